@@ -1,0 +1,100 @@
+#include "bot/IRC.h"
+
+namespace IRC {
+namespace {
+
+// Bytes that would end or cut a wire line.
+QByteArray Clean(const QByteArray &arg)
+{
+    if (!arg.contains('\r') && !arg.contains('\n') && !arg.contains('\0'))
+        return arg;
+    QByteArray out;
+    out.reserve(arg.size());
+    for (char c : arg)
+        if (c != '\r' && c != '\n' && c != '\0')
+            out += c;
+    return out;
+}
+
+// Room left for the sender's prefix (":nick!user@host ") that the server puts in front.
+constexpr int RelayPrefixRoom = 100;
+constexpr int MaxLine = 510; // 512 with the CR LF the server relays
+
+} // namespace
+
+QByteArray MakeLogin(const QByteArray &nick, const QByteArray &user, const QByteArray &realName)
+{
+    return "NICK " + Clean(nick) + "\nUSER " + Clean(user) + " 0 0 :" + Clean(realName) + '\n';
+}
+
+QByteArray MakeIdentReply(const QByteArray &request, const QByteArray &system, const QByteArray &userId)
+{
+    return Clean(request) + " : USERID : " + Clean(system) + " : " + Clean(userId) + '\n';
+}
+
+QByteArray MakePong(const QByteArray &pingLine)
+{
+    QByteArray param = pingLine.mid(4);
+    while (param.startsWith(' '))
+        param.remove(0, 1);
+    if (param.startsWith(':'))
+        param.remove(0, 1);
+    return "PONG " + Clean(param) + '\n';
+}
+
+QByteArray MakeQuit(const QByteArray &message)
+{
+    return "QUIT :" + Clean(message) + '\n';
+}
+
+QByteArray MakeJoin(const QByteArray &channel)
+{
+    return "JOIN " + Clean(channel) + '\n';
+}
+
+QByteArray MakePrivMsg(const QByteArray &target, const QByteArray &text)
+{
+    return "PRIVMSG " + Clean(target) + " :" + Clean(text) + '\n';
+}
+
+int MaxPrivMsgText(const QByteArray &target)
+{
+    const int head = int(sizeof("PRIVMSG  :") - 1) + int(Clean(target).size());
+    return qMax(1, MaxLine - RelayPrefixRoom - head);
+}
+
+QByteArrayList SplitText(const QByteArray &text, int maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return {text};
+    QByteArrayList pieces;
+    for (qsizetype at = 0; at < text.size(); at += maxBytes)
+        pieces += text.mid(at, maxBytes);
+    return pieces;
+}
+
+bool IsPing(const QByteArray &line)
+{
+    return line.startsWith("PING");
+}
+
+QByteArray ExtractCommand(const QByteArray &line)
+{
+    if (!line.startsWith(':'))
+        return {};
+    const qsizetype first = line.indexOf(' ');
+    if (first < 0)
+        return {};
+    const qsizetype next = line.indexOf(' ', first + 1);
+    if (next < 0)
+        return {};
+    return line.mid(first + 1, next - first - 1);
+}
+
+QByteArray ExtractText(const QByteArray &line)
+{
+    const qsizetype colon = line.indexOf(':', 1);
+    return colon < 0 ? QByteArray() : line.mid(colon + 1);
+}
+
+} // namespace IRC

@@ -1,0 +1,192 @@
+#include "bot/Session.h"
+
+#include "bot/Error.h"
+#include "bot/IRC.h"
+#include "bot/IdentResponder.h"
+#include "bot/InfoBox.h"
+
+#include <QSslSocket>
+
+namespace {
+const QString StatusOffline = QStringLiteral("Status: Offline");
+const QString StatusOnline = QStringLiteral("Status: Online");
+} // namespace
+
+Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
+    : QObject(parent),
+      m_profile(profile),
+      IRCClient(new QSslSocket(this)),
+      IdentServer(new IdentResponder(identPort, this)),
+      m_status(StatusOffline)
+{
+    connect(IRCClient, &QSslSocket::connected, this, &Session::IRCClientConnect);
+    connect(IRCClient, &QSslSocket::readyRead, this, &Session::IRCClientRead);
+    connect(IRCClient, &QSslSocket::disconnected, this, &Session::IRCClientDisconnect);
+    connect(IRCClient, &QSslSocket::errorOccurred, this, &Session::IRCClientError);
+}
+
+Session::~Session()
+{
+    // Let a QUIT still in the buffer reach the server before the socket goes.
+    if (IRCClient->state() == QAbstractSocket::ClosingState)
+        IRCClient->waitForDisconnected(2000);
+    IRCClient->disconnect(this);
+}
+
+bool Session::isConnected() const
+{
+    return IRCClient->state() == QAbstractSocket::ConnectedState;
+}
+
+void Session::setOnlineEnabled(bool enabled)
+{
+    setButtons(enabled, m_offlineEnabled);
+}
+
+void Session::OnlineButtonClick()
+{
+    const QString host = QString::fromLatin1(m_profile.Server);
+    const quint16 port = m_profile.Port;
+    if (isConnected() && (host.compare(m_host, Qt::CaseInsensitive) != 0 || port != m_port))
+        throw AppError(QStringLiteral("Cannot change the server or port while connected"));
+    m_host = host;
+    m_port = port;
+
+    IdentServer->start();
+
+    if (!isConnected()) {
+        if (host.trimmed().isEmpty()) {
+            IRCClientDisconnect();
+            throw AppError(QStringLiteral("No server address given"));
+        }
+        IRCClient->abort();
+        m_cutter.clear();
+        IRCClient->connectToHost(host, port);
+    }
+    setButtons(false, true);
+}
+
+void Session::OfflineButtonClick()
+{
+    send(IRC::MakeQuit(QByteArray("\x02\x03" "8,1 ") + Product::Banner));
+    IdentServer->stop();
+    if (isConnected())
+        IRCClient->disconnectFromHost(); // closes once the QUIT is out
+    setStatus(StatusOffline);
+}
+
+void Session::IRCClientConnect()
+{
+    IRCClient->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    send(IRC::MakeLogin(m_profile.Nick, Product::Name, Product::Banner));
+}
+
+void Session::IRCClientRead()
+{
+    const QByteArrayList lines = m_cutter.feed(IRCClient->readAll());
+    m_reading = true;
+    for (const QByteArray &line : lines) {
+        try {
+            HandleLine(line);
+        } catch (const AppError &e) {
+            reportLater(e.message());
+        }
+    }
+    m_reading = false;
+    if (isConnected())
+        IRCClient->flush();
+}
+
+void Session::IRCClientDisconnect()
+{
+    m_cutter.clear();
+    setView(StatusOffline, true, false);
+}
+
+void Session::IRCClientError(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::RemoteHostClosedError:
+        return; // an ordinary end of the connection: the disconnect handler covers it
+    case QAbstractSocket::HostNotFoundError:
+        IRCClientDisconnect();
+        break;
+    default:
+        break;
+    }
+    reportLater(IRCClient->errorString());
+}
+
+void Session::HandleLine(const QByteArray &line)
+{
+    const QByteArray command = IRC::ExtractCommand(line);
+    const QByteArray text = IRC::ExtractText(line);
+
+    if (IRC::IsPing(line))
+        send(IRC::MakePong(line));
+
+    if (command == "422" || command == "376") {
+        IdentServer->stop();
+        send(IRC::MakeJoin(m_profile.Channel));
+        setStatus(StatusOnline);
+    }
+
+    if (command != "PRIVMSG")
+        return;
+
+    if (text == "!info") {
+        for (const QByteArray &boxLine : InfoBox())
+            sendPrivMsg(boxLine);
+    }
+    SendCommandReply(text);
+}
+
+void Session::SendCommandReply(const QByteArray &text)
+{
+    if (!m_replies)
+        return;
+    for (const QByteArray &reply : m_replies(text))
+        sendPrivMsg(reply.isEmpty() ? QByteArray(" ") : reply);
+}
+
+void Session::sendPrivMsg(const QByteArray &text)
+{
+    const QByteArray &channel = m_profile.Channel;
+    for (const QByteArray &piece : IRC::SplitText(text, IRC::MaxPrivMsgText(channel)))
+        send(IRC::MakePrivMsg(channel, piece));
+}
+
+void Session::send(const QByteArray &text)
+{
+    if (!isConnected())
+        return;
+    IRCClient->write(text);
+    if (!m_reading)
+        IRCClient->flush();
+}
+
+void Session::reportLater(const QString &message)
+{
+    // Queued, so the window has taken in any disconnect before the error is shown.
+    QMetaObject::invokeMethod(this, [this, message] { emit errorOccurred(message); }, Qt::QueuedConnection);
+}
+
+void Session::setView(const QString &status, bool online, bool offline)
+{
+    if (status == m_status && online == m_onlineEnabled && offline == m_offlineEnabled)
+        return;
+    m_status = status;
+    m_onlineEnabled = online;
+    m_offlineEnabled = offline;
+    emit viewChanged();
+}
+
+void Session::setStatus(const QString &status)
+{
+    setView(status, m_onlineEnabled, m_offlineEnabled);
+}
+
+void Session::setButtons(bool online, bool offline)
+{
+    setView(m_status, online, offline);
+}

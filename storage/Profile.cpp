@@ -1,0 +1,3 @@
+#include "storage/Profile.h"
+
+TProfile Profile;

@@ -1,0 +1,152 @@
+#include "bot/IRC.h"
+#include "bot/InfoBox.h"
+
+#include <QTest>
+
+// Every wire text compared whole, byte for byte.
+class TestIRC : public QObject
+{
+    Q_OBJECT
+private slots:
+    void builders_data();
+    void builders();
+    void parsers_data();
+    void parsers();
+    void splitText_data();
+    void splitText();
+    void privMsgFitsRelayedLine();
+    void infoBox();
+};
+
+
+void TestIRC::builders_data()
+{
+    QTest::addColumn<QByteArray>("built");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("login") << IRC::MakeLogin("bot", "Tervalon", "R") << QByteArray("NICK bot\nUSER Tervalon 0 0 :R\n");
+    QTest::newRow("login empty nick") << IRC::MakeLogin("", "Tervalon", "") << QByteArray("NICK \nUSER Tervalon 0 0 :\n");
+    QTest::newRow("login forged line dropped") << IRC::MakeLogin("bot\r\nJOIN #x", "u", "r")
+                                               << QByteArray("NICK botJOIN #x\nUSER u 0 0 :r\n");
+    QTest::newRow("ident empty request") << IRC::MakeIdentReply("", "Tervalon", "Tervalon")
+                                         << QByteArray(" : USERID : Tervalon : Tervalon\n");
+    QTest::newRow("ident request with CR LF") << IRC::MakeIdentReply("51410 , 6667\r\n", "Tervalon", "Tervalon")
+                                              << QByteArray("51410 , 6667 : USERID : Tervalon : Tervalon\n");
+    QTest::newRow("ident NUL dropped") << IRC::MakeIdentReply(QByteArray("1 ,\0 2", 6), "S", "U")
+                                       << QByteArray("1 , 2 : USERID : S : U\n");
+    QTest::newRow("pong token") << IRC::MakePong("PING :irc.example") << QByteArray("PONG irc.example\n");
+    QTest::newRow("pong bare parameter") << IRC::MakePong("PING abcdef") << QByteArray("PONG abcdef\n");
+    QTest::newRow("pong token with spaces") << IRC::MakePong("PING :a b") << QByteArray("PONG a b\n");
+    QTest::newRow("pong no parameter") << IRC::MakePong("PING") << QByteArray("PONG \n");
+    QTest::newRow("pong short") << IRC::MakePong("PING :") << QByteArray("PONG \n");
+    QTest::newRow("pong lone CR dropped") << IRC::MakePong("PING :a\rb") << QByteArray("PONG ab\n");
+    QTest::newRow("quit") << IRC::MakeQuit("bye") << QByteArray("QUIT :bye\n");
+    QTest::newRow("quit empty") << IRC::MakeQuit("") << QByteArray("QUIT :\n");
+    QTest::newRow("join") << IRC::MakeJoin("#tervalon") << QByteArray("JOIN #tervalon\n");
+    QTest::newRow("join channel as typed") << IRC::MakeJoin("noprefix") << QByteArray("JOIN noprefix\n");
+    QTest::newRow("join forged line dropped") << IRC::MakeJoin("#a\nPRIVMSG x :y")
+                                              << QByteArray("JOIN #aPRIVMSG x :y\n");
+    QTest::newRow("privmsg") << IRC::MakePrivMsg("#c", "hello") << QByteArray("PRIVMSG #c :hello\n");
+    QTest::newRow("privmsg empty text") << IRC::MakePrivMsg("#c", "") << QByteArray("PRIVMSG #c :\n");
+    QTest::newRow("privmsg keeps colours")
+        << IRC::MakePrivMsg("#c", "\x02\x03" "15,1|x") << QByteArray("PRIVMSG #c :\x02\x03" "15,1|x\n");
+    QTest::newRow("privmsg high bytes kept") << IRC::MakePrivMsg("#c", "\xe4\xff") << QByteArray("PRIVMSG #c :\xe4\xff\n");
+}
+
+void TestIRC::builders()
+{
+    QFETCH(QByteArray, built);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(built, expected);
+}
+
+void TestIRC::parsers_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("ping");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::newRow("end of motd") << QByteArray(":irc.local 376 bot :End of MOTD command")
+                                 << false << QByteArray("376") << QByteArray("End of MOTD command");
+    QTest::newRow("privmsg") << QByteArray(":alice!a@host PRIVMSG #c :!rules")
+                             << false << QByteArray("PRIVMSG") << QByteArray("!rules");
+    QTest::newRow("ping") << QByteArray("PING :token") << true << QByteArray() << QByteArray("token");
+    QTest::newRow("PINGX is a ping") << QByteArray("PINGX") << true << QByteArray() << QByteArray();
+    QTest::newRow("lower-case ping") << QByteArray("ping :x") << false << QByteArray() << QByteArray("x");
+    QTest::newRow("prefixed PING is no ping") << QByteArray(":srv PING :x") << false << QByteArray("PING") << QByteArray("x");
+    QTest::newRow("short line") << QByteArray("PIN") << false << QByteArray() << QByteArray();
+    QTest::newRow("empty") << QByteArray() << false << QByteArray() << QByteArray();
+    QTest::newRow("prefix only") << QByteArray(":word") << false << QByteArray() << QByteArray();
+    QTest::newRow("one space") << QByteArray(":a b") << false << QByteArray() << QByteArray();
+    QTest::newRow("a b c") << QByteArray(":a b c") << false << QByteArray("b") << QByteArray();
+    QTest::newRow("two spaces") << QByteArray(":a  b") << false << QByteArray() << QByteArray();
+    QTest::newRow("colon alone") << QByteArray(":a") << false << QByteArray() << QByteArray();
+    QTest::newRow("colon last") << QByteArray("x:") << false << QByteArray() << QByteArray();
+    QTest::newRow("double colon") << QByteArray("::y") << false << QByteArray() << QByteArray("y");
+    QTest::newRow("colon in prefix") << QByteArray(":a:b PRIVMSG #c :t") << false << QByteArray("PRIVMSG")
+                                     << QByteArray("b PRIVMSG #c :t");
+    QTest::newRow("notice") << QByteArray(":s NOTICE * :hi") << false << QByteArray("NOTICE") << QByteArray("hi");
+    QTest::newRow("leading LF") << QByteArray("\n:s 376 b :x") << false << QByteArray() << QByteArray("s 376 b :x");
+}
+
+void TestIRC::parsers()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, ping);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, text);
+    QCOMPARE(IRC::IsPing(line), ping);
+    QCOMPARE(IRC::ExtractCommand(line), command);
+    QCOMPARE(IRC::ExtractText(line), text);
+}
+
+void TestIRC::splitText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<QByteArrayList>("pieces");
+
+    QTest::newRow("empty") << QByteArray() << 4 << QByteArrayList{QByteArray()};
+    QTest::newRow("fits") << QByteArray("abcd") << 4 << QByteArrayList{"abcd"};
+    QTest::newRow("one over") << QByteArray("abcde") << 4 << QByteArrayList{"abcd", "e"};
+    QTest::newRow("exact multiple") << QByteArray("abcdefgh") << 4 << QByteArrayList{"abcd", "efgh"};
+}
+
+void TestIRC::splitText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, max);
+    QFETCH(QByteArrayList, pieces);
+    QCOMPARE(IRC::SplitText(text, max), pieces);
+}
+
+void TestIRC::privMsgFitsRelayedLine()
+{
+    // The longest channel, the longest nick and a long host: the relayed line stays within 512 bytes.
+    const QByteArray channel(25, 'c');
+    const QByteArray prefix = ':' + QByteArray(30, 'n') + "!~Tervalon@" + QByteArray(50, 'h') + ' ';
+    const int max = IRC::MaxPrivMsgText(channel);
+    QVERIFY(max >= 350);
+    QVERIFY(max <= 400);
+    const QByteArray relayed = prefix + IRC::MakePrivMsg(channel, QByteArray(max, 'x'));
+    QVERIFY2(relayed.size() + 1 <= 512, QByteArray::number(relayed.size()).constData());
+}
+
+void TestIRC::infoBox()
+{
+    const QByteArray start("\x02\x03" "15,1|");
+    const QByteArray rule = start + QByteArray(31, '-') + '|';
+    const QByteArrayList box = InfoBox();
+    QCOMPARE(box.size(), 7);
+    QCOMPARE(box[0], rule);
+    QCOMPARE(box[1], start + "\x03" "8Tervalon\x03" "15" + QByteArray(23, ' ') + '|');
+    QCOMPARE(box[2], start + "Version 1.00" + QByteArray(19, ' ') + '|');
+    QCOMPARE(box[3], start + "Written by: \x03" "8Valkenaar\x03" "15" + QByteArray(10, ' ') + '|');
+    QCOMPARE(box[4], start + "eMail: \x03" "8tervalon.bot@example.com\x03" "15|");
+    QCOMPARE(box[5], start + "Homepage: \x03" "8www.example.com/tv\x03" "15   |");
+    QCOMPARE(box[6], rule);
+}
+
+QTEST_APPLESS_MAIN(TestIRC)
+#include "tst_irc.moc"
