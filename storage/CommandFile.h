@@ -1,0 +1,27 @@
+#pragma once
+
+// The command file of the current profile: PROFILES/<Profile.Name>.mao, text
+// lines "C<command>" followed by "M<reply line>" lines. Lines are written with
+// CR LF; reading takes LF or CR LF and drops a lone CR. Command texts match
+// without regard to case (one-byte lower-casing). Failures throw AppError.
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QString>
+
+// ProfileDir() + name + ".mao"; throws AppError for a name that is no plain file name.
+QString CommandFile(const QByteArray &profileName);
+
+// "!info" first, then every stored command text in file order.
+QByteArrayList LoadCommandList();
+// The reply lines stored for the command (every matching block, in file order).
+QByteArrayList ShowCommand(const QByteArray &text);
+// Appends a block.
+void AddCommand(const QByteArray &text, const QByteArrayList &lines);
+// Replaces the reply lines of matching blocks; false when there is no command file.
+bool ReplaceCommand(const QByteArray &text, const QByteArrayList &lines);
+// Removes matching blocks; listCount is the number of entries the command list
+// showed (2 = "!info" and this one: the emptied file goes). False when there is no command file.
+bool DeleteCommand(const QByteArray &text, int listCount);
+// The reply lines of the first block matching a PRIVMSG text; empty when none.
+QByteArrayList CommandReply(const QByteArray &text);
