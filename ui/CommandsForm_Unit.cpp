@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -123,7 +124,7 @@ TCommandsForm::TCommandsForm(QWidget *parent)
             Guarded(this, [this] { CommandsListBoxClick(); });
     });
     connect(CommandsListBox, &QListWidget::itemPressed, this, [this](QListWidgetItem *item) {
-        if (!pressSelected && item->isSelected())
+        if (!pressSelected && pressButton == Qt::LeftButton && item->isSelected())
             Guarded(this, [this] { CommandsListBoxClick(); });
         pressSelected = false;
     });
@@ -165,8 +166,10 @@ void TCommandsForm::keyPressEvent(QKeyEvent *event)
 
 bool TCommandsForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == CommandsListBox->viewport() && event->type() == QEvent::MouseButtonPress)
+    if (watched == CommandsListBox->viewport() && event->type() == QEvent::MouseButtonPress) {
         pressSelected = false;
+        pressButton = static_cast<QMouseEvent *>(event)->button();
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -187,6 +190,9 @@ void TCommandsForm::Refresh()
     CommandsListBox->clear();
     for (const QByteArray &name : names)
         AddListEntry(QString::fromLatin1(name));
+    // No entry is current: taking the focus must not make the first one
+    // current, so the first arrow key chooses the first entry.
+    CommandsListBox->setCurrentIndex(QModelIndex());
     fillingList = false;
 }
 

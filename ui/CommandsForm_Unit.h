@@ -51,6 +51,7 @@ private:
 
     bool fillingList = false;   // the dialog itself is changing the list
     bool pressSelected = false; // the current mouse press already selected an entry
+    Qt::MouseButton pressButton = Qt::NoButton;
 };
 
 extern TCommandsForm *CommandsForm;

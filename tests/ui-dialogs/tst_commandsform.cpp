@@ -311,6 +311,12 @@ void TestCommandsForm::clickShows()
 void TestCommandsForm::keyboardSelects()
 {
     RunModal(form.get(), [&] {
+        // Nothing is chosen on show; the first arrow key chooses the first entry.
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QCOMPARE(QApplication::focusWidget(), list());
+        QTest::keyClick(list(), Qt::Key_Down);
+        QCOMPARE(field()->text(), QStringLiteral("!Hi"));
+        QCOMPARE(memo()->toPlainText(), QStringLiteral("hello\n\nbye\n"));
         clickEntry(QStringLiteral("!rules"));
         QTest::keyClick(list(), Qt::Key_Down);
         QCOMPARE(field()->text(), QStringLiteral("!trail"));
@@ -328,6 +334,11 @@ void TestCommandsForm::pressingTheSelectedEntryAgainReloads()
         clickEntry(QStringLiteral("!rules"));
         typeInMemo(QStringLiteral("edited"));
         setField(QStringLiteral("!other"));
+        const QListWidgetItem *rules = list()->findItems(QStringLiteral("!rules"), Qt::MatchExactly).value(0);
+        QVERIFY(rules);
+        // A right-button press is no choice.
+        QTest::mouseClick(list()->viewport(), Qt::RightButton, {}, list()->visualItemRect(rules).center());
+        QCOMPARE(memo()->toPlainText(), QStringLiteral("edited"));
         clickEntry(QStringLiteral("!rules"));
         QCOMPARE(memo()->toPlainText(), QStringLiteral("Be nice.\nNo spam.\n"));
     });

@@ -34,6 +34,7 @@ private slots:
     void refusedPortChangesNothing_data();
     void refusedPortChangesNothing();
     void saveFailureKeepsDialogOpen();
+    void presetHostPickedAndApplied_data();
     void presetHostPickedAndApplied();
     void cancelCloseAndEscape_data();
     void cancelCloseAndEscape();
@@ -48,6 +49,8 @@ private:
     // profiles.dat holding the record of other, then current; Profile := current.
     void writeProfiles();
     void setField(QLineEdit *edit, const QString &text);
+    // Opens the drop-down list and clicks the host in it.
+    void pickHost(QComboBox *combo, const QString &host);
 
     std::unique_ptr<TempCurrentDir> dir;
     std::unique_ptr<TIRCOptionsForm> form;
@@ -296,27 +299,46 @@ void TestIRCOptionsForm::saveFailureKeepsDialogOpen()
     QVERIFY(!QFile::exists(ProfileFile()));
 }
 
+void TestIRCOptionsForm::presetHostPickedAndApplied_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("middle of the list") << QStringLiteral("irc.oftc.net");
+    QTest::newRow("first of the list") << QStringLiteral("irc.dal.net");
+    QTest::newRow("last of the list") << QStringLiteral("irc.undernet.org");
+}
+
 void TestIRCOptionsForm::presetHostPickedAndApplied()
 {
+    QFETCH(QString, host);
     writeProfiles();
-    const int result = RunModal(form.get(), [&] {
-        auto *combo = child<QComboBox>("IRCServerComboBox");
-        combo->showPopup();
-        QAbstractItemView *view = combo->view();
-        QTRY_VERIFY(view->isVisible());
-        const int row = combo->findText(QStringLiteral("irc.oftc.net"));
-        QVERIFY(row >= 0);
-        const QModelIndex index = combo->model()->index(row, 0);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-        QTRY_VERIFY(!view->isVisible());
-        QCOMPARE(combo->currentText(), QStringLiteral("irc.oftc.net"));
-        QTest::mouseClick(child<QPushButton>("ApplyButton"), Qt::LeftButton);
-    });
-    QCOMPARE(result, int(QDialog::Accepted));
+    // A first round picks the host and cancels: the second starts from the
+    // profile's own server again and picks the same host once more.
+    for (int round = 0; round < 2; ++round) {
+        const int result = RunModal(form.get(), [&] {
+            auto *combo = child<QComboBox>("IRCServerComboBox");
+            QCOMPARE(combo->currentText(), QString::fromLatin1(current.Server));
+            pickHost(combo, host);
+            QTest::mouseClick(child<QPushButton>(round == 0 ? "CancelButton" : "ApplyButton"), Qt::LeftButton);
+        });
+        QCOMPARE(result, int(round == 0 ? QDialog::Rejected : QDialog::Accepted));
+    }
     TProfile stored = current;
-    stored.Server = "irc.oftc.net";
+    stored.Server = host.toLatin1();
     QCOMPARE(Profile, stored);
     QCOMPARE(ReadBytes(ProfileFile()), ProfileRecordBytes(other) + ProfileRecordBytes(stored));
+}
+
+void TestIRCOptionsForm::pickHost(QComboBox *combo, const QString &host)
+{
+    combo->showPopup();
+    QAbstractItemView *view = combo->view();
+    QTRY_VERIFY(view->isVisible());
+    const int row = combo->findText(host);
+    QVERIFY(row >= 0);
+    const QModelIndex index = combo->model()->index(row, 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    QTRY_VERIFY(!view->isVisible());
+    QCOMPARE(combo->currentText(), host);
 }
 
 void TestIRCOptionsForm::cancelCloseAndEscape_data()
