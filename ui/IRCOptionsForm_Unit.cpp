@@ -23,10 +23,10 @@ Widget *place(Widget *widget, const char *name, int x, int y, int width, int hei
     return widget;
 }
 
-QLabel *label(QWidget *parent, const char *name, const char *text)
+// A label beside a field, as high as the field, its text centred vertically.
+QLabel *label(QWidget *parent, const char *text)
 {
     auto *result = new QLabel(QLatin1String(text), parent);
-    result->setObjectName(QLatin1String(name));
     result->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return result;
 }
@@ -58,7 +58,7 @@ TIRCOptionsForm::TIRCOptionsForm(QWidget *parent)
     auto *panel = place(new QFrame(this), "Panel1", 0, 0, 306, 122);
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
 
-    Label1 = place(label(panel, "Label1", "IRC Server:"), "Label1", 8, 8, 55, 21);
+    Label1 = place(label(panel, "IRC Server:"), "Label1", 8, 8, 55, 21);
     IRCServerComboBox = place(new QComboBox(panel), "IRCServerComboBox", 72, 8, 145, 21);
     IRCServerComboBox->setEditable(true);
     IRCServerComboBox->setInsertPolicy(QComboBox::NoInsert); // the list stays the presets
@@ -66,16 +66,17 @@ TIRCOptionsForm::TIRCOptionsForm(QWidget *parent)
     IRCServerComboBox->addItems(PresetServers());
     IRCServerComboBox->lineEdit()->setMaxLength(TProfile::ServerMax);
 
-    Label2 = place(label(panel, "Label2", "Port:"), "Label2", 224, 8, 24, 21);
+    Label2 = place(label(panel, "Port:"), "Label2", 224, 8, 24, 21);
     PortEdit = place(new QLineEdit(panel), "PortEdit", 256, 8, 41, 21);
 
-    Label4 = label(panel, "Label4", "B0T Nickname:");
+    Label4 = new QLabel(QStringLiteral("B0T Nickname:"), panel);
+    Label4->setObjectName(QStringLiteral("Label4"));
     Label4->move(8, 32);
     Label4->adjustSize(); // only as high as its text
     BotNickEdit = place(new QLineEdit(panel), "BotNickEdit", 80, 32, 217, 21);
     BotNickEdit->setMaxLength(TProfile::NickMax);
 
-    Label3 = place(label(panel, "Label3", "Channel:"), "Label3", 8, 56, 43, 21);
+    Label3 = place(label(panel, "Channel:"), "Label3", 8, 56, 43, 21);
     ChannelEdit = place(new QLineEdit(panel), "ChannelEdit", 56, 56, 241, 21);
     ChannelEdit->setMaxLength(TProfile::ChannelMax);
 
