@@ -232,6 +232,8 @@ void TestCommandFile::responder_data()
     QTest::newRow("stored case answers any case") << QByteArray("C!Rules\r\nM1\r\n") << QByteArray("!rULES")
                                                   << QByteArrayList{"1"};
     QTest::newRow("latin-1 case") << QByteArray("C!\xC4\r\nM1\r\n") << QByteArray("!\xE4") << QByteArrayList{"1"};
+    QTest::newRow("lone CRs in the header dropped") << QByteArray("\rC!\rx\r\nM\r1\r\n") << QByteArray("!x")
+                                                   << QByteArrayList{"1"};
     QTest::newRow("NUL in text") << QByteArray("C!\0x\r\nM1\r\n", 11) << QByteArray("!\0X", 3)
                                  << QByteArrayList{"1"};
 }
