@@ -88,7 +88,7 @@ struct ReplyCache
     QByteArray statPath;    // "PROFILES/<name>.mao", relative: follows the current directory
     bool trusted = false;
     FileStamp stamp;
-    QHash<QByteArray, QByteArrayList> index;
+    CommandReplyIndex index;
     quint64 reads = 0;
 };
 
@@ -102,7 +102,7 @@ void dropReplyIndex()
 {
     ReplyCache &cache = replyCache();
     cache.trusted = false;
-    cache.index.clear();
+    cache.index = CommandReplyIndex();
 }
 
 #ifdef Q_OS_UNIX
@@ -255,12 +255,12 @@ QByteArrayList CommandReply(const QByteArray &text)
         }
         // Any other failure: the read below reports it with the platform's text.
     } else if (cache.trusted && stampOf(st) == cache.stamp) {
-        return cache.index.value(AnsiLower(text));
+        return cache.index.reply(AnsiLower(text));
     }
 #endif
     if (!loadReplyIndex(cache))
         return {};
-    return cache.index.value(AnsiLower(text));
+    return cache.index.reply(AnsiLower(text));
 }
 
 quint64 CommandReplyFileReads()

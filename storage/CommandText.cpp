@@ -141,27 +141,44 @@ QByteArrayList FirstReplyIn(const QByteArray &content, const QByteArray &text)
     return replies;
 }
 
-QHash<QByteArray, QByteArrayList> CommandReplyIndex(const QByteArray &content)
+CommandReplyIndex::CommandReplyIndex(const QByteArray &content) : m_content(content)
 {
-    QHash<QByteArray, QByteArrayList> index;
-    CommandLineReader reader(content);
-    QByteArray line;
-    bool more = reader.next(line);
-    while (more) {
-        if (!IsCommandHeader(line)) {
-            more = reader.next(line);
-            continue;
+    // Lines are walked in place; only header texts are copied. The responder
+    // examines every header until one matches, so the first block of each
+    // text is the one that answers it.
+    const char *data = m_content.constData();
+    const qsizetype size = m_content.size();
+    qsizetype pos = 0;
+    while (pos < size) {
+        const auto *lf = static_cast<const char *>(std::memchr(data + pos, '\n', static_cast<size_t>(size - pos)));
+        const qsizetype end = lf ? lf - data : size;
+        const qsizetype next = lf ? end + 1 : size;
+        qsizetype tag = pos;
+        while (tag < end && data[tag] == '\r') // carriage returns are no part of a line
+            ++tag;
+        if (tag < end && data[tag] == 'C') {
+            QByteArray key(data + tag + 1, end - tag - 1);
+            if (key.contains('\r'))
+                key.removeIf([](char c) { return c == '\r'; });
+            for (char &c : key)
+                c = AnsiLowerByte(c);
+            if (!m_runs.contains(key))
+                m_runs.insert(key, next);
         }
-        const QByteArray key = AnsiLower(line.mid(1));
-        const bool first = !index.contains(key);
-        QByteArrayList run;
-        // The responder examines every header until one matches, so the line
-        // that ends a run is looked at here, unlike in show and the rewrites.
-        more = readRun(reader, line, first ? &run : nullptr);
-        if (first)
-            index.insert(key, run);
+        pos = next;
     }
-    return index;
+}
+
+QByteArrayList CommandReplyIndex::reply(const QByteArray &lowerText) const
+{
+    const auto found = m_runs.constFind(lowerText);
+    if (found == m_runs.cend())
+        return {};
+    QByteArrayList replies;
+    CommandLineReader reader(m_content, found.value());
+    QByteArray line;
+    readRun(reader, line, &replies);
+    return replies;
 }
 
 QByteArray CommandBlock(const QByteArray &text, const QByteArrayList &replyLines)

@@ -18,13 +18,13 @@
 class CommandLineReader
 {
 public:
-    explicit CommandLineReader(const QByteArray &content) : m_content(content) {}
+    explicit CommandLineReader(const QByteArray &content, qsizetype from = 0) : m_content(content), m_pos(from) {}
     // The next line without its end; false after the last one.
     bool next(QByteArray &line);
 
 private:
     const QByteArray &m_content;
-    qsizetype m_pos = 0;
+    qsizetype m_pos;
 };
 
 // Every line of the content.
@@ -44,9 +44,21 @@ QByteArrayList ShowCommandIn(const QByteArray &content, const QByteArray &text);
 // The reply lines of the first matching block.
 QByteArrayList FirstReplyIn(const QByteArray &content, const QByteArray &text);
 
-// Every command text, lower-cased, with the reply lines of its first block:
-// what FirstReplyIn gives for any text, built in one pass.
-QHash<QByteArray, QByteArrayList> CommandReplyIndex(const QByteArray &content);
+// Every command's first block, found in one pass over a file's content, so
+// that a lookup costs a hash probe: reply(t) is what FirstReplyIn gives.
+class CommandReplyIndex
+{
+public:
+    CommandReplyIndex() = default;
+    explicit CommandReplyIndex(const QByteArray &content);
+    // lowerText: the command text lower-cased by AnsiLower.
+    QByteArrayList reply(const QByteArray &lowerText) const;
+    qsizetype size() const { return m_runs.size(); }
+
+private:
+    QByteArray m_content;
+    QHash<QByteArray, qsizetype> m_runs; // lower-cased text -> offset of the line after its header
+};
 
 // The block for a command as the file stores it: "C" + text and "M" + each
 // reply line, each line ended by CR LF. Line ends inside the texts are dropped
