@@ -1,8 +1,277 @@
 #include "ui/CommandsForm_Unit.h"
 
+#include "storage/AnsiText.h"
+#include "storage/CommandFile.h"
+#include "ui/ErrorReport.h"
+#include "ui/InfoPreview.h"
+#include "ui/MemoLines.h"
+#include "ui/MessageBox.h"
+
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
 TCommandsForm *CommandsForm = nullptr;
 
-TCommandsForm::TCommandsForm(QWidget *parent) : QDialog(parent)
+namespace {
+
+const QByteArray InfoCommand = "!info";
+
+// An entry of the command list, placed by TCommandsForm::CommandLess.
+class CommandItem : public QListWidgetItem
 {
+public:
+    using QListWidgetItem::QListWidgetItem;
+    bool operator<(const QListWidgetItem &other) const override
+    {
+        return TCommandsForm::CommandLess(text(), other.text());
+    }
+};
+
+template <typename Widget>
+Widget *place(Widget *widget, const char *name, int x, int y, int width, int height)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(x, y, width, height);
+    return widget;
+}
+
+QLabel *label(QWidget *parent, const char *name, const char *text, int x, int y)
+{
+    auto *result = new QLabel(QLatin1String(text), parent);
+    result->setObjectName(QLatin1String(name));
+    result->move(x, y);
+    result->adjustSize();
+    return result;
+}
+
+QPushButton *button(QWidget *parent, const char *name, const char *text, int x, int y)
+{
+    // Not auto-default: Enter presses no button of this dialog.
+    auto *result = place(new QPushButton(QLatin1String(text), parent), name, x, y, 75, 25);
+    result->setAutoDefault(false);
+    result->setDefault(false);
+    return result;
+}
+
+QStringList toStrings(const QByteArrayList &lines)
+{
+    QStringList result;
+    result.reserve(lines.size());
+    for (const QByteArray &line : lines)
+        result.append(QString::fromLatin1(line));
+    return result;
+}
+
+} // namespace
+
+TCommandsForm::TCommandsForm(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("CommandsForm"));
     setWindowTitle(QStringLiteral("Commands"));
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPixelSize(11);
+    setFont(tahoma);
+    setFixedSize(602, 195);
+    setSizeGripEnabled(false);
+    move(304, 170);
+
+    auto *panel = place(new QFrame(this), "Panel1", 0, 0, 602, 195);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+
+    Label1 = label(panel, "Label1", "Command:", 8, 8);
+    CommandsListBox = place(new QListWidget(panel), "CommandsListBox", 8, 24, 161, 105);
+    CommandsListBox->setSelectionMode(QAbstractItemView::SingleSelection);
+    CommandsListBox->setSortingEnabled(true);
+    CommandsListBox->viewport()->installEventFilter(this);
+    CommandsEdit = place(new QLineEdit(panel), "CommandsEdit", 8, 132, 161, 21);
+
+    Label2 = label(panel, "Label2", "Message:", 176, 8);
+    MessageMemo = place(new QPlainTextEdit(panel), "MessageMemo", 176, 24, 337, 129);
+    MessageMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    MessageMemo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    MessageMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    MessageMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    MessageMemo->setTabChangesFocus(true);
+
+    AddButton = button(panel, "AddButton", "Add", 520, 24);
+    DeleteButton = button(panel, "DeleteButton", "Delete", 520, 56);
+    ApplyButton = button(panel, "ApplyButton", "Apply", 520, 128);
+    CancelButton = button(panel, "CancelButton", "Cancel", 8, 160);
+    AddButton->setEnabled(false);
+    DeleteButton->setEnabled(false);
+    ApplyButton->setEnabled(false);
+
+    setTabOrder(CommandsListBox, MessageMemo);
+    setTabOrder(MessageMemo, CancelButton);
+    setTabOrder(CancelButton, AddButton);
+    setTabOrder(AddButton, DeleteButton);
+    setTabOrder(DeleteButton, ApplyButton);
+    setTabOrder(ApplyButton, CommandsEdit);
+
+    // An entry is chosen when the selection moves (mouse or keyboard), and
+    // again when the selected entry is pressed once more.
+    connect(CommandsListBox, &QListWidget::itemSelectionChanged, this, [this] {
+        pressSelected = true;
+        if (!fillingList && !CommandsListBox->selectedItems().isEmpty())
+            Guarded(this, [this] { CommandsListBoxClick(); });
+    });
+    connect(CommandsListBox, &QListWidget::itemPressed, this, [this](QListWidgetItem *item) {
+        if (!pressSelected && pressButton == Qt::LeftButton && item->isSelected())
+            Guarded(this, [this] { CommandsListBoxClick(); });
+        pressSelected = false;
+    });
+    connect(CommandsEdit, &QLineEdit::textChanged, this, [this] { Guarded(this, [this] { CommandsEditChange(); }); });
+    connect(AddButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { AddButtonClick(); }); });
+    connect(ApplyButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { ApplyButtonClick(); }); });
+    connect(DeleteButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { DeleteButtonClick(); }); });
+    connect(CancelButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { CancelButtonClick(); }); });
+}
+
+bool TCommandsForm::CommandLess(const QString &a, const QString &b)
+{
+    // Lower-cased as command texts are matched, so entries that name the same
+    // command stand together; ties in byte order keep the order total.
+    const QByteArray rawA = a.toLatin1();
+    const QByteArray rawB = b.toLatin1();
+    const int folded = AnsiLower(rawA).compare(AnsiLower(rawB));
+    if (folded != 0)
+        return folded < 0;
+    return rawA < rawB;
+}
+
+void TCommandsForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        Guarded(this, [this] { FormShow(); });
+}
+
+void TCommandsForm::keyPressEvent(QKeyEvent *event)
+{
+    // Escape does not cancel this dialog.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool TCommandsForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == CommandsListBox->viewport() && event->type() == QEvent::MouseButtonPress) {
+        pressSelected = false;
+        pressButton = static_cast<QMouseEvent *>(event)->button();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TCommandsForm::FormShow()
+{
+    Refresh();
+    CommandsListBox->setFocus(Qt::OtherFocusReason);
+}
+
+void TCommandsForm::Refresh()
+{
+    // Read first: a file error leaves the dialog as it was.
+    const QByteArrayList names = LoadCommandList();
+    MessageMemo->clear();
+    CommandsEdit->clear();
+    const QSignalBlocker quiet(CommandsListBox);
+    fillingList = true;
+    CommandsListBox->clear();
+    for (const QByteArray &name : names)
+        AddListEntry(QString::fromLatin1(name));
+    // No entry is current: taking the focus must not make the first one
+    // current, so the first arrow key chooses the first entry.
+    CommandsListBox->setCurrentIndex(QModelIndex());
+    fillingList = false;
+}
+
+void TCommandsForm::AddListEntry(const QString &text)
+{
+    CommandsListBox->addItem(new CommandItem(text));
+}
+
+QByteArrayList TCommandsForm::MemoBytes() const
+{
+    QByteArrayList result;
+    const QStringList lines = MemoLines(MessageMemo);
+    for (const QString &line : lines)
+        result.append(line.toLatin1());
+    return result;
+}
+
+void TCommandsForm::CommandsListBoxClick()
+{
+    const QList<QListWidgetItem *> selected = CommandsListBox->selectedItems();
+    if (selected.isEmpty())
+        return;
+    MessageMemo->clear();
+    CommandsEdit->setText(selected.first()->text());
+    const QByteArray command = CommandsEdit->text().toLatin1();
+    if (selected.first()->text().toLatin1() == InfoCommand)
+        AddMemoLines(MessageMemo, toStrings(InfoPreview()));
+    AddMemoLines(MessageMemo, toStrings(ShowCommand(command)));
+}
+
+void TCommandsForm::CommandsEditChange()
+{
+    const bool any = !CommandsEdit->text().isEmpty();
+    AddButton->setEnabled(any);
+    DeleteButton->setEnabled(any);
+    ApplyButton->setEnabled(any);
+}
+
+void TCommandsForm::AddButtonClick()
+{
+    const QString command = CommandsEdit->text();
+    AddCommand(command.toLatin1(), MemoBytes());
+    MessageMemo->clear();
+    {
+        const QSignalBlocker quiet(CommandsListBox);
+        fillingList = true;
+        AddListEntry(command);
+        fillingList = false;
+    }
+    CommandsEdit->clear();
+}
+
+void TCommandsForm::ApplyButtonClick()
+{
+    const QByteArray command = CommandsEdit->text().toLatin1();
+    if (command == InfoCommand) {
+        MessageBox::Show(this, QStringLiteral("This command should not be edited! ;)"), QStringLiteral("INFORMATION"),
+                         MessageBox::Icon::Information);
+        return;
+    }
+    if (!ReplaceCommand(command, MemoBytes()))
+        MessageBox::Show(this, QStringLiteral("Command not found."), QStringLiteral("ERROR"), MessageBox::Icon::Error);
+    Refresh();
+}
+
+void TCommandsForm::DeleteButtonClick()
+{
+    const QByteArray command = CommandsEdit->text().toLatin1();
+    if (command == InfoCommand) {
+        MessageBox::Show(this, QStringLiteral("This command should not be deleted! ;)"), QStringLiteral("INFORMATION"),
+                         MessageBox::Icon::Information);
+        return;
+    }
+    if (!DeleteCommand(command, CommandsListBox->count()))
+        MessageBox::Show(this, QStringLiteral("Command not found."), QStringLiteral("ERROR"), MessageBox::Icon::Error);
+    Refresh();
+}
+
+void TCommandsForm::CancelButtonClick()
+{
+    reject();
 }

@@ -2,12 +2,56 @@
 
 #include <QDialog>
 
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPlainTextEdit;
+class QPushButton;
+
 // Lists, shows, adds, changes and deletes the current profile's commands.
+// Every change is written to the command file at once.
 class TCommandsForm : public QDialog
 {
     Q_OBJECT
 public:
     explicit TCommandsForm(QWidget *parent = nullptr);
+
+    // The list's order: bytes compared after the one-byte lower-casing that
+    // command texts match by; texts equal that way in plain byte order.
+    static bool CommandLess(const QString &a, const QString &b);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormShow();
+    void CommandsListBoxClick();
+    void CommandsEditChange();
+    void AddButtonClick();
+    void ApplyButtonClick();
+    void DeleteButtonClick();
+    void CancelButtonClick();
+
+    void Refresh();
+    void AddListEntry(const QString &text);
+    QByteArrayList MemoBytes() const;
+
+    QLabel *Label1;
+    QListWidget *CommandsListBox;
+    QLineEdit *CommandsEdit;
+    QLabel *Label2;
+    QPlainTextEdit *MessageMemo;
+    QPushButton *AddButton;
+    QPushButton *DeleteButton;
+    QPushButton *ApplyButton;
+    QPushButton *CancelButton;
+
+    bool fillingList = false;   // the dialog itself is changing the list
+    bool pressSelected = false; // the current mouse press already selected an entry
+    Qt::MouseButton pressButton = Qt::NoButton;
 };
 
 extern TCommandsForm *CommandsForm;

@@ -2,12 +2,41 @@
 
 #include <QDialog>
 
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
 // Edits the server, port, nickname and channel of the current profile.
+// Apply stores them in memory and in the profile file at once.
 class TIRCOptionsForm : public QDialog
 {
     Q_OBJECT
 public:
     explicit TIRCOptionsForm(QWidget *parent = nullptr);
+
+    // The preset hosts of the server box's drop-down list, sorted.
+    static QStringList PresetServers();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void FormShow();
+    void ApplyButtonClick();
+    void CancelButtonClick();
+
+    QLabel *Label1;
+    QComboBox *IRCServerComboBox;
+    QLabel *Label2;
+    QLineEdit *PortEdit;
+    QLabel *Label4;
+    QLineEdit *BotNickEdit;
+    QLabel *Label3;
+    QLineEdit *ChannelEdit;
+    QPushButton *CancelButton;
+    QPushButton *ApplyButton;
 };
 
 extern TIRCOptionsForm *IRCOptionsForm;

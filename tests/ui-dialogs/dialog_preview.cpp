@@ -1,0 +1,54 @@
+// Shows one of the two dialogs with sample data for a few seconds, so it can
+// be looked at or photographed on a real display (Xvfb and `import`):
+//   dialog_preview irc-options|commands [seconds] [command entry to select]
+// Works in a temporary directory; never touches the current one.
+
+#include "DialogSupport.h"
+
+#include "storage/ProfileFile.h"
+#include "ui/CommandsForm_Unit.h"
+#include "ui/IRCOptionsForm_Unit.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QTimer>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString which = args.value(1);
+    const int seconds = args.value(2, QStringLiteral("5")).toInt();
+    LoadTahoma();
+    TempCurrentDir dir;
+    if (!dir.isValid())
+        return 1;
+
+    Profile = TProfile{"home", "irc.libera.chat", 6667, "TervalonBot", "#tervalon"};
+    WriteBytes(ProfileFile(), ProfileRecordBytes(Profile));
+    WriteBytes(dir.profileDir() + QStringLiteral("home.mao"),
+               "C!rules\r\nMBe nice to each other and keep the channel friendly for everyone who joins it.\r\n"
+               "MNo spam.\r\nC!help\r\nMType !rules or !info.\r\nCBeta\r\nMb\r\nCalpha\r\n");
+
+    QDialog *dialog = nullptr;
+    if (which == QLatin1String("irc-options")) {
+        dialog = new TIRCOptionsForm;
+    } else if (which == QLatin1String("commands")) {
+        auto *commands = new TCommandsForm;
+        const QString entry = args.value(3, QStringLiteral("!rules"));
+        QTimer::singleShot(0, commands, [commands, entry] {
+            auto *list = commands->findChild<QListWidget *>(QStringLiteral("CommandsListBox"));
+            const auto found = list->findItems(entry, Qt::MatchExactly);
+            if (!found.isEmpty())
+                found.first()->setSelected(true);
+        });
+        dialog = commands;
+    } else {
+        qWarning("usage: dialog_preview irc-options|commands [seconds] [entry]");
+        return 2;
+    }
+    QTimer::singleShot(seconds * 1000, dialog, &QDialog::reject);
+    dialog->exec();
+    delete dialog;
+    return 0;
+}
