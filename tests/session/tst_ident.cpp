@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <memory>
+#include <sys/socket.h>
 #include <vector>
 
 // The ident service on a free port: what it answers, when it hangs up, and how
@@ -19,6 +20,8 @@ private slots:
     void reply();
     void closedWithoutReply_data();
     void closedWithoutReply();
+    void requestThenHalfClose_data();
+    void requestThenHalfClose();
     void eachConnectionAnsweredOnItself();
     void oldestClosedBeyondSixteen();
     void listenerLifecycle_data();
@@ -121,6 +124,31 @@ void TestIdent::closedWithoutReply()
     QCOMPARE(client.received, QByteArray());
     QCOMPARE(ident.connectionCount(), 0);
     QVERIFY(ident.isListening());
+}
+
+void TestIdent::requestThenHalfClose_data()
+{
+    QTest::addColumn<bool>("beforeAccept");
+    QTest::newRow("after the listener took the connection") << false;
+    QTest::newRow("before the listener took it") << true;
+}
+
+void TestIdent::requestThenHalfClose()
+{
+    // A client may shut its sending side once its query is out; it still reads the answer.
+    IdentResponder ident(0);
+    ident.start();
+    IdentClient client(ident.serverPort());
+    QFETCH(bool, beforeAccept);
+    if (beforeAccept)
+        QTRY_VERIFY(client.connected);
+    else
+        QTRY_COMPARE(ident.connectionCount(), 1);
+    client.write("51410 , 6667\r\n");
+    QCOMPARE(::shutdown(int(client.socket.socketDescriptor()), SHUT_WR), 0);
+    QTRY_VERIFY(client.closed);
+    QCOMPARE(client.received, "51410 , 6667" + Reply);
+    QCOMPARE(ident.connectionCount(), 0);
 }
 
 void TestIdent::eachConnectionAnsweredOnItself()

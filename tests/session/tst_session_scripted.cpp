@@ -20,12 +20,14 @@ private slots:
     void hugeLineThenPing();
     void resetMidLine();
     void serverCloses();
+    void sendFailsAfterUnseenReset();
     void refusedConnection();
     void unresolvableHost();
     void emptyServer();
     void onlineWhileOnline_data();
     void onlineWhileOnline();
     void offlineWhileConnected();
+    void offlineDuringAttempt();
     void identPortTaken();
 };
 
@@ -227,6 +229,26 @@ void TestSessionScripted::serverCloses()
     QCOMPARE(bot.errors(), QStringList());
 }
 
+void TestSessionScripted::sendFailsAfterUnseenReset()
+{
+    ScriptedServer server;
+    BotUnderTest bot("127.0.0.1", server.port());
+    QVERIFY(GoOnline(bot, server));
+    server.write(":srv 376 TvBot :End\r\n");
+    QTRY_COMPARE(bot.view(), BotUnderTest::online());
+    bot.events.clear();
+
+    // The reset arrives while no event is handled; Offline's QUIT is the first to meet it.
+    server.reset();
+    QVERIFY(!server.isPeerConnected());
+    bot.session.OfflineButtonClick();
+    QTRY_COMPARE(bot.view(), BotUnderTest::offline());
+    QCoreApplication::processEvents();
+    // A reset counts as an ordinary end of the connection: offline, and no error.
+    QCOMPARE(bot.events, QStringList{QStringLiteral("view: Status: Offline, Online enabled, Offline disabled")});
+    QVERIFY(!bot.session.identServer()->isListening());
+}
+
 void TestSessionScripted::refusedConnection()
 {
     const quint16 port = DeadPort();
@@ -248,9 +270,11 @@ void TestSessionScripted::refusedConnection()
 
 void TestSessionScripted::unresolvableHost()
 {
-    // The reserved .invalid domain never resolves; with no network here the
-    // resolver fails at once, and the wait below is bounded anyway.
-    const QString host = QStringLiteral("tervalon-test.invalid");
+    // A name with an empty label, under the reserved .invalid domain: Qt
+    // refuses it before asking a resolver, so no query leaves the machine (a
+    // well-formed .invalid name would go to the configured name server), and
+    // the session sees the same host-not-found failure.
+    const QString host = QStringLiteral("tervalon..invalid");
     const QString notFound = ConnectError(host, 6667);
     BotUnderTest bot(host.toLatin1(), 6667);
 
@@ -346,6 +370,24 @@ void TestSessionScripted::offlineWhileConnected()
     QVERIFY(!bot.session.identServer()->isListening());
     QCoreApplication::processEvents();
     QCOMPARE(bot.errors(), QStringList());
+}
+
+void TestSessionScripted::offlineDuringAttempt()
+{
+    ScriptedServer server;
+    BotUnderTest bot("127.0.0.1", server.port());
+    bot.session.OnlineButtonClick();
+    QCOMPARE(bot.session.ircClient()->state(), QAbstractSocket::ConnectingState);
+
+    // Offline only stops the ident listener; the buttons stay and the attempt goes on.
+    bot.session.OfflineButtonClick();
+    QCOMPARE(bot.view(), BotUnderTest::connecting());
+    QVERIFY(!bot.session.identServer()->isListening());
+    QVERIFY(server.waitForConnection());
+    QTRY_COMPARE(server.received(), Login);
+    server.write(":srv 376 TvBot :End\r\n");
+    QTRY_COMPARE(server.received(), Login + "JOIN #tervalon\n");
+    QTRY_COMPARE(bot.view(), BotUnderTest::online());
 }
 
 void TestSessionScripted::identPortTaken()
