@@ -36,6 +36,8 @@ private:
     void enter(IrcTestClient &watcher, BotUnderTest &bot);
     // How the server relays the bot's lines: ":nick!~Tervalon@host".
     QByteArray botMask(const IrcTestClient &watcher, const BotUnderTest &bot) const;
+    // The server's WHOIS line about the bot: nick, user name and real name as it took them.
+    QByteArray botWhois(const IrcTestClient &watcher, const BotUnderTest &bot);
 
     std::unique_ptr<NgircdServer> m_withMotd;
     std::unique_ptr<NgircdServer> m_withoutMotd;
@@ -104,6 +106,12 @@ QByteArray TestSessionNgircd::botMask(const IrcTestClient &watcher, const BotUnd
     return ":" + bot.profile.Nick + "!~Tervalon@" + watcher.host();
 }
 
+QByteArray TestSessionNgircd::botWhois(const IrcTestClient &watcher, const BotUnderTest &bot)
+{
+    return ":" + server().name() + " 311 " + watcher.nick() + " " + bot.profile.Nick + " ~Tervalon " + watcher.host() +
+           " * :" + Product::Banner;
+}
+
 void TestSessionNgircd::enter(IrcTestClient &watcher, BotUnderTest &bot)
 {
     QVERIFY(watcher.registerAs(server().port(), "Watcher" + QByteArray::number(m_scene)));
@@ -148,9 +156,7 @@ void TestSessionNgircd::registersAndJoins()
     QVERIFY(!bot.session.identServer()->isListening());
 
     // NICK and USER as the server took them: nick, user name and real name.
-    QCOMPARE(watcher.whois(bot.profile.Nick),
-             ":" + server().name() + " 311 " + watcher.nick() + " " + bot.profile.Nick + " ~Tervalon " +
-                 watcher.host() + " * :" + Product::Banner);
+    QCOMPARE(watcher.whois(bot.profile.Nick), botWhois(watcher, bot));
 }
 
 void TestSessionNgircd::answersPings()
@@ -176,7 +182,7 @@ void TestSessionNgircd::answersPings()
     QTRY_COMPARE_WITH_TIMEOUT(sent(), 2 * pong, 20'000);
     QCOMPARE(disconnected.size(), 0);
     QVERIFY(bot.session.isConnected());
-    QCOMPARE(watcher.whois(bot.profile.Nick).isEmpty(), false);
+    QCOMPARE(watcher.whois(bot.profile.Nick), botWhois(watcher, bot));
     QCOMPARE(bot.view(), BotUnderTest::online());
 }
 
@@ -245,7 +251,7 @@ void TestSessionNgircd::longReplyIsSplit()
         QVERIFY(line.size() + 2 <= 512); // as relayed, with its CR LF: no "[CUT]"
 
     // Still there: ngircd drops a client whose line passes 512 bytes.
-    QCOMPARE(watcher.whois(bot.profile.Nick).isEmpty(), false);
+    QCOMPARE(watcher.whois(bot.profile.Nick), botWhois(watcher, bot));
     QCOMPARE(disconnected.size(), 0);
     QVERIFY(bot.session.isConnected());
 }
