@@ -89,6 +89,9 @@ struct ReplyCache
     bool trusted = false;
     FileStamp stamp;
     CommandReplyIndex index;
+    bool hasFile = false;      // the outcome of the last check
+    int batchDepth = 0;        // CommandReplyBatch objects alive
+    bool batchChecked = false; // the file was checked in the running batch
     quint64 reads = 0;
 };
 
@@ -102,6 +105,7 @@ void dropReplyIndex()
 {
     ReplyCache &cache = replyCache();
     cache.trusted = false;
+    cache.batchChecked = false;
     cache.index = CommandReplyIndex();
 }
 
@@ -152,6 +156,25 @@ bool loadReplyIndex(ReplyCache &cache)
     cache.index = CommandReplyIndex(content);
     ++cache.reads;
     return true;
+}
+
+// Brings the index up to the file as it stands now: one stat() when the
+// index is still good. False when there is no file.
+bool refreshReplyIndex(ReplyCache &cache)
+{
+#ifdef Q_OS_UNIX
+    struct stat st{};
+    if (::stat(cache.statPath.constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            dropReplyIndex();
+            return false;
+        }
+        // Any other failure: the read reports it with the platform's text.
+    } else if (cache.trusted && stampOf(st) == cache.stamp) {
+        return true;
+    }
+#endif
+    return loadReplyIndex(cache);
 }
 
 } // namespace
@@ -246,21 +269,23 @@ QByteArrayList CommandReply(const QByteArray &text)
         cache.named = true;
     }
 
-#ifdef Q_OS_UNIX
-    struct stat st{};
-    if (::stat(cache.statPath.constData(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            dropReplyIndex();
-            return {};
-        }
-        // Any other failure: the read below reports it with the platform's text.
-    } else if (cache.trusted && stampOf(st) == cache.stamp) {
-        return cache.index.reply(AnsiLower(text));
+    if (cache.batchDepth == 0 || !cache.batchChecked) {
+        cache.hasFile = refreshReplyIndex(cache);
+        cache.batchChecked = cache.batchDepth > 0;
     }
-#endif
-    if (!loadReplyIndex(cache))
-        return {};
-    return cache.index.reply(AnsiLower(text));
+    return cache.hasFile ? cache.index.reply(AnsiLower(text)) : QByteArrayList();
+}
+
+CommandReplyBatch::CommandReplyBatch()
+{
+    ++replyCache().batchDepth;
+}
+
+CommandReplyBatch::~CommandReplyBatch()
+{
+    ReplyCache &cache = replyCache();
+    if (--cache.batchDepth == 0)
+        cache.batchChecked = false;
 }
 
 quint64 CommandReplyFileReads()
