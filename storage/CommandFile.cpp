@@ -7,13 +7,14 @@
 #include "storage/ProfileFile.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QHash>
 
-#include <chrono>
+#include <optional>
 
-#ifdef Q_OS_UNIX
+// File stamps with nanosecond times (st_mtim, st_ctim): Linux and the BSDs.
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+#define FILE_STAMPS 1
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <time.h>
 #endif
@@ -60,7 +61,8 @@ std::optional<QByteArray> readCommandFile(const QString &path)
 // The responder's memory of one command file: every command's first reply,
 // taken from the file as it was when last read, and the stamp of that file.
 //
-// The file is stat()ed on every lookup; the index is used only while the
+// The file is stat()ed on every lookup (once per CommandReplyBatch); the
+// index is used only while the
 // stamp (device, inode, size, modification and change times in nanoseconds)
 // is the one read. The change time cannot be set by another program, and a
 // rename gives a new inode, so an outside rewrite shows even when it keeps
@@ -70,7 +72,9 @@ std::optional<QByteArray> readCommandFile(const QString &path)
 // seconds or two on some file systems), so a change made in the same tick as
 // the read would keep the stamp. An index is therefore trusted only when the
 // file's last change lies clearly before the moment its read began; until
-// then every lookup reads the file again.
+// then every lookup reads the file again. A change time without nanoseconds
+// marks a file system that keeps whole seconds. Where no such stamps exist,
+// every lookup reads the file.
 struct FileStamp
 {
     qint64 device = 0;
@@ -89,6 +93,9 @@ struct ReplyCache
     bool trusted = false;
     FileStamp stamp;
     CommandReplyIndex index;
+    bool hasFile = false;      // the outcome of the last check
+    int batchDepth = 0;        // CommandReplyBatch objects alive
+    bool batchChecked = false; // the file was checked in the running batch
     quint64 reads = 0;
 };
 
@@ -102,10 +109,11 @@ void dropReplyIndex()
 {
     ReplyCache &cache = replyCache();
     cache.trusted = false;
+    cache.batchChecked = false;
     cache.index = CommandReplyIndex();
 }
 
-#ifdef Q_OS_UNIX
+#ifdef FILE_STAMPS
 constexpr qint64 FineTickMarginNs = 50'000'000;      // beyond any kernel tick
 constexpr qint64 CoarseTickMarginNs = 3'000'000'000; // file systems that keep whole (or two) seconds
 
@@ -132,26 +140,44 @@ bool loadReplyIndex(ReplyCache &cache)
 {
     dropReplyIndex();
     QFile file(commandFileOfProfile());
-#ifdef Q_OS_UNIX
+#ifdef FILE_STAMPS
     const qint64 readStartNs = wallClockNs();
     if (!openForReading(file))
         return false;
     struct stat st{};
     if (::fstat(file.handle(), &st) != 0)
-        ThrowFileError(QStringLiteral("read"), file.fileName(), QString::fromLocal8Bit(strerror(errno)));
+        ThrowFileError(QStringLiteral("read"), file.fileName(), QString::fromLocal8Bit(std::strerror(errno)));
     const QByteArray content = readToEnd(file);
-    const FileStamp stamp = stampOf(st);
+    cache.index = CommandReplyIndex(content);
     const qint64 margin = (st.st_ctim.tv_nsec == 0) ? CoarseTickMarginNs : FineTickMarginNs;
-    cache.trusted = stamp.changedNs < readStartNs - margin;
-    cache.stamp = stamp;
+    cache.stamp = stampOf(st);
+    cache.trusted = cache.stamp.changedNs < readStartNs - margin;
 #else
     if (!openForReading(file))
         return false;
-    const QByteArray content = readToEnd(file);
+    cache.index = CommandReplyIndex(readToEnd(file));
 #endif
-    cache.index = CommandReplyIndex(content);
     ++cache.reads;
     return true;
+}
+
+// Brings the index up to the file as it stands now: one stat() when the
+// index is still good. False when there is no file.
+bool refreshReplyIndex(ReplyCache &cache)
+{
+#ifdef FILE_STAMPS
+    struct stat st{};
+    if (::stat(cache.statPath.constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            dropReplyIndex();
+            return false;
+        }
+        // Any other failure: the read reports it with the platform's text.
+    } else if (cache.trusted && stampOf(st) == cache.stamp) {
+        return true;
+    }
+#endif
+    return loadReplyIndex(cache);
 }
 
 } // namespace
@@ -237,8 +263,7 @@ QByteArrayList CommandReply(const QByteArray &text)
 {
     ReplyCache &cache = replyCache();
     if (!cache.named || cache.profileName != Profile.Name) {
-        const QString path = commandFileOfProfile(); // refuses an unsafe name
-        Q_UNUSED(path);
+        CheckProfileName(Profile.Name);
         dropReplyIndex();
         cache.profileName = Profile.Name;
         cache.statPath = QFile::encodeName(QStringLiteral("PROFILES/") + QString::fromLatin1(Profile.Name)
@@ -246,21 +271,23 @@ QByteArrayList CommandReply(const QByteArray &text)
         cache.named = true;
     }
 
-#ifdef Q_OS_UNIX
-    struct stat st{};
-    if (::stat(cache.statPath.constData(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            dropReplyIndex();
-            return {};
-        }
-        // Any other failure: the read below reports it with the platform's text.
-    } else if (cache.trusted && stampOf(st) == cache.stamp) {
-        return cache.index.reply(AnsiLower(text));
+    if (cache.batchDepth == 0 || !cache.batchChecked) {
+        cache.hasFile = refreshReplyIndex(cache);
+        cache.batchChecked = cache.batchDepth > 0;
     }
-#endif
-    if (!loadReplyIndex(cache))
-        return {};
-    return cache.index.reply(AnsiLower(text));
+    return cache.hasFile ? cache.index.reply(AnsiLower(text)) : QByteArrayList();
+}
+
+CommandReplyBatch::CommandReplyBatch()
+{
+    ++replyCache().batchDepth;
+}
+
+CommandReplyBatch::~CommandReplyBatch()
+{
+    ReplyCache &cache = replyCache();
+    if (--cache.batchDepth == 0)
+        cache.batchChecked = false;
 }
 
 quint64 CommandReplyFileReads()

@@ -30,3 +30,17 @@ bool DeleteCommand(const QByteArray &text, int listCount);
 QByteArrayList CommandReply(const QByteArray &text);
 // How often CommandReply has read a command file (tests, benchmark).
 quint64 CommandReplyFileReads();
+
+// While one lives, lookups share one check of the file: the first looks at
+// the file, the others answer from what it found (the program's own writes
+// still count at once). Meant for the lines of one read from the server,
+// which arrived together, so that a busy channel costs one stat() per read
+// instead of one per line. Without one, every lookup checks the file.
+class CommandReplyBatch
+{
+public:
+    CommandReplyBatch();
+    ~CommandReplyBatch();
+    CommandReplyBatch(const CommandReplyBatch &) = delete;
+    CommandReplyBatch &operator=(const CommandReplyBatch &) = delete;
+};

@@ -29,6 +29,8 @@ private slots:
     void missingFile();
     void otherProfile();
     void otherCurrentDirectory();
+    void batchChecksOnce();
+    void batchSeesOwnWritesAndProfileChanges();
 
 private:
     static bool lookupIsCached();
@@ -214,6 +216,54 @@ void TestCommandReply::otherCurrentDirectory()
     QVERIFY(CurrentDirFixture::makeProfileDir());
     QVERIFY(writeBytes(profilesPath(QStringLiteral("home.mao")), "C!a\r\nMsecond\r\n"));
     QCOMPARE(CommandReply("!a"), QByteArrayList{"second"});
+}
+
+void TestCommandReply::batchChecksOnce()
+{
+    QVERIFY(writeBytes(mao(), "C!a\r\nMold\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
+    const QString other = profilesPath(QStringLiteral("other"));
+    {
+        CommandReplyBatch batch;
+        QCOMPARE(CommandReply("!a"), QByteArrayList{"old"});
+        // Lines of one read: answered from the file as the first of them found it.
+        QVERIFY(writeBytes(other, "C!a\r\nMnew\r\n"));
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(mao()).constData()) == 0);
+        QCOMPARE(CommandReply("!a"), QByteArrayList{"old"});
+        {
+            CommandReplyBatch nested;
+            QCOMPARE(CommandReply("!a"), QByteArrayList{"old"});
+        }
+        QCOMPARE(CommandReply("!a"), QByteArrayList{"old"});
+    }
+    QCOMPARE(CommandReply("!a"), QByteArrayList{"new"});
+
+    // A missing file holds for the batch too.
+    QVERIFY(QFile::remove(mao()));
+    {
+        CommandReplyBatch batch;
+        QVERIFY(CommandReply("!a").isEmpty());
+        QVERIFY(writeBytes(mao(), "C!a\r\nMback\r\n"));
+        QVERIFY(CommandReply("!a").isEmpty());
+    }
+    QCOMPARE(CommandReply("!a"), QByteArrayList{"back"});
+}
+
+void TestCommandReply::batchSeesOwnWritesAndProfileChanges()
+{
+    QVERIFY(writeBytes(mao(), "C!a\r\nMold\r\n"));
+    QVERIFY(writeBytes(profilesPath(QStringLiteral("work.mao")), "C!a\r\nMwork\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
+    CommandReplyBatch batch;
+    QCOMPARE(CommandReply("!a"), QByteArrayList{"old"});
+    QVERIFY(ReplaceCommand("!a", {"replaced"}));
+    QCOMPARE(CommandReply("!a"), QByteArrayList{"replaced"});
+    AddCommand("!b", {"added"});
+    QCOMPARE(CommandReply("!b"), QByteArrayList{"added"});
+    QVERIFY(DeleteCommand("!b", 3));
+    QVERIFY(CommandReply("!b").isEmpty());
+    Profile.Name = "work";
+    QCOMPARE(CommandReply("!a"), QByteArrayList{"work"});
 }
 
 QTEST_GUILESS_MAIN(TestCommandReply)
