@@ -23,5 +23,10 @@ bool ReplaceCommand(const QByteArray &text, const QByteArrayList &lines);
 // Removes matching blocks; listCount is the number of entries the command list
 // showed (2 = "!info" and this one: the emptied file goes). False when there is no command file.
 bool DeleteCommand(const QByteArray &text, int listCount);
-// The reply lines of the first block matching a PRIVMSG text; empty when none.
+// The reply lines of the first block matching a PRIVMSG text; empty when none
+// or when there is no command file. Answers from the file as it stands: the
+// file is parsed once and its index kept while a stat() shows it unchanged;
+// the program's own writes drop the index at once.
 QByteArrayList CommandReply(const QByteArray &text);
+// How often CommandReply has read a command file (tests, benchmark).
+quint64 CommandReplyFileReads();

@@ -1,0 +1,269 @@
+#include "storage/CommandFile.h"
+
+#include "storage/AnsiText.h"
+#include "storage/CommandText.h"
+#include "storage/FileError.h"
+#include "storage/FileReplace.h"
+#include "storage/ProfileFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <chrono>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/stat.h>
+#include <time.h>
+#endif
+
+namespace {
+
+QString commandFileOfProfile()
+{
+    return CommandFile(Profile.Name);
+}
+
+QString tempFileOfProfile()
+{
+    return ProfileDir() + QString::fromLatin1(Profile.Name) + QStringLiteral(".tmp");
+}
+
+// Opens the file for reading; false when it does not exist.
+bool openForReading(QFile &file)
+{
+    if (file.open(QIODevice::ReadOnly))
+        return true;
+    if (!file.exists())
+        return false;
+    ThrowFileError(QStringLiteral("open"), file.fileName(), file.errorString());
+}
+
+QByteArray readToEnd(QFile &file)
+{
+    QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        ThrowFileError(QStringLiteral("read"), file.fileName(), file.errorString());
+    file.close();
+    return content;
+}
+
+std::optional<QByteArray> readCommandFile(const QString &path)
+{
+    QFile file(path);
+    if (!openForReading(file))
+        return std::nullopt;
+    return readToEnd(file);
+}
+
+// The responder's memory of one command file: every command's first reply,
+// taken from the file as it was when last read, and the stamp of that file.
+//
+// The file is stat()ed on every lookup; the index is used only while the
+// stamp (device, inode, size, modification and change times in nanoseconds)
+// is the one read. The change time cannot be set by another program, and a
+// rename gives a new inode, so an outside rewrite shows even when it keeps
+// the size and puts the modification time back.
+//
+// File times come from a clock that ticks in steps (milliseconds on Linux,
+// seconds or two on some file systems), so a change made in the same tick as
+// the read would keep the stamp. An index is therefore trusted only when the
+// file's last change lies clearly before the moment its read began; until
+// then every lookup reads the file again.
+struct FileStamp
+{
+    qint64 device = 0;
+    qint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    friend bool operator==(const FileStamp &, const FileStamp &) = default;
+};
+
+struct ReplyCache
+{
+    bool named = false;
+    QByteArray profileName; // the profile whose file this is
+    QByteArray statPath;    // "PROFILES/<name>.mao", relative: follows the current directory
+    bool trusted = false;
+    FileStamp stamp;
+    QHash<QByteArray, QByteArrayList> index;
+    quint64 reads = 0;
+};
+
+ReplyCache &replyCache()
+{
+    static ReplyCache cache;
+    return cache;
+}
+
+void dropReplyIndex()
+{
+    ReplyCache &cache = replyCache();
+    cache.trusted = false;
+    cache.index.clear();
+}
+
+#ifdef Q_OS_UNIX
+constexpr qint64 FineTickMarginNs = 50'000'000;      // beyond any kernel tick
+constexpr qint64 CoarseTickMarginNs = 3'000'000'000; // file systems that keep whole (or two) seconds
+
+qint64 nanoseconds(const timespec &t)
+{
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+FileStamp stampOf(const struct stat &st)
+{
+    return {qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+qint64 wallClockNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
+}
+#endif
+
+// Reads the file anew into the index; false when it does not exist.
+bool loadReplyIndex(ReplyCache &cache)
+{
+    dropReplyIndex();
+    QFile file(commandFileOfProfile());
+#ifdef Q_OS_UNIX
+    const qint64 readStartNs = wallClockNs();
+    if (!openForReading(file))
+        return false;
+    struct stat st{};
+    if (::fstat(file.handle(), &st) != 0)
+        ThrowFileError(QStringLiteral("read"), file.fileName(), QString::fromLocal8Bit(strerror(errno)));
+    const QByteArray content = readToEnd(file);
+    const FileStamp stamp = stampOf(st);
+    const qint64 margin = (st.st_ctim.tv_nsec == 0) ? CoarseTickMarginNs : FineTickMarginNs;
+    cache.trusted = stamp.changedNs < readStartNs - margin;
+    cache.stamp = stamp;
+#else
+    if (!openForReading(file))
+        return false;
+    const QByteArray content = readToEnd(file);
+#endif
+    cache.index = CommandReplyIndex(content);
+    ++cache.reads;
+    return true;
+}
+
+} // namespace
+
+QString CommandFile(const QByteArray &profileName)
+{
+    CheckProfileName(profileName);
+    return ProfileDir() + QString::fromLatin1(profileName) + QStringLiteral(".mao");
+}
+
+QByteArrayList LoadCommandList()
+{
+    QByteArrayList list{QByteArrayLiteral("!info")};
+    if (const std::optional<QByteArray> content = readCommandFile(commandFileOfProfile()))
+        list += CommandNamesIn(*content);
+    return list;
+}
+
+QByteArrayList ShowCommand(const QByteArray &text)
+{
+    const std::optional<QByteArray> content = readCommandFile(commandFileOfProfile());
+    return content ? ShowCommandIn(*content, text) : QByteArrayList();
+}
+
+void AddCommand(const QByteArray &text, const QByteArrayList &lines)
+{
+    const QString path = commandFileOfProfile();
+    dropReplyIndex();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        ThrowFileError(QStringLiteral("open"), path, file.errorString());
+
+    QByteArray block = CommandBlock(text, lines);
+    const qint64 size = file.size();
+    if (size > 0) {
+        // A last line without its end would swallow the new header.
+        char last = 0;
+        if (!file.seek(size - 1) || !file.getChar(&last))
+            ThrowFileError(QStringLiteral("read"), path, file.errorString());
+        if (last != '\n')
+            block.prepend("\r\n");
+    }
+    // One write, so the block arrives whole or not at all.
+    if (!file.seek(size) || file.write(block) != block.size())
+        ThrowFileError(QStringLiteral("write"), path, file.errorString());
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        ThrowFileError(QStringLiteral("close"), path, file.errorString());
+    dropReplyIndex();
+}
+
+bool ReplaceCommand(const QByteArray &text, const QByteArrayList &lines)
+{
+    const QString path = commandFileOfProfile();
+    const std::optional<QByteArray> content = readCommandFile(path);
+    if (!content)
+        return false;
+    dropReplyIndex();
+    ReplaceFile(path, tempFileOfProfile(), ReplaceCommandIn(*content, text, lines));
+    dropReplyIndex();
+    return true;
+}
+
+bool DeleteCommand(const QByteArray &text, int listCount)
+{
+    const QString path = commandFileOfProfile();
+    const std::optional<QByteArray> content = readCommandFile(path);
+    if (!content)
+        return false;
+    int removed = 0;
+    const QByteArray rest = DeleteCommandIn(*content, text, &removed);
+    dropReplyIndex();
+    ReplaceFile(path, tempFileOfProfile(), rest);
+    // The list showed "!info" and this command only: the file has no command left.
+    // Should the removal fail, the file stays behind holding no command.
+    if (removed > 0 && listCount == 2)
+        QFile::remove(path);
+    dropReplyIndex();
+    return true;
+}
+
+QByteArrayList CommandReply(const QByteArray &text)
+{
+    ReplyCache &cache = replyCache();
+    if (!cache.named || cache.profileName != Profile.Name) {
+        const QString path = commandFileOfProfile(); // refuses an unsafe name
+        Q_UNUSED(path);
+        dropReplyIndex();
+        cache.profileName = Profile.Name;
+        cache.statPath = QFile::encodeName(QStringLiteral("PROFILES/") + QString::fromLatin1(Profile.Name)
+                                           + QStringLiteral(".mao"));
+        cache.named = true;
+    }
+
+#ifdef Q_OS_UNIX
+    struct stat st{};
+    if (::stat(cache.statPath.constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            dropReplyIndex();
+            return {};
+        }
+        // Any other failure: the read below reports it with the platform's text.
+    } else if (cache.trusted && stampOf(st) == cache.stamp) {
+        return cache.index.value(AnsiLower(text));
+    }
+#endif
+    if (!loadReplyIndex(cache))
+        return {};
+    return cache.index.value(AnsiLower(text));
+}
+
+quint64 CommandReplyFileReads()
+{
+    return replyCache().reads;
+}
