@@ -126,16 +126,17 @@ void TestErrorReport::reportsWhileOpenWaitTheirTurn()
     // loop) come after it, in order, each text once.
     int depth = 0;
     int deepest = 0;
+    bool flooded = false;
     MessageBox::SetShowHook([&](const Shown &box) {
         deepest = std::max(deepest, ++depth);
-        if (box.text == QStringLiteral("A.")) {
+        if (box.text == QStringLiteral("A.") && !std::exchange(flooded, true)) {
             for (int round = 0; round < 20; ++round) {
                 ShowError(nullptr, QStringLiteral("B"));
                 ShowError(nullptr, QStringLiteral("A"));
                 ShowError(nullptr, QStringLiteral("C"));
             }
         }
-        if (box.text == QStringLiteral("B."))
+        if (box.text == QStringLiteral("B.") && depth == 1)
             ShowError(nullptr, QStringLiteral("D"));
         --depth;
     });
@@ -188,38 +189,43 @@ void TestErrorReport::realBoxesNeverNest()
     // Real boxes with their own loops: a flood of reports while the first is
     // open leaves one box on screen at a time, and each text comes once.
     MessageBox::ShowRealBoxes();
+    QTimer flood; // reports arriving while the first box is open
+    flood.setSingleShot(true);
+    connect(&flood, &QTimer::timeout, this, [] {
+        for (int round = 0; round < 10; ++round) {
+            for (int n = 0; n < 5; ++n)
+                ShowError(nullptr, QStringLiteral("error %1").arg(n));
+        }
+    });
     QStringList seen;
     qsizetype most = 0;
-    bool flooded = false;
-    int ticks = 0;
-    QTimer driver;
-    driver.setInterval(5);
-    connect(&driver, &QTimer::timeout, this, [&] {
-        QList<QMessageBox *> open;
+    int idle = 0;
+    bool flooding = false;
+    QTimer user; // looks at the screen and presses OK on the topmost box
+    user.setInterval(5);
+    connect(&user, &QTimer::timeout, this, [&] {
+        qsizetype open = 0;
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
-                open << box;
+                ++open;
         }
-        most = std::max(most, open.size());
-        if (open.isEmpty() && ++ticks > 2000) // 10 s without a box: give up
-            driver.stop();
-        if (open.isEmpty())
-            return;
-        if (!flooded) {
-            flooded = true;
-            for (int round = 0; round < 10; ++round) {
-                for (int n = 0; n < 5; ++n)
-                    ShowError(nullptr, QStringLiteral("error %1").arg(n));
-            }
+        most = std::max(most, open);
+        auto *top = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!top) {
+            if (++idle > 2000) // 10 s without a box: give up
+                user.stop();
             return;
         }
-        QMessageBox *top = open.last();
+        if (!std::exchange(flooding, true)) {
+            flood.start(0);
+            return;
+        }
         seen << top->windowTitle() + QLatin1Char('|') + top->text();
         top->button(QMessageBox::Ok)->click();
     });
-    driver.start();
+    user.start();
     ShowError(nullptr, QStringLiteral("first"));
-    driver.stop();
+    user.stop();
 
     QCOMPARE(most, qsizetype(1));
     const QString title = QStringLiteral("tst_errorreport|");
