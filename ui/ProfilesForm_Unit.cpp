@@ -112,9 +112,12 @@ void TProfilesForm::keyPressEvent(QKeyEvent *event)
 
 bool TProfilesForm::eventFilter(QObject *watched, QEvent *event)
 {
+    // Anywhere in the list, after the list has taken the click (and so filled the name field).
     if (watched == ProfilesListBox->viewport() && event->type() == QEvent::MouseButtonDblClick
-        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
-        guarded(&TProfilesForm::ProfilesListBoxDblClick);
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        QMetaObject::invokeMethod(
+            this, [this] { guarded(&TProfilesForm::ProfilesListBoxDblClick); }, Qt::QueuedConnection);
+    }
     return QDialog::eventFilter(watched, event);
 }
 
