@@ -19,6 +19,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleFactory>
 
 TMainForm *MainForm = nullptr;
 
@@ -63,7 +65,7 @@ TMainForm::TMainForm(quint16 identPort, QWidget *parent)
     createMenu();
     createPanel();
     createStatusBar();
-    setFixedSize(ClientSize.width(), menuBar()->sizeHint().height() + ClientSize.height());
+    setFixedSize(ClientSize.width(), menuBar()->heightForWidth(ClientSize.width()) + ClientSize.height());
     move(Position);
 
     m_session->setReplyLookup([](const QByteArray &text) { return CommandReply(text); });
@@ -241,6 +243,10 @@ void TMainForm::SessionError(const QString &message)
 
 void CreateForms(quint16 identPort)
 {
+    // The classic look the layouts were drawn for: raised panels, sunken
+    // status panels, group box captions on the frame line.
+    if (QStyle *classic = QStyleFactory::create(QStringLiteral("Windows")))
+        QApplication::setStyle(classic);
     // The other dialogs take the windows' font even if they set none themselves.
     QApplication::setFont(WindowFont(), "TIRCOptionsForm");
     QApplication::setFont(WindowFont(), "TCommandsForm");
@@ -267,7 +273,9 @@ QFont WindowFont()
     static const QString family = [] {
         const QString tahoma = QStringLiteral("Tahoma");
         if (!QFontDatabase::hasFamily(tahoma)) {
-            QDirIterator fonts(QStringLiteral("/usr/share/wine/fonts"), {QStringLiteral("tahoma*.ttf")}, QDir::Files,
+            // The regular face only: Wine's bold face draws no bolder than it,
+            // while Qt emboldens the regular face when it is the only one.
+            QDirIterator fonts(QStringLiteral("/usr/share/wine/fonts"), {QStringLiteral("tahoma.ttf")}, QDir::Files,
                                QDirIterator::Subdirectories);
             while (fonts.hasNext())
                 QFontDatabase::addApplicationFont(fonts.next());

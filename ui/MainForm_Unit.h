@@ -72,9 +72,9 @@ private:
 
 extern TMainForm *MainForm;
 
-// Start-up: creates the five windows in their fixed order, the main window
-// first; it stays hidden until the caller shows it. The main window owns the
-// other four.
+// Start-up: sets the classic window style, then creates the five windows in
+// their fixed order, the main window first; it stays hidden until the caller
+// shows it. The main window owns the other four.
 void CreateForms(quint16 identPort = Session::DefaultIdentPort);
 // End: deletes the five windows and clears their globals.
 void DestroyForms();

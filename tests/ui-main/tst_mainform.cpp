@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -119,6 +121,23 @@ void typeName(const QString &name)
 void click(QWidget *window, const char *button)
 {
     QTest::mouseClick(child<QPushButton>(window, button), Qt::LeftButton);
+}
+
+// How dark a text comes out in a font: the sum of its pixels' darkness.
+qint64 ink(const QFont &font, const QString &text)
+{
+    QImage image(400, 60, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.drawText(5, 40, text);
+    painter.end();
+    qint64 sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            sum += 255 - qGray(image.pixel(x, y));
+    }
+    return sum;
 }
 
 bool hasTahoma()
@@ -335,17 +354,31 @@ void TestMainForm::fonts()
         QCOMPARE(QFontInfo(window->font()).family(), family);
     }
     for (const char *name : {"OnlineButton", "OfflineButton"}) {
-        const QFont font = child<QPushButton>(MainForm, name)->font();
+        const QFontInfo font(child<QPushButton>(MainForm, name)->font());
         QCOMPARE(font.family(), family);
         QCOMPARE(font.pixelSize(), 33);
     }
-    const QFont product = child<QLabel>(AboutForm, "NameLabel")->font();
+    // What the labels are drawn with, not only what they ask for.
+    const QFontInfo product(child<QLabel>(AboutForm, "NameLabel")->font());
+    QCOMPARE(product.family(), family);
     QCOMPARE(product.pixelSize(), 20);
     QVERIFY(product.bold());
-    for (const char *name : {"AuthorLabel", "EMailAddressLabel", "HomepageAddressLabel"})
-        QVERIFY2(child<QLabel>(AboutForm, name)->font().bold(), name);
-    for (const char *name : {"WrittenByLabel", "EMailLabel", "HomepageLabel", "VersionLabel"})
-        QVERIFY2(!child<QLabel>(AboutForm, name)->font().bold(), name);
+    for (const char *name : {"AuthorLabel", "EMailAddressLabel", "HomepageAddressLabel"}) {
+        const QFontInfo drawn(child<QLabel>(AboutForm, name)->font());
+        QVERIFY2(drawn.bold() && drawn.family() == family && drawn.pixelSize() == 11, name);
+    }
+    // Bold that shows: more ink than the same text in the regular weight.
+    for (const char *name : {"NameLabel", "AuthorLabel", "EMailAddressLabel", "HomepageAddressLabel"}) {
+        const QLabel *label = child<QLabel>(AboutForm, name);
+        QFont regular = label->font();
+        regular.setBold(false);
+        const double ratio = double(ink(label->font(), label->text())) / ink(regular, label->text());
+        QVERIFY2(ratio > 1.2, qPrintable(u"%1: %2"_s.arg(QLatin1String(name)).arg(ratio)));
+    }
+    for (const char *name : {"WrittenByLabel", "EMailLabel", "HomepageLabel", "VersionLabel"}) {
+        const QFontInfo drawn(child<QLabel>(AboutForm, name)->font());
+        QVERIFY2(!drawn.bold() && drawn.family() == family && drawn.pixelSize() == 11, name);
+    }
 }
 
 void TestMainForm::menu()
