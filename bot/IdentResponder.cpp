@@ -53,7 +53,7 @@ void IdentResponder::IdentServerClientConnect()
         m_connections.append(connection);
         connect(connection, &QTcpSocket::readyRead, this, [this, connection] { readRequest(connection); });
         connect(connection, &QTcpSocket::disconnected, this, [this, connection] { drop(connection); });
-        QTimer::singleShot(TimeoutMs, connection, [this, connection] { drop(connection); });
+        QTimer::singleShot(m_timeoutMs, connection, [this, connection] { drop(connection); });
         readRequest(connection); // the request may have come with the connection
     }
 }

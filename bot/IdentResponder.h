@@ -32,6 +32,8 @@ public:
     // The port actually listened on (useful when constructed with port 0).
     quint16 serverPort() const;
     int connectionCount() const { return int(m_connections.size()); }
+    // How long a connection may take to send its request; later ones get it.
+    void setTimeout(int ms) { m_timeoutMs = ms; }
 
 signals:
     void answered(const QByteArray &reply);
@@ -42,6 +44,7 @@ private:
     void drop(QTcpSocket *connection);
 
     quint16 m_port;
+    int m_timeoutMs = TimeoutMs;
     QTcpServer *m_server;
     QList<QTcpSocket *> m_connections; // oldest first
 };

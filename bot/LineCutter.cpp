@@ -17,7 +17,9 @@ QByteArrayList LineCutter::feed(const QByteArray &data)
         if (lf < 0) {
             if (!m_discarding) {
                 m_partial.append(data.constData() + start, data.size() - start);
-                if (m_partial.size() > m_maxLine) {
+                // A CR at the end may be the one before the LF, which is no part of the line.
+                const qsizetype length = m_partial.size() - (m_partial.endsWith('\r') ? 1 : 0);
+                if (length > m_maxLine) {
                     m_partial.clear();
                     m_partial.squeeze();
                     m_discarding = true;

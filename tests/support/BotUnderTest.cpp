@@ -1,0 +1,35 @@
+#include "tests/support/BotUnderTest.h"
+
+BotUnderTest::BotUnderTest(const QByteArray &server, quint16 port, const QByteArray &nick,
+                           const QByteArray &channel, quint16 identPort)
+    : profile{"test", server, port, nick, channel}, session(profile, identPort)
+{
+    QObject::connect(&session, &Session::viewChanged, &session,
+                     [this] { events += QStringLiteral("view: ") + view().join(QStringLiteral(", ")); });
+    QObject::connect(&session, &Session::errorOccurred, &session,
+                     [this](const QString &message) { events += QStringLiteral("error: ") + message; });
+    // The window enables Online once a profile is current.
+    session.setOnlineEnabled(true);
+    events.clear();
+}
+
+QStringList BotUnderTest::view() const
+{
+    return viewOf(session.status(), session.onlineEnabled(), session.offlineEnabled());
+}
+
+QStringList BotUnderTest::viewOf(const QString &status, bool online, bool offline)
+{
+    return {status,
+            online ? QStringLiteral("Online enabled") : QStringLiteral("Online disabled"),
+            offline ? QStringLiteral("Offline enabled") : QStringLiteral("Offline disabled")};
+}
+
+QStringList BotUnderTest::errors() const
+{
+    QStringList found;
+    for (const QString &event : events)
+        if (event.startsWith(QStringLiteral("error: ")))
+            found += event.mid(7);
+    return found;
+}

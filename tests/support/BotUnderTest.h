@@ -1,0 +1,34 @@
+#pragma once
+
+// The bot as the tests drive it: a session with a profile of its own, and a
+// record, in order, of what the session told the window (view changes and
+// reported errors), so tests can check which came first.
+
+#include "bot/Session.h"
+#include "storage/Profile.h"
+
+#include <QStringList>
+
+struct BotUnderTest
+{
+    static constexpr char Channel[] = "#tervalon";
+
+    // identPort 0 listens for ident on a free port.
+    BotUnderTest(const QByteArray &server, quint16 port, const QByteArray &nick = "TvBot",
+                 const QByteArray &channel = Channel, quint16 identPort = 0);
+    BotUnderTest(const BotUnderTest &) = delete;
+    BotUnderTest &operator=(const BotUnderTest &) = delete;
+
+    // {status text, "Online enabled"/"Online disabled", "Offline enabled"/"Offline disabled"}
+    QStringList view() const;
+    static QStringList offline() { return viewOf(QStringLiteral("Status: Offline"), true, false); }
+    static QStringList connecting() { return viewOf(QStringLiteral("Status: Offline"), false, true); }
+    static QStringList online() { return viewOf(QStringLiteral("Status: Online"), false, true); }
+    static QStringList viewOf(const QString &status, bool online, bool offline);
+
+    QStringList errors() const;
+
+    TProfile profile;
+    Session session;
+    QStringList events; // "view: <status>, <Online ...>, <Offline ...>" or "error: <text>"
+};

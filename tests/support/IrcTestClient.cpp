@@ -1,0 +1,103 @@
+#include "tests/support/IrcTestClient.h"
+
+#include <QHostAddress>
+#include <QTest>
+
+namespace {
+// The word after the prefix of ":prefix WORD ..."; empty for a line without prefix.
+QByteArray CommandWord(const QByteArray &line)
+{
+    if (!line.startsWith(':'))
+        return {};
+    const QByteArrayList words = line.split(' ');
+    return words.size() > 1 ? words.at(1) : QByteArray();
+}
+} // namespace
+
+IrcTestClient::IrcTestClient(QObject *parent) : QObject(parent)
+{
+    connect(&m_socket, &QTcpSocket::readyRead, this, &IrcTestClient::read);
+}
+
+bool IrcTestClient::registerAs(quint16 port, const QByteArray &nick, int timeoutMs)
+{
+    m_nick = nick;
+    m_socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!QTest::qWaitFor([this] { return isConnected(); }, timeoutMs))
+        return false;
+    send("NICK " + nick);
+    send("USER tester 0 0 :Tervalon test client");
+    const QByteArray welcome = waitForLine(command("001"), timeoutMs);
+    m_host = welcome.mid(welcome.lastIndexOf('@') + 1);
+    const Match end = [](const QByteArray &line) {
+        const QByteArray word = CommandWord(line);
+        return word == "376" || word == "422";
+    };
+    return !welcome.isEmpty() && !waitForLine(end, timeoutMs).isEmpty();
+}
+
+bool IrcTestClient::join(const QByteArray &channel, int timeoutMs)
+{
+    send("JOIN " + channel);
+    return !waitForLine(command("366"), timeoutMs).isEmpty();
+}
+
+QByteArray IrcTestClient::whois(const QByteArray &nick, int timeoutMs)
+{
+    send("WHOIS " + nick);
+    const QByteArray found = waitForLine(
+        [](const QByteArray &line) { return CommandWord(line) == "311" || CommandWord(line) == "401"; }, timeoutMs);
+    waitForLine(command("318"), timeoutMs); // the end of the answer, so it leaves nothing behind
+    return CommandWord(found) == "311" ? found : QByteArray();
+}
+
+void IrcTestClient::send(const QByteArray &line)
+{
+    m_socket.write(line + "\r\n");
+    m_socket.flush();
+}
+
+QByteArrayList IrcTestClient::waitForLines(const Match &match, int count, int timeoutMs)
+{
+    QByteArrayList found;
+    qsizetype taken = 0; // lines looked at so far
+    (void)QTest::qWaitFor([&] {
+        for (; taken < m_lines.size() && found.size() < count; ++taken)
+            if (match(m_lines.at(taken)))
+                found += m_lines.at(taken);
+        return found.size() >= count;
+    }, timeoutMs);
+    if (found.size() >= count)
+        m_lines.remove(0, taken);
+    return found;
+}
+
+QByteArray IrcTestClient::waitForLine(const Match &match, int timeoutMs)
+{
+    return waitForLines(match, 1, timeoutMs).value(0);
+}
+
+IrcTestClient::Match IrcTestClient::from(const QByteArray &nick)
+{
+    return [prefix = ":" + nick + "!"](const QByteArray &line) { return line.startsWith(prefix); };
+}
+
+IrcTestClient::Match IrcTestClient::command(const QByteArray &word)
+{
+    return [word](const QByteArray &line) { return CommandWord(line) == word; };
+}
+
+void IrcTestClient::read()
+{
+    m_buffer += m_socket.readAll();
+    qsizetype lf;
+    while ((lf = m_buffer.indexOf('\n')) >= 0) {
+        QByteArray line = m_buffer.left(lf);
+        m_buffer.remove(0, lf + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.startsWith("PING "))
+            send("PONG " + line.mid(5));
+        m_lines += line;
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// A second IRC client of the test's own, beside the bot: it registers, joins,
+// sends raw lines and waits (bounded) for the lines the server relays, handing
+// them back whole, without their CR LF, so tests compare complete lines.
+// It answers the server's pings by itself.
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QObject>
+#include <QTcpSocket>
+#include <functional>
+
+class IrcTestClient : public QObject
+{
+    Q_OBJECT
+public:
+    using Match = std::function<bool(const QByteArray &line)>;
+    static constexpr int TimeoutMs = 5'000;
+
+    explicit IrcTestClient(QObject *parent = nullptr);
+
+    // Connects to 127.0.0.1:port and registers; true once the greeting has ended.
+    bool registerAs(quint16 port, const QByteArray &nick, int timeoutMs = TimeoutMs);
+    // True once the server has confirmed the join (end of the names list).
+    bool join(const QByteArray &channel, int timeoutMs = TimeoutMs);
+    // The server's WHOIS line 311 about nick ("... 311 me nick user host * :real name").
+    QByteArray whois(const QByteArray &nick, int timeoutMs = TimeoutMs);
+
+    // Sends one line; CR LF is added.
+    void send(const QByteArray &line);
+
+    // Waits until count lines that match have arrived and returns them in arrival
+    // order. Lines up to the last one returned are taken; later lines stay for
+    // the next wait. When the time runs out it returns the matches so far and
+    // takes nothing.
+    QByteArrayList waitForLines(const Match &match, int count, int timeoutMs = TimeoutMs);
+    QByteArray waitForLine(const Match &match, int timeoutMs = TimeoutMs);
+
+    // Lines sent by nick (":nick!user@host ...").
+    static Match from(const QByteArray &nick);
+    // Lines with this command word or numeric after the prefix.
+    static Match command(const QByteArray &word);
+
+    QByteArray nick() const { return m_nick; }
+    // This client's host as the server sees it (from its welcome line).
+    QByteArray host() const { return m_host; }
+    bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    QTcpSocket *socket() { return &m_socket; }
+
+private:
+    void read();
+
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+    QByteArrayList m_lines; // received and not yet taken
+    QByteArray m_nick;
+    QByteArray m_host;
+};

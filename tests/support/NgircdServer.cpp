@@ -1,0 +1,185 @@
+#include "tests/support/NgircdServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+const QString Binary = QStringLiteral("/usr/sbin/ngircd");
+constexpr int StartAttempts = 5;
+constexpr int StartTimeoutMs = 10'000;
+constexpr int StopTimeoutMs = 5'000;
+
+// A port nobody listens on at this moment. Another process may take it before
+// ngircd binds it; start() then notices and tries another.
+quint16 FreePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// ngircd refuses to run as root: started as root it switches to "nobody" once
+// it has read its configuration and MOTD, so the private temporary folder needs
+// no access for that user. Started as anyone else it keeps that user.
+QByteArray ServerUser()
+{
+    uid_t uid = geteuid();
+    gid_t gid = getegid();
+    if (uid == 0) {
+        const passwd *nobody = getpwnam("nobody");
+        uid = nobody ? nobody->pw_uid : 65534;
+        gid = nobody ? nobody->pw_gid : 65534;
+    }
+    return "\tServerUID = " + QByteArray::number(uid) + "\n\tServerGID = " + QByteArray::number(gid) + '\n';
+}
+
+bool WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+} // namespace
+
+NgircdServer::NgircdServer(const Options &options) : m_options(options)
+{
+    m_process.setProgram(Binary);
+    m_process.setStandardInputFile(QProcess::nullDevice());
+    // Its log can grow to hundreds of megabytes when a flooding client leaves.
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(QProcess::nullDevice());
+}
+
+NgircdServer::~NgircdServer()
+{
+    stop();
+}
+
+bool NgircdServer::start()
+{
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("no temporary folder: %1").arg(m_dir.errorString());
+        return false;
+    }
+    for (int attempt = 0; attempt < StartAttempts; ++attempt) {
+        if (startOnce())
+            return true;
+        stop();
+    }
+    return false;
+}
+
+bool NgircdServer::startOnce()
+{
+    m_port = FreePort();
+    if (m_port == 0) {
+        m_error = QStringLiteral("no free port");
+        return false;
+    }
+    // A name of its own, so the probe below cannot mistake another server for it.
+    m_name = "t" + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".tervalon.test";
+    writeConfig();
+    m_process.setArguments({QStringLiteral("-n"), QStringLiteral("-f"), m_dir.filePath(QStringLiteral("ngircd.conf"))});
+    m_process.start();
+    if (!m_process.waitForStarted(StartTimeoutMs)) {
+        m_error = QStringLiteral("%1: %2").arg(Binary, m_process.errorString());
+        return false;
+    }
+    return waitUntilAnswering();
+}
+
+void NgircdServer::writeConfig()
+{
+    const QByteArray dir = QFile::encodeName(m_dir.path());
+    const QByteArray motdPath = dir + (m_options.motd ? "/motd" : "/no-motd");
+    if (m_options.motd)
+        WriteFile(QString::fromLocal8Bit(motdPath), "Tervalon test server\n");
+    // Snippets of the machine's own configuration must not leak in.
+    QDir(m_dir.path()).mkpath(QStringLiteral("conf.d"));
+
+    // An empty or missing MotdFile gives 422; leaving MotdFile out would give
+    // Debian's default MOTD and 376.
+    const QByteArray config =
+        "[Global]\n"
+        "\tName = " + m_name + "\n"
+        "\tInfo = Tervalon test server\n"
+        "\tAdminInfo1 = Tervalon tests\n"
+        "\tAdminInfo2 = loopback\n"
+        "\tAdminEMail = tests@tervalon.invalid\n"
+        "\tListen = 127.0.0.1\n"
+        "\tPorts = " + QByteArray::number(m_port) + "\n"
+        "\tMotdFile = " + motdPath + "\n"
+        "\tPidFile = \n"
+        + ServerUser() +
+        "[Limits]\n"
+        "\tMaxConnections = 0\n"
+        "\tMaxConnectionsIP = 0\n"
+        "\tMaxNickLength = 30\n"
+        "\tMaxPenaltyTime = 0\n"
+        "\tIdleTimeout = 0\n"
+        "\tPingTimeout = " + QByteArray::number(m_options.pingTimeout) + "\n"
+        "\tPongTimeout = " + QByteArray::number(m_options.pongTimeout) + "\n"
+        "[Options]\n"
+        "\tDNS = yes\n"
+        "\tIdent = yes\n"
+        "\tPAM = no\n"
+        "\tChrootDir = \n"
+        "\tIncludeDir = " + dir + "/conf.d\n";
+    WriteFile(m_dir.filePath(QStringLiteral("ngircd.conf")), config);
+}
+
+// Up when it answers an unregistered PING with its own name and 451.
+bool NgircdServer::waitUntilAnswering()
+{
+    const QByteArray expected = ":" + m_name + " 451 ";
+    const QDeadlineTimer deadline(StartTimeoutMs);
+    while (!deadline.hasExpired()) {
+        if (m_process.state() != QProcess::Running) {
+            m_error = QStringLiteral("ngircd ended at start (exit code %1)").arg(m_process.exitCode());
+            return false;
+        }
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, m_port);
+        if (probe.waitForConnected(250)) {
+            probe.write("PING probe\r\n");
+            QByteArray reply;
+            while (!reply.contains('\n') && probe.waitForReadyRead(1000))
+                reply += probe.readAll();
+            if (reply.startsWith(expected))
+                return true;
+            m_error = QStringLiteral("port %1 answered by someone else: %2").arg(m_port).arg(QString::fromLatin1(reply));
+            return false;
+        }
+        m_process.waitForFinished(50); // a short pause that also notices an early end
+    }
+    m_error = QStringLiteral("ngircd did not answer on port %1 within %2 ms").arg(m_port).arg(StartTimeoutMs);
+    return false;
+}
+
+void NgircdServer::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate(); // SIGTERM to its PID
+    if (!m_process.waitForFinished(StopTimeoutMs)) {
+        m_process.kill(); // SIGKILL
+        m_process.waitForFinished(StopTimeoutMs);
+    }
+}
+
+bool NgircdServer::isRunning() const
+{
+    return m_process.state() == QProcess::Running;
+}
+
+qint64 NgircdServer::pid() const
+{
+    return m_process.processId();
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+// A real IRC server for end-to-end tests: Debian's ngircd on 127.0.0.1 with a
+// temporary configuration and a free port, stopped by its PID when the fixture
+// goes. Several can run at once (own port, own folder).
+//
+// Ident lookups are on: ngircd asks port 113 of 127.0.0.1 about every client,
+// so a test that compares user names ("~Tervalon" against "Tervalon") depends
+// on who listens there and should hold the port113 lock.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+class NgircdServer
+{
+public:
+    struct Options
+    {
+        // With a MOTD the greeting ends with 376; without one ngircd sends 422.
+        bool motd = true;
+        // Seconds of silence before the server pings a client, and seconds it
+        // waits for the PONG. ngircd raises both to at least 5.
+        int pingTimeout = 120;
+        int pongTimeout = 20;
+    };
+
+    static constexpr int MinPingTimeout = 5;
+
+    NgircdServer() : NgircdServer(Options()) {}
+    explicit NgircdServer(const Options &options);
+    ~NgircdServer();
+    NgircdServer(const NgircdServer &) = delete;
+    NgircdServer &operator=(const NgircdServer &) = delete;
+
+    // Starts the server and waits (bounded) until it answers on its port.
+    // Returns false with errorString() set when it does not come up.
+    bool start();
+    // SIGTERM, then SIGKILL when it has not ended within a few seconds.
+    void stop();
+
+    bool isRunning() const;
+    quint16 port() const { return m_port; }
+    // The server's name, the prefix of its own lines (unique per instance).
+    QByteArray name() const { return m_name; }
+    // The numeric that ends the greeting: "376" or "422".
+    QByteArray greetingEnd() const { return m_options.motd ? "376" : "422"; }
+    qint64 pid() const;
+    QString errorString() const { return m_error; }
+
+private:
+    bool startOnce();
+    bool waitUntilAnswering();
+    void writeConfig();
+
+    Options m_options;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QByteArray m_name;
+    QString m_error;
+};

@@ -1,0 +1,79 @@
+#include "tests/support/ScriptedServer.h"
+
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+
+ScriptedServer::ScriptedServer(QObject *parent) : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &ScriptedServer::accept);
+    if (!m_server.listen(QHostAddress::LocalHost, 0))
+        qFatal("ScriptedServer cannot listen: %s", qPrintable(m_server.errorString()));
+}
+
+void ScriptedServer::accept()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        ++m_accepted;
+        if (m_peer)
+            m_peer->abort();
+        m_peer = socket;
+        m_received.clear();
+        m_peerClosed = false;
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            if (socket == m_peer)
+                m_received += socket->readAll();
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            if (socket == m_peer)
+                m_peerClosed = true;
+            socket->deleteLater();
+        });
+    }
+}
+
+bool ScriptedServer::waitForConnection(int timeoutMs)
+{
+    return QTest::qWaitFor([this] { return isPeerConnected(); }, timeoutMs);
+}
+
+void ScriptedServer::write(const QByteArray &bytes)
+{
+    if (!m_peer)
+        return;
+    m_peer->write(bytes);
+    m_peer->flush();
+}
+
+QByteArray ScriptedServer::takeReceived()
+{
+    return std::exchange(m_received, QByteArray());
+}
+
+bool ScriptedServer::isPeerConnected() const
+{
+    return m_peer && !m_peerClosed && m_peer->state() == QAbstractSocket::ConnectedState;
+}
+
+bool ScriptedServer::waitForPeerClosed(int timeoutMs)
+{
+    return QTest::qWaitFor([this] { return !isPeerConnected(); }, timeoutMs);
+}
+
+void ScriptedServer::close()
+{
+    if (m_peer)
+        m_peer->disconnectFromHost();
+}
+
+void ScriptedServer::reset()
+{
+    if (!m_peer)
+        return;
+    const linger abortive{1, 0};
+    if (::setsockopt(int(m_peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive) != 0)
+        qFatal("ScriptedServer cannot turn lingering off: %s", strerror(errno));
+    m_peer->abort();
+}

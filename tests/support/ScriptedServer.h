@@ -1,0 +1,51 @@
+#pragma once
+
+// A hand-driven IRC server on 127.0.0.1 (port 0) for exact bytes and timing:
+// the test writes exactly what the bot gets (split reads, bare LF, huge lines),
+// reads exactly what the bot sent, and closes or resets the connection.
+// It serves the latest connection it accepted.
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+class ScriptedServer : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int TimeoutMs = 5'000;
+
+    explicit ScriptedServer(QObject *parent = nullptr);
+
+    quint16 port() const { return m_server.serverPort(); }
+    // Connections accepted so far.
+    int connectionCount() const { return m_accepted; }
+    // Waits until a connection is open.
+    bool waitForConnection(int timeoutMs = TimeoutMs);
+
+    // Writes the bytes as one write, handed to the system at once.
+    void write(const QByteArray &bytes);
+    // Everything the bot sent on the current connection, and the same emptied.
+    QByteArray received() const { return m_received; }
+    QByteArray takeReceived();
+
+    // The current connection is open from this side and the bot has not closed it.
+    bool isPeerConnected() const;
+    bool waitForPeerClosed(int timeoutMs = TimeoutMs);
+
+    // An orderly close (FIN).
+    void close();
+    // A reset (RST): lingering off, so closing the socket aborts the connection.
+    void reset();
+
+private:
+    void accept();
+
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_peer;
+    QByteArray m_received;
+    int m_accepted = 0;
+    bool m_peerClosed = false;
+};

@@ -1,2 +1,0 @@
-#pragma once
-// Shared test helpers: fixtures live beside this file.
