@@ -212,4 +212,6 @@ void TProfilesForm::FillList()
     ProfilesListBox->setEnabled(true);
     for (const QByteArray &name : *names)
         ProfilesListBox->addItem(TextOf(name));
+    // No entry current: taking the focus leaves it so, and the first arrow key chooses the first entry.
+    ProfilesListBox->setCurrentIndex(QModelIndex());
 }

@@ -109,6 +109,7 @@ private slots:
     void noFile();
     void fixtureListed();
     void clickAndKeysFillName();
+    void firstArrowKeyChoosesFirstEntry();
     void doubleClickLoads();
     void loadFindsWithoutCase();
     void loadNotFound();
@@ -210,6 +211,22 @@ void TestProfilesForm::clickAndKeysFillName()
     }));
     QCOMPARE(names, (QStringList{u"beta"_s, u"Gamma"_s, u"Gamma"_s,
                                  expectedDialog(true, {u"Alpha"_s, u"beta"_s, u"Gamma"_s}, u"Alpha"_s, true)}));
+}
+
+void TestProfilesForm::firstArrowKeyChoosesFirstEntry()
+{
+    QVERIFY(WriteProfiles(Alpha + Beta + Gamma));
+    QString focused, chosen;
+    QVERIFY(run([&] {
+        QApplication::setActiveWindow(ProfilesForm);
+        list()->setFocus(Qt::TabFocusReason);
+        focused = dialogView();
+        QTest::keyClick(list(), Qt::Key_Down);
+        chosen = dialogView();
+        click("CancelButton");
+    }));
+    QCOMPARE(focused, expectedDialog(true, {u"Alpha"_s, u"beta"_s, u"Gamma"_s}, {}, false));
+    QCOMPARE(chosen, expectedDialog(true, {u"Alpha"_s, u"beta"_s, u"Gamma"_s}, u"Alpha"_s, true));
 }
 
 void TestProfilesForm::doubleClickLoads()
