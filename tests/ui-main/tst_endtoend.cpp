@@ -4,6 +4,7 @@
 #include "storage/Profile.h"
 #include "tests/support/IrcTestClient.h"
 #include "tests/support/NgircdServer.h"
+#include "ui/ErrorReport.h"
 #include "ui/MainForm_Unit.h"
 #include "ui/MessageBox.h"
 #include "ui/ProfilesForm_Unit.h"
@@ -178,6 +179,17 @@ void TestEndToEnd::runsFromTheWindow()
                        },
                        [] { action("Profil1")->trigger(); }));
     QCOMPARE(boxText, u"ERROR | Profile not found."_s);
+
+    // The error report's box over the main window: Online while online, the
+    // server changed meanwhile (as the IRC options dialog may do), is refused.
+    const TProfile loaded = Profile;
+    Profile.Server = "localhost";
+    MainForm->setOnlineEnabled(true);
+    boxText.clear();
+    inBox.start(0);
+    click(MainForm, "OnlineButton");
+    QCOMPARE(boxText, u"tst_endtoend | "_s + ErrorText(u"Cannot change the server or port while connected"_s));
+    Profile = loaded;
     MessageBox::ResetForTest();
 
     // Offline: the QUIT, and the window offline again.
