@@ -485,8 +485,10 @@ void TestMainForm::enablingRules()
         };
     };
     const auto press = [](const char *button) { return [button] { click(MainForm, button); }; };
+    // Connected, and the server has read the bot's login, so nothing is cut off by what the server does next.
     const auto connected = [&server] {
-        QTRY_VERIFY(server.connections() > server.closed() && MainForm->session()->isConnected());
+        QTRY_VERIFY(server.connections() > server.closed() && MainForm->session()->isConnected()
+                    && server.received().endsWith("USER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"));
     };
     const QString home = QStringLiteral("Profile: home");
 
