@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QProcess>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 constexpr int OpensslTimeoutMs = 30'000;
 const QString Days = QStringLiteral("7");
@@ -26,12 +28,10 @@ bool TestCa::create()
                               "basicConstraints = critical, CA:TRUE\n"
                               "keyUsage = critical, keyCertSign, cRLSign\n"
                               "subjectKeyIdentifier = hash\n";
-    return write(QStringLiteral("ca.cnf"), config) &&
-           run({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-config"), m_dir.filePath(QStringLiteral("ca.cnf")),
-                QStringLiteral("-extensions"), QStringLiteral("ca"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes"),
-                QStringLiteral("-days"), Days, QStringLiteral("-keyout"), keyFile(QStringLiteral("ca")),
-                QStringLiteral("-out"), certFile(QStringLiteral("ca"))});
+    return write(u"ca.cnf"_s, config) &&
+           run({u"req"_s, u"-x509"_s, u"-config"_s, m_dir.filePath(u"ca.cnf"_s), u"-extensions"_s, u"ca"_s,
+                u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:P-256"_s, u"-nodes"_s, u"-days"_s, Days,
+                u"-keyout"_s, keyFile(u"ca"_s), u"-out"_s, certFile(u"ca"_s)});
 }
 
 bool TestCa::issue(const QString &id, const QStringList &altNames)
@@ -48,23 +48,19 @@ bool TestCa::issue(const QString &id, const QStringList &altNames)
                               "subjectKeyIdentifier = hash\n"
                               "authorityKeyIdentifier = keyid\n"
                               "subjectAltName = " + altNames.join(u',').toLatin1() + "\n";
-    const QString configFile = m_dir.filePath(id + QStringLiteral(".cnf"));
-    const QString request = m_dir.filePath(id + QStringLiteral(".csr"));
-    return write(id + QStringLiteral(".cnf"), config) &&
-           run({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-config"), configFile,
-                QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-                keyFile(id), QStringLiteral("-out"), request}) &&
-           run({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), request, QStringLiteral("-CA"),
-                certFile(QStringLiteral("ca")), QStringLiteral("-CAkey"), keyFile(QStringLiteral("ca")),
-                QStringLiteral("-set_serial"), QString::number(++m_serial), QStringLiteral("-days"), Days,
-                QStringLiteral("-extfile"), configFile, QStringLiteral("-extensions"), QStringLiteral("server"),
-                QStringLiteral("-out"), certFile(id)});
+    const QString configFile = m_dir.filePath(id + u".cnf"_s);
+    const QString request = m_dir.filePath(id + u".csr"_s);
+    return write(id + u".cnf"_s, config) &&
+           run({u"req"_s, u"-new"_s, u"-config"_s, configFile, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s,
+                u"ec_paramgen_curve:P-256"_s, u"-nodes"_s, u"-keyout"_s, keyFile(id), u"-out"_s, request}) &&
+           run({u"x509"_s, u"-req"_s, u"-in"_s, request, u"-CA"_s, certFile(u"ca"_s), u"-CAkey"_s, keyFile(u"ca"_s),
+                u"-set_serial"_s, QString::number(++m_serial), u"-days"_s, Days, u"-extfile"_s, configFile,
+                u"-extensions"_s, u"server"_s, u"-out"_s, certFile(id)});
 }
 
 QSslCertificate TestCa::certificate() const
 {
-    return QSslCertificate::fromPath(certFile(QStringLiteral("ca"))).value(0);
+    return QSslCertificate::fromPath(certFile(u"ca"_s)).value(0);
 }
 
 bool TestCa::run(const QStringList &arguments)

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QSslError>
 #include <QSslSocket>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
@@ -34,6 +35,7 @@ private slots:
     void onlineWhileOnline();
     void emptyHostAfterPrefix_data();
     void emptyHostAfterPrefix();
+    void unresolvableHostAfterPrefix();
 
 private:
     // A TLS server for these names, its certificate signed by the test's authority.
@@ -95,7 +97,8 @@ void TestTls::initTestCase()
     QVERIFY2(QSslSocket::supportsSsl(), "no TLS backend");
     QVERIFY2(m_ca.create(), qPrintable(m_ca.errorString()));
     QVERIFY2(m_stranger.create(), qPrintable(m_stranger.errorString()));
-    m_server = startServer(QStringLiteral("loopback"), {QStringLiteral("IP:127.0.0.1"), QStringLiteral("DNS:localhost")});
+    m_server = startServer(QStringLiteral("loopback"),
+                           {QStringLiteral("IP:127.0.0.1"), QStringLiteral("DNS:localhost")});
     QVERIFY(m_server);
     m_elsewhere = startServer(QStringLiteral("elsewhere"), {QStringLiteral("DNS:irc.elsewhere.test")});
     QVERIFY(m_elsewhere);
@@ -372,6 +375,27 @@ void TestTls::emptyHostAfterPrefix()
     QCOMPARE(bot.view(), BotUnderTest::offline());
     QVERIFY(bot.session.identServer()->isListening());
     QCOMPARE(bot.session.ircClient()->state(), QAbstractSocket::UnconnectedState);
+}
+
+void TestTls::unresolvableHostAfterPrefix()
+{
+    // A name that Qt refuses before asking a resolver (an empty label under
+    // .invalid), so no query leaves the machine.
+    const QString host = QStringLiteral("tervalon..invalid");
+    QTcpSocket probe;
+    QSignalSpy probeFailed(&probe, &QAbstractSocket::errorOccurred);
+    probe.connectToHost(host, 6697);
+    QVERIFY(probeFailed.wait(5000));
+    const QString notFound = probe.errorString();
+
+    // As in plain text: the disconnect effects first, then the error.
+    BotUnderTest bot("ircs://" + host.toLatin1(), 6697);
+    bot.session.OnlineButtonClick();
+    QTRY_COMPARE_WITH_TIMEOUT(bot.errors(), QStringList{notFound}, 10'000);
+    QCOMPARE(bot.events, (QStringList{ConnectingView(),
+                                      QStringLiteral("view: Status: Offline, Online enabled, Offline disabled"),
+                                      QStringLiteral("error: ") + notFound}));
+    QVERIFY(bot.session.identServer()->isListening());
 }
 
 QTEST_GUILESS_MAIN(TestTls)

@@ -81,9 +81,8 @@ QString HandshakeError(Answer answer)
             error = probe.errorString();
     });
     probe.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
-    if (!server.waitForConnection() ||
-        !QTest::qWaitFor([&] { return Records(server.received()) == QStringList{QStringLiteral("handshake ClientHello")}; },
-                         5000))
+    const QStringList hello{QStringLiteral("handshake ClientHello")};
+    if (!server.waitForConnection() || !QTest::qWaitFor([&] { return Records(server.received()) == hello; }, 5000))
         return QStringLiteral("no ClientHello from the probe");
     Give(server, answer);
     if (!QTest::qWaitFor([&] { return !error.isEmpty(); }, 5000))
