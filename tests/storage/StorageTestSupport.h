@@ -35,6 +35,13 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
+// A byte literal with its inner NUL bytes, without the terminating one.
+template <size_t N>
+inline QByteArray Bytes(const char (&text)[N])
+{
+    return QByteArray(text, qsizetype(N - 1));
+}
+
 inline QString profilesPath(const QString &fileName)
 {
     return QDir::currentPath() + QStringLiteral("/PROFILES/") + fileName;

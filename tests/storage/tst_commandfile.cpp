@@ -63,8 +63,8 @@ void TestCommandFile::lines_data()
     QTest::newRow("empty lines") << QByteArray("\r\n\nC!a\r\n\r\n") << QByteArrayList{"", "", "C!a", ""};
     QTest::newRow("empty content") << QByteArray("") << QByteArrayList();
     QTest::newRow("one line feed") << QByteArray("\n") << QByteArrayList{""};
-    QTest::newRow("NUL kept") << QByteArray("C!\0a\nM\0\n", 8)
-                              << QByteArrayList{QByteArray("C!\0a", 4), QByteArray("M\0", 2)};
+    QTest::newRow("NUL kept") << Bytes("C!\0a\nM\0\n")
+                              << QByteArrayList{Bytes("C!\0a"), Bytes("M\0")};
     QTest::newRow("high bytes kept") << QByteArray("C\xE4\xFF\n") << QByteArrayList{"C\xE4\xFF"};
 }
 
@@ -234,7 +234,7 @@ void TestCommandFile::responder_data()
     QTest::newRow("latin-1 case") << QByteArray("C!\xC4\r\nM1\r\n") << QByteArray("!\xE4") << QByteArrayList{"1"};
     QTest::newRow("lone CRs in the header dropped") << QByteArray("\rC!\rx\r\nM\r1\r\n") << QByteArray("!x")
                                                    << QByteArrayList{"1"};
-    QTest::newRow("NUL in text") << QByteArray("C!\0x\r\nM1\r\n", 11) << QByteArray("!\0X", 3)
+    QTest::newRow("NUL in text") << Bytes("C!\0x\r\nM1\r\n") << Bytes("!\0X")
                                  << QByteArrayList{"1"};
 }
 

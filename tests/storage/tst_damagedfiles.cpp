@@ -241,7 +241,7 @@ void TestDamagedFiles::commandFiles_data()
     QTest::addColumn<QByteArray>("after");
 
     const QByteArray mib(1 << 20, 'x');
-    QTest::newRow("NUL bytes") << QByteArray("C\0\0\r\nM\0x\r\n\0\0\0\n", 16) << QByteArray("\r\nC!o\0\r\nM\0\r\n", 12);
+    QTest::newRow("NUL bytes") << Bytes("C\0\0\r\nM\0x\r\n\0\0\0\n") << Bytes("\r\nC!o\0\r\nM\0\r\n");
     QTest::newRow("1 MiB lines") << QByteArray("C!big\r\nM" + mib + "\r\nC" + mib + "\r\n")
                                  << QByteArray("\r\n" + mib + "y");
     QTest::newRow("lone CRs") << QByteArray("\rC!a\r\rMx\r") << QByteArray("\r\n\r\r\rM\r");

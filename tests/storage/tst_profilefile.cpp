@@ -100,8 +100,8 @@ void TestProfileFile::decode_data()
     QTest::newRow("length bytes above the maximum read as the maximum")
         << over << MakeProfile(QByteArray(50, 'x'), QByteArray(50, 'x'), 6667, QByteArray(20, 'x'), QByteArray(25, 'x'));
 
-    QByteArray high = Record(QByteArray("\xC4\x00\xFF", 3), QByteArray("\r\n", 2));
-    QTest::newRow("any byte in the strings") << high << MakeProfile(QByteArray("\xC4\x00\xFF", 3), "\r\n");
+    QByteArray high = Record(Bytes("\xC4\x00\xFF"), Bytes("\r\n"));
+    QTest::newRow("any byte in the strings") << high << MakeProfile(Bytes("\xC4\x00\xFF"), "\r\n");
 }
 
 void TestProfileFile::decode()
@@ -448,7 +448,7 @@ void TestProfileFile::unsafeNames_data()
     QTest::newRow("dot") << QByteArray(".");
     QTest::newRow("dot dot") << QByteArray("..");
     QTest::newRow("line feed") << QByteArray("a\nb");
-    QTest::newRow("NUL") << QByteArray("a\0b", 3);
+    QTest::newRow("NUL") << Bytes("a\0b");
     QTest::newRow("escape") << QByteArray("\x1B[31m");
     QTest::newRow("delete") << QByteArray("a\x7F");
     QTest::newRow("absolute") << QByteArray("/etc/passwd");
