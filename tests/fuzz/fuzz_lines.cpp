@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 __builtin_trap(); // a cut line never holds a line feed or exceeds the cap
             session->HandleLine(line);
         }
-        if (cutter.pending() > 256)
+        if (cutter.pending() > 256 + 1) // the cap, and a CR that may precede the LF
             __builtin_trap();
     }
     return 0;
