@@ -5,7 +5,11 @@
 #include "bot/IdentResponder.h"
 #include "bot/InfoBox.h"
 
+#include <QSslConfiguration>
+#include <QSslError>
 #include <QSslSocket>
+
+#include <utility>
 
 namespace {
 const QString StatusOffline = QStringLiteral("Status: Offline");
@@ -20,8 +24,15 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
       m_status(StatusOffline)
 {
     connect(IRCClient, &QSslSocket::connected, this, &Session::IRCClientConnect);
+    connect(IRCClient, &QSslSocket::encrypted, this, &Session::IRCClientEncrypted);
+    connect(IRCClient, &QSslSocket::sslErrors, this, &Session::IRCClientSslErrors);
     connect(IRCClient, &QSslSocket::readyRead, this, &Session::IRCClientRead);
-    connect(IRCClient, &QSslSocket::disconnected, this, &Session::IRCClientDisconnect);
+    connect(IRCClient, &QSslSocket::disconnected, this, [this] {
+        // A TLS connection that ends in its handshake was never made: that is a
+        // failed attempt, which leaves the window as Online left it.
+        if (m_established)
+            IRCClientDisconnect();
+    });
     connect(IRCClient, &QSslSocket::errorOccurred, this, &Session::IRCClientError);
 }
 
@@ -35,7 +46,16 @@ Session::~Session()
 
 bool Session::isConnected() const
 {
-    return IRCClient->state() == QAbstractSocket::ConnectedState;
+    return IRCClient->state() == QAbstractSocket::ConnectedState && (!m_tls || IRCClient->isEncrypted());
+}
+
+void Session::setExtraCaCertificates(const QList<QSslCertificate> &certificates)
+{
+    // The system's list is named as well: a configuration given its own list
+    // would otherwise stop consulting the system store.
+    QSslConfiguration configuration = IRCClient->sslConfiguration();
+    configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + certificates);
+    IRCClient->setSslConfiguration(configuration);
 }
 
 void Session::setOnlineEnabled(bool enabled)
@@ -45,23 +65,32 @@ void Session::setOnlineEnabled(bool enabled)
 
 void Session::OnlineButtonClick()
 {
-    const QString host = QString::fromLatin1(m_profile.Server);
+    const QString server = QString::fromLatin1(m_profile.Server);
     const quint16 port = m_profile.Port;
-    if (isConnected() && (host.compare(m_host, Qt::CaseInsensitive) != 0 || port != m_port))
+    if (isConnected() && (server.compare(m_host, Qt::CaseInsensitive) != 0 || port != m_port))
         throw AppError(QStringLiteral("Cannot change the server or port while connected"));
-    m_host = host;
+    m_host = server;
     m_port = port;
 
     IdentServer->start();
 
     if (!isConnected()) {
+        const bool tls = server.startsWith(TlsPrefix, Qt::CaseInsensitive);
+        const QString host = tls ? server.mid(TlsPrefix.size()) : server;
         if (host.trimmed().isEmpty()) {
             IRCClientDisconnect();
             throw AppError(QStringLiteral("No server address given"));
         }
         IRCClient->abort();
         m_cutter.clear();
-        IRCClient->connectToHost(host, port);
+        m_tls = tls;
+        m_established = false;
+        m_sslErrors.clear();
+        // On TLS the certificate is checked against the system's store and the host name.
+        if (tls)
+            IRCClient->connectToHostEncrypted(host, port);
+        else
+            IRCClient->connectToHost(host, port);
     }
     setButtons(false, true);
 }
@@ -78,6 +107,26 @@ void Session::OfflineButtonClick()
 void Session::IRCClientConnect()
 {
     IRCClient->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (!m_tls) // on TLS the login waits for the handshake: nothing goes out in plain text
+        login();
+}
+
+void Session::IRCClientEncrypted()
+{
+    login();
+}
+
+void Session::IRCClientSslErrors(const QList<QSslError> &errors)
+{
+    // Kept for the handshake error that follows: it names only the first.
+    m_sslErrors.clear();
+    for (const QSslError &error : errors)
+        m_sslErrors += error.errorString();
+}
+
+void Session::login()
+{
+    m_established = true;
     send(IRC::MakeLogin(m_profile.Nick, Product::Name, Product::Banner));
 }
 
@@ -107,9 +156,17 @@ void Session::IRCClientError(QAbstractSocket::SocketError error)
 {
     switch (error) {
     case QAbstractSocket::RemoteHostClosedError:
-        return; // an ordinary end of the connection: the disconnect handler covers it
+        if (m_established)
+            return; // an ordinary end of the connection: the disconnect handler covers it
+        break; // closed in the TLS handshake: the attempt failed
     case QAbstractSocket::HostNotFoundError:
         IRCClientDisconnect();
+        break;
+    case QAbstractSocket::SslHandshakeFailedError:
+        if (!m_sslErrors.isEmpty()) {
+            reportLater(std::exchange(m_sslErrors, {}).join(u'\n'));
+            return;
+        }
         break;
     default:
         break;

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSslCertificate>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -79,7 +81,10 @@ bool NgircdServer::start()
 bool NgircdServer::startOnce()
 {
     m_port = FreePort();
-    if (m_port == 0) {
+    m_tlsPort = 0;
+    for (int i = 0; usesTls() && i < StartAttempts && (m_tlsPort == 0 || m_tlsPort == m_port); ++i)
+        m_tlsPort = FreePort();
+    if (m_port == 0 || (usesTls() && (m_tlsPort == 0 || m_tlsPort == m_port))) {
         m_error = QStringLiteral("no free port");
         return false;
     }
@@ -106,7 +111,7 @@ void NgircdServer::writeConfig()
 
     // An empty or missing MotdFile gives 422; leaving MotdFile out would give
     // Debian's default MOTD and 376.
-    const QByteArray config =
+    QByteArray config =
         "[Global]\n"
         "\tName = " + m_name + "\n"
         "\tInfo = Tervalon test server\n"
@@ -128,10 +133,16 @@ void NgircdServer::writeConfig()
         "\tPongTimeout = " + QByteArray::number(m_options.pongTimeout) + "\n"
         "[Options]\n"
         "\tDNS = yes\n"
-        "\tIdent = yes\n"
+        "\tIdent = " + QByteArray(m_options.ident ? "yes" : "no") + "\n"
         "\tPAM = no\n"
         "\tChrootDir = \n"
         "\tIncludeDir = " + dir + "/conf.d\n";
+    // Without DHFile GnuTLS makes its Diffie-Hellman parameters at start, which is quick.
+    if (usesTls())
+        config += "[SSL]\n"
+                  "\tCertFile = " + QFile::encodeName(m_options.tlsCertFile) + "\n"
+                  "\tKeyFile = " + QFile::encodeName(m_options.tlsKeyFile) + "\n"
+                  "\tPorts = " + QByteArray::number(m_tlsPort) + "\n";
     WriteFile(m_dir.filePath(QStringLiteral("ngircd.conf")), config);
 }
 
@@ -153,13 +164,45 @@ bool NgircdServer::waitUntilAnswering()
             while (!reply.contains('\n') && probe.waitForReadyRead(1000))
                 reply += probe.readAll();
             if (reply.startsWith(expected))
-                return true;
+                return !usesTls() || tlsAnswers();
             m_error = QStringLiteral("port %1 answered by someone else: %2").arg(m_port).arg(QString::fromLatin1(reply));
             return false;
         }
         m_process.waitForFinished(50); // a short pause that also notices an early end
     }
     m_error = QStringLiteral("ngircd did not answer on port %1 within %2 ms").arg(m_port).arg(StartTimeoutMs);
+    return false;
+}
+
+// The TLS port is up when it shows the configured certificate and answers an
+// unregistered PING with the server's name. Nothing is verified here: the
+// certificate is compared whole instead, whatever name or issuer it has.
+bool NgircdServer::tlsAnswers()
+{
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(m_options.tlsCertFile);
+    if (chain.isEmpty()) {
+        m_error = QStringLiteral("no certificate in %1").arg(m_options.tlsCertFile);
+        return false;
+    }
+    const QByteArray expected = ":" + m_name + " 451 ";
+    QSslSocket probe;
+    probe.setPeerVerifyMode(QSslSocket::VerifyNone);
+    probe.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_tlsPort);
+    if (!probe.waitForEncrypted(StartTimeoutMs)) {
+        m_error = QStringLiteral("TLS port %1: %2").arg(m_tlsPort).arg(probe.errorString());
+        return false;
+    }
+    if (probe.peerCertificate() != chain.first()) {
+        m_error = QStringLiteral("TLS port %1 shows another certificate").arg(m_tlsPort);
+        return false;
+    }
+    probe.write("PING probe\r\n");
+    QByteArray reply;
+    while (!reply.contains('\n') && probe.waitForReadyRead(1000))
+        reply += probe.readAll();
+    if (reply.startsWith(expected))
+        return true;
+    m_error = QStringLiteral("TLS port %1 answered by someone else: %2").arg(m_tlsPort).arg(QString::fromLatin1(reply));
     return false;
 }
 

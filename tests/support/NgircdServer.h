@@ -6,7 +6,10 @@
 //
 // Ident lookups are on: ngircd asks port 113 of 127.0.0.1 about every client,
 // so a test that compares user names ("~Tervalon" against "Tervalon") depends
-// on who listens there and should hold the port113 lock.
+// on who listens there and should hold the port113 lock, unless it turns the
+// lookups off (Options::ident).
+//
+// With a certificate and key it also takes TLS connections on tlsPort().
 
 #include <QByteArray>
 #include <QProcess>
@@ -24,6 +27,13 @@ public:
         // waits for the PONG. ngircd raises both to at least 5.
         int pingTimeout = 120;
         int pongTimeout = 20;
+        // Ask port 113 about every client. Off, every user name gets a "~".
+        bool ident = true;
+        // PEM files: the server's certificate (chain) and its private key. With
+        // both set the server also listens for TLS, on tlsPort(). They are read
+        // at start, before ngircd leaves root, so they may be private files.
+        QString tlsCertFile;
+        QString tlsKeyFile;
     };
 
     static constexpr int MinPingTimeout = 5;
@@ -42,6 +52,8 @@ public:
 
     bool isRunning() const;
     quint16 port() const { return m_port; }
+    // The TLS port; 0 without a certificate.
+    quint16 tlsPort() const { return m_tlsPort; }
     // The server's name, the prefix of its own lines (unique per instance).
     QByteArray name() const { return m_name; }
     // The numeric that ends the greeting: "376" or "422".
@@ -52,12 +64,15 @@ public:
 private:
     bool startOnce();
     bool waitUntilAnswering();
+    bool tlsAnswers();
+    bool usesTls() const { return !m_options.tlsCertFile.isEmpty() && !m_options.tlsKeyFile.isEmpty(); }
     void writeConfig();
 
     Options m_options;
     QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;
+    quint16 m_tlsPort = 0;
     QByteArray m_name;
     QString m_error;
 };

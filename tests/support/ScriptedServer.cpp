@@ -13,6 +13,16 @@ ScriptedServer::ScriptedServer(QObject *parent) : QObject(parent)
         qFatal("ScriptedServer cannot listen: %s", qPrintable(m_server.errorString()));
 }
 
+ScriptedServer::~ScriptedServer()
+{
+    // The connections are the listener's children and go after this object's
+    // members: one still open closes in its destructor and would signal into a
+    // half-destroyed server, about a half-destroyed socket.
+    const QList<QTcpSocket *> connections = m_server.findChildren<QTcpSocket *>();
+    for (QTcpSocket *connection : connections)
+        connection->disconnect(this);
+}
+
 void ScriptedServer::accept()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {

@@ -18,6 +18,7 @@ public:
     static constexpr int TimeoutMs = 5'000;
 
     explicit ScriptedServer(QObject *parent = nullptr);
+    ~ScriptedServer() override;
 
     quint16 port() const { return m_server.serverPort(); }
     // Connections accepted so far.
