@@ -3,6 +3,7 @@
 #include "storage/AnsiText.h"
 #include "storage/CommandFile.h"
 #include "ui/ErrorReport.h"
+#include "ui/FormParts.h"
 #include "ui/InfoPreview.h"
 #include "ui/MemoLines.h"
 #include "ui/MessageBox.h"
@@ -33,78 +34,49 @@ public:
     }
 };
 
-template <typename Widget>
-Widget *place(Widget *widget, const char *name, int x, int y, int width, int height)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(x, y, width, height);
-    return widget;
-}
-
-QLabel *label(QWidget *parent, const char *name, const char *text, int x, int y)
-{
-    auto *result = new QLabel(QLatin1String(text), parent);
-    result->setObjectName(QLatin1String(name));
-    result->move(x, y);
-    result->adjustSize();
-    return result;
-}
-
-QPushButton *button(QWidget *parent, const char *name, const char *text, int x, int y)
-{
-    // Not auto-default: Enter presses no button of this dialog.
-    auto *result = place(new QPushButton(QLatin1String(text), parent), name, x, y, 75, 25);
-    result->setAutoDefault(false);
-    result->setDefault(false);
-    return result;
-}
-
 QStringList toStrings(const QByteArrayList &lines)
 {
     QStringList result;
     result.reserve(lines.size());
     for (const QByteArray &line : lines)
-        result.append(QString::fromLatin1(line));
+        result.append(TextOf(line));
     return result;
 }
 
 } // namespace
 
 TCommandsForm::TCommandsForm(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowCloseButtonHint)
+    : QDialog(parent, FixedWindowFlags(Qt::Dialog))
 {
     setObjectName(QStringLiteral("CommandsForm"));
     setWindowTitle(QStringLiteral("Commands"));
-    QFont tahoma(QStringLiteral("Tahoma"));
-    tahoma.setPixelSize(11);
-    setFont(tahoma);
+    setFont(WindowFont());
     setFixedSize(602, 195);
     setSizeGripEnabled(false);
     move(304, 170);
 
-    auto *panel = place(new QFrame(this), "Panel1", 0, 0, 602, 195);
+    auto *panel = Place(new QFrame(this), "Panel1", 0, 0, 602, 195);
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
 
-    Label1 = label(panel, "Label1", "Command:", 8, 8);
-    CommandsListBox = place(new QListWidget(panel), "CommandsListBox", 8, 24, 161, 105);
+    Label1 = Label(panel, "Label1", QStringLiteral("Command:"), 8, 8);
+    CommandsListBox = Place(new QListWidget(panel), "CommandsListBox", 8, 24, 161, 105);
     CommandsListBox->setSelectionMode(QAbstractItemView::SingleSelection);
     CommandsListBox->setSortingEnabled(true);
     CommandsListBox->viewport()->installEventFilter(this);
-    CommandsEdit = place(new QLineEdit(panel), "CommandsEdit", 8, 132, 161, 21);
+    CommandsEdit = Place(new QLineEdit(panel), "CommandsEdit", 8, 132, 161, 21);
 
-    Label2 = label(panel, "Label2", "Message:", 176, 8);
-    MessageMemo = place(new QPlainTextEdit(panel), "MessageMemo", 176, 24, 337, 129);
+    Label2 = Label(panel, "Label2", QStringLiteral("Message:"), 176, 8);
+    MessageMemo = Place(new QPlainTextEdit(panel), "MessageMemo", 176, 24, 337, 129);
     MessageMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     MessageMemo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     MessageMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MessageMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MessageMemo->setTabChangesFocus(true);
 
-    AddButton = button(panel, "AddButton", "Add", 520, 24);
-    DeleteButton = button(panel, "DeleteButton", "Delete", 520, 56);
-    ApplyButton = button(panel, "ApplyButton", "Apply", 520, 128);
-    CancelButton = button(panel, "CancelButton", "Cancel", 8, 160);
+    AddButton = Button(panel, "AddButton", QStringLiteral("Add"), 520, 24);
+    DeleteButton = Button(panel, "DeleteButton", QStringLiteral("Delete"), 520, 56);
+    ApplyButton = Button(panel, "ApplyButton", QStringLiteral("Apply"), 520, 128);
+    CancelButton = Button(panel, "CancelButton", QStringLiteral("Cancel"), 8, 160);
     AddButton->setEnabled(false);
     DeleteButton->setEnabled(false);
     ApplyButton->setEnabled(false);
@@ -189,7 +161,7 @@ void TCommandsForm::Refresh()
     fillingList = true;
     CommandsListBox->clear();
     for (const QByteArray &name : names)
-        AddListEntry(QString::fromLatin1(name));
+        AddListEntry(TextOf(name));
     // No entry is current: taking the focus must not make the first one
     // current, so the first arrow key chooses the first entry.
     CommandsListBox->setCurrentIndex(QModelIndex());
@@ -206,7 +178,7 @@ QByteArrayList TCommandsForm::MemoBytes() const
     QByteArrayList result;
     const QStringList lines = MemoLines(MessageMemo);
     for (const QString &line : lines)
-        result.append(line.toLatin1());
+        result.append(BytesOf(line));
     return result;
 }
 
@@ -217,7 +189,7 @@ void TCommandsForm::CommandsListBoxClick()
         return;
     MessageMemo->clear();
     CommandsEdit->setText(selected.first()->text());
-    const QByteArray command = CommandsEdit->text().toLatin1();
+    const QByteArray command = BytesOf(CommandsEdit->text());
     if (selected.first()->text().toLatin1() == InfoCommand)
         AddMemoLines(MessageMemo, toStrings(InfoPreview()));
     AddMemoLines(MessageMemo, toStrings(ShowCommand(command)));
@@ -234,7 +206,7 @@ void TCommandsForm::CommandsEditChange()
 void TCommandsForm::AddButtonClick()
 {
     const QString command = CommandsEdit->text();
-    AddCommand(command.toLatin1(), MemoBytes());
+    AddCommand(BytesOf(command), MemoBytes());
     MessageMemo->clear();
     {
         const QSignalBlocker quiet(CommandsListBox);
@@ -247,7 +219,7 @@ void TCommandsForm::AddButtonClick()
 
 void TCommandsForm::ApplyButtonClick()
 {
-    const QByteArray command = CommandsEdit->text().toLatin1();
+    const QByteArray command = BytesOf(CommandsEdit->text());
     if (command == InfoCommand) {
         MessageBox::Show(this, QStringLiteral("This command should not be edited! ;)"), QStringLiteral("INFORMATION"),
                          MessageBox::Icon::Information);
@@ -260,7 +232,7 @@ void TCommandsForm::ApplyButtonClick()
 
 void TCommandsForm::DeleteButtonClick()
 {
-    const QByteArray command = CommandsEdit->text().toLatin1();
+    const QByteArray command = BytesOf(CommandsEdit->text());
     if (command == InfoCommand) {
         MessageBox::Show(this, QStringLiteral("This command should not be deleted! ;)"), QStringLiteral("INFORMATION"),
                          MessageBox::Icon::Information);

@@ -2,6 +2,7 @@
 
 #include "storage/ProfileFile.h"
 #include "ui/ErrorReport.h"
+#include "ui/FormParts.h"
 #include "ui/PortText.h"
 
 #include <QComboBox>
@@ -15,14 +16,6 @@ TIRCOptionsForm *IRCOptionsForm = nullptr;
 
 namespace {
 
-template <typename Widget>
-Widget *place(Widget *widget, const char *name, int x, int y, int width, int height)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(x, y, width, height);
-    return widget;
-}
-
 // A label beside a field, as high as the field, its text centred vertically.
 QLabel *label(QWidget *parent, const char *text)
 {
@@ -31,57 +24,45 @@ QLabel *label(QWidget *parent, const char *text)
     return result;
 }
 
-QPushButton *button(QWidget *parent, const char *name, const char *text, int x, int y)
-{
-    // Not auto-default: Enter presses no button of this dialog.
-    auto *result = place(new QPushButton(QLatin1String(text), parent), name, x, y, 75, 25);
-    result->setAutoDefault(false);
-    result->setDefault(false);
-    return result;
-}
-
 } // namespace
 
 TIRCOptionsForm::TIRCOptionsForm(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowCloseButtonHint)
+    : QDialog(parent, FixedWindowFlags(Qt::Dialog))
 {
     setObjectName(QStringLiteral("IRCOptionsForm"));
     setWindowTitle(QStringLiteral("IRC Options"));
-    QFont tahoma(QStringLiteral("Tahoma"));
-    tahoma.setPixelSize(11);
-    setFont(tahoma);
+    setFont(WindowFont());
     setFixedSize(306, 122);
     setSizeGripEnabled(false);
     move(208, 133);
 
-    auto *panel = place(new QFrame(this), "Panel1", 0, 0, 306, 122);
+    auto *panel = Place(new QFrame(this), "Panel1", 0, 0, 306, 122);
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
 
-    Label1 = place(label(panel, "IRC Server:"), "Label1", 8, 8, 55, 21);
-    IRCServerComboBox = place(new QComboBox(panel), "IRCServerComboBox", 72, 8, 145, 21);
+    Label1 = Place(label(panel, "IRC Server:"), "Label1", 8, 8, 55, 21);
+    IRCServerComboBox = Place(new QComboBox(panel), "IRCServerComboBox", 72, 8, 145, 21);
     IRCServerComboBox->setEditable(true);
     IRCServerComboBox->setInsertPolicy(QComboBox::NoInsert); // the list stays the presets
     IRCServerComboBox->setCompleter(nullptr);                // the text is what was typed
     IRCServerComboBox->addItems(PresetServers());
     IRCServerComboBox->lineEdit()->setMaxLength(TProfile::ServerMax);
 
-    Label2 = place(label(panel, "Port:"), "Label2", 224, 8, 24, 21);
-    PortEdit = place(new QLineEdit(panel), "PortEdit", 256, 8, 41, 21);
+    Label2 = Place(label(panel, "Port:"), "Label2", 224, 8, 24, 21);
+    PortEdit = Place(new QLineEdit(panel), "PortEdit", 256, 8, 41, 21);
 
     Label4 = new QLabel(QStringLiteral("B0T Nickname:"), panel);
     Label4->setObjectName(QStringLiteral("Label4"));
     Label4->move(8, 32);
     Label4->adjustSize(); // only as high as its text
-    BotNickEdit = place(new QLineEdit(panel), "BotNickEdit", 80, 32, 217, 21);
+    BotNickEdit = Place(new QLineEdit(panel), "BotNickEdit", 80, 32, 217, 21);
     BotNickEdit->setMaxLength(TProfile::NickMax);
 
-    Label3 = place(label(panel, "Channel:"), "Label3", 8, 56, 43, 21);
-    ChannelEdit = place(new QLineEdit(panel), "ChannelEdit", 56, 56, 241, 21);
+    Label3 = Place(label(panel, "Channel:"), "Label3", 8, 56, 43, 21);
+    ChannelEdit = Place(new QLineEdit(panel), "ChannelEdit", 56, 56, 241, 21);
     ChannelEdit->setMaxLength(TProfile::ChannelMax);
 
-    CancelButton = button(panel, "CancelButton", "Cancel", 8, 88);
-    ApplyButton = button(panel, "ApplyButton", "Apply", 224, 88);
+    CancelButton = Button(panel, "CancelButton", QStringLiteral("Cancel"), 8, 88);
+    ApplyButton = Button(panel, "ApplyButton", QStringLiteral("Apply"), 224, 88);
 
     setTabOrder(IRCServerComboBox, CancelButton);
     setTabOrder(CancelButton, ApplyButton);
@@ -122,10 +103,10 @@ void TIRCOptionsForm::keyPressEvent(QKeyEvent *event)
 
 void TIRCOptionsForm::FormShow()
 {
-    IRCServerComboBox->setEditText(QString::fromLatin1(Profile.Server));
+    IRCServerComboBox->setEditText(TextOf(Profile.Server));
     PortEdit->setText(QString::number(Profile.Port));
-    BotNickEdit->setText(QString::fromLatin1(Profile.Nick));
-    ChannelEdit->setText(QString::fromLatin1(Profile.Channel));
+    BotNickEdit->setText(TextOf(Profile.Nick));
+    ChannelEdit->setText(TextOf(Profile.Channel));
     IRCServerComboBox->setFocus(Qt::OtherFocusReason);
 }
 
@@ -133,10 +114,10 @@ void TIRCOptionsForm::ApplyButtonClick()
 {
     // Everything is read and converted before the profile changes, so a
     // refused port leaves memory and file alike as they were.
-    const QByteArray server = IRCServerComboBox->currentText().toLatin1().left(TProfile::ServerMax);
+    const QByteArray server = BytesOf(IRCServerComboBox->currentText()).left(TProfile::ServerMax);
     const quint16 port = PortFromText(PortEdit->text());
-    const QByteArray nick = BotNickEdit->text().toLatin1().left(TProfile::NickMax);
-    const QByteArray channel = ChannelEdit->text().toLatin1().left(TProfile::ChannelMax);
+    const QByteArray nick = BytesOf(BotNickEdit->text()).left(TProfile::NickMax);
+    const QByteArray channel = BytesOf(ChannelEdit->text()).left(TProfile::ChannelMax);
 
     Profile.Server = server;
     Profile.Port = port;

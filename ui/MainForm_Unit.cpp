@@ -11,8 +11,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDirIterator>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -248,8 +246,6 @@ void CreateForms(quint16 identPort)
     if (QStyle *classic = QStyleFactory::create(QStringLiteral("Windows")))
         QApplication::setStyle(classic);
     // The other dialogs take the windows' font even if they set none themselves.
-    QApplication::setFont(WindowFont(), "TIRCOptionsForm");
-    QApplication::setFont(WindowFont(), "TCommandsForm");
 
     MainForm = new TMainForm(identPort);
     IRCOptionsForm = new TIRCOptionsForm(MainForm);
@@ -268,44 +264,3 @@ void DestroyForms()
     CommandsForm = nullptr;
 }
 
-QFont WindowFont()
-{
-    static const QString family = [] {
-        const QString tahoma = QStringLiteral("Tahoma");
-        if (!QFontDatabase::hasFamily(tahoma)) {
-            // The regular face only: Wine's bold face draws no bolder than it,
-            // while Qt emboldens the regular face when it is the only one.
-            QDirIterator fonts(QStringLiteral("/usr/share/wine/fonts"), {QStringLiteral("tahoma.ttf")}, QDir::Files,
-                               QDirIterator::Subdirectories);
-            while (fonts.hasNext())
-                QFontDatabase::addApplicationFont(fonts.next());
-        }
-        return QFontDatabase::hasFamily(tahoma) ? tahoma : QString();
-    }();
-    QFont font = QApplication::font();
-    if (!family.isEmpty())
-        font.setFamilies({family});
-    font.setPixelSize(11);
-    return font;
-}
-
-Qt::WindowFlags FixedWindowFlags(Qt::WindowType type)
-{
-    return type | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
-}
-
-QString TextOf(const QByteArray &bytes)
-{
-    return QString::fromLatin1(bytes);
-}
-
-QByteArray BytesOf(const QString &text)
-{
-    for (const char32_t c : text.toUcs4()) {
-        if (c > 0xFF)
-            throw AppError(QStringLiteral("The text holds \"%1\", which is no Latin-1 character")
-                               .arg(QString::fromUcs4(&c, 1)));
-    }
-    return text.toLatin1();
-}

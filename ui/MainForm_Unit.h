@@ -5,6 +5,7 @@
 // that opens the four dialogs. This unit also starts and ends the application.
 
 #include "bot/Session.h"
+#include "ui/FormParts.h"
 
 #include <QFont>
 #include <QMainWindow>
@@ -79,14 +80,3 @@ void CreateForms(quint16 identPort = Session::DefaultIdentPort);
 // End: deletes the five windows and clears their globals.
 void DestroyForms();
 
-// The windows' font: Tahoma at 11 pixels where installed (Debian's fonts-wine
-// holds one fontconfig may not index), else the default sans at 11 pixels.
-QFont WindowFont();
-// Window flags of a fixed-size window with the system menu only.
-Qt::WindowFlags FixedWindowFlags(Qt::WindowType type);
-
-// The windows' one conversion between the single-byte texts below the windows
-// and the texts they show: Latin-1. A typed character one byte cannot hold is
-// refused with AppError rather than stored as something else.
-QString TextOf(const QByteArray &bytes);
-QByteArray BytesOf(const QString &text);

@@ -22,16 +22,6 @@ QString profileStatus(const TProfile &profile)
 {
     return QStringLiteral("Profile: ") + TextOf(profile.Name);
 }
-
-QPushButton *button(QWidget *parent, const char *name, const QString &text, const QRect &rect, bool enabled)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(rect);
-    button->setAutoDefault(false);
-    button->setEnabled(enabled);
-    return button;
-}
 } // namespace
 
 template <typename Handler>
@@ -68,10 +58,12 @@ TProfilesForm::TProfilesForm(QWidget *parent) : QDialog(parent, FixedWindowFlags
     ProfilesEdit->setObjectName(QStringLiteral("ProfilesEdit"));
     ProfilesEdit->setGeometry(8, 128, 209, 21);
 
-    CreateButton = button(panel, "CreateButton", QStringLiteral("&Create"), {224, 24, 75, 25}, false);
-    LoadButton = button(panel, "LoadButton", QStringLiteral("Load"), {224, 56, 75, 25}, false);
-    DeleteButton = button(panel, "DeleteButton", QStringLiteral("Delete"), {224, 88, 75, 25}, false);
-    CancelButton = button(panel, "CancelButton", QStringLiteral("Cancel"), {224, 128, 75, 25}, true);
+    CreateButton = Button(panel, "CreateButton", QStringLiteral("&Create"), 224, 24);
+    LoadButton = Button(panel, "LoadButton", QStringLiteral("Load"), 224, 56);
+    DeleteButton = Button(panel, "DeleteButton", QStringLiteral("Delete"), 224, 88);
+    CancelButton = Button(panel, "CancelButton", QStringLiteral("Cancel"), 224, 128);
+    for (QPushButton *button : {CreateButton, LoadButton, DeleteButton})
+        button->setEnabled(false); // until a name is typed
 
     setTabOrder(ProfilesListBox, ProfilesEdit);
     setTabOrder(ProfilesEdit, CreateButton);
