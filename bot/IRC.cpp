@@ -78,7 +78,7 @@ bool IsPing(const QByteArray &line)
     return line.startsWith("PING");
 }
 
-QByteArray ExtractCommand(const QByteArray &line)
+QByteArrayView CommandOf(QByteArrayView line)
 {
     if (!line.startsWith(':'))
         return {};
@@ -88,13 +88,23 @@ QByteArray ExtractCommand(const QByteArray &line)
     const qsizetype next = line.indexOf(' ', first + 1);
     if (next < 0)
         return {};
-    return line.mid(first + 1, next - first - 1);
+    return line.sliced(first + 1, next - first - 1);
+}
+
+QByteArrayView TextOf(QByteArrayView line)
+{
+    const qsizetype colon = line.indexOf(':', 1);
+    return colon < 0 ? QByteArrayView() : line.sliced(colon + 1);
+}
+
+QByteArray ExtractCommand(const QByteArray &line)
+{
+    return CommandOf(line).toByteArray();
 }
 
 QByteArray ExtractText(const QByteArray &line)
 {
-    const qsizetype colon = line.indexOf(':', 1);
-    return colon < 0 ? QByteArray() : line.mid(colon + 1);
+    return TextOf(line).toByteArray();
 }
 
 } // namespace IRC

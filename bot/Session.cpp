@@ -83,15 +83,15 @@ void Session::IRCClientConnect()
 
 void Session::IRCClientRead()
 {
-    const QByteArrayList lines = m_cutter.feed(IRCClient->readAll());
+    const QByteArray received = IRCClient->readAll();
     m_reading = true;
-    for (const QByteArray &line : lines) {
+    m_cutter.feed(received, [this](const QByteArray &line) {
         try {
             HandleLine(line);
         } catch (const AppError &e) {
             reportLater(e.message());
         }
-    }
+    });
     m_reading = false;
     if (isConnected())
         IRCClient->flush();
@@ -119,8 +119,8 @@ void Session::IRCClientError(QAbstractSocket::SocketError error)
 
 void Session::HandleLine(const QByteArray &line)
 {
-    const QByteArray command = IRC::ExtractCommand(line);
-    const QByteArray text = IRC::ExtractText(line);
+    // Views into the line: most lines are channel talk that needs no copy.
+    const QByteArrayView command = IRC::CommandOf(line);
 
     if (IRC::IsPing(line))
         send(IRC::MakePong(line));
@@ -134,6 +134,8 @@ void Session::HandleLine(const QByteArray &line)
     if (command != "PRIVMSG")
         return;
 
+    // A copy of its own: the lookup may keep the text.
+    const QByteArray text = IRC::TextOf(line).toByteArray();
     if (text == "!info") {
         for (const QByteArray &boxLine : InfoBox())
             sendPrivMsg(boxLine);
@@ -145,7 +147,10 @@ void Session::SendCommandReply(const QByteArray &text)
 {
     if (!m_replies)
         return;
-    for (const QByteArray &reply : m_replies(text))
+    // Held const: a range-for over a non-const temporary list detaches it,
+    // which allocates even when the list is empty, as it is for most lines.
+    const QByteArrayList replies = m_replies(text);
+    for (const QByteArray &reply : replies)
         sendPrivMsg(reply.isEmpty() ? QByteArray(" ") : reply);
 }
 
