@@ -1,6 +1,5 @@
 #include "storage/CommandFile.h"
 
-#include "storage/AnsiText.h"
 #include "storage/CommandText.h"
 #include "storage/FileError.h"
 #include "storage/FileReplace.h"
@@ -255,12 +254,12 @@ QByteArrayList CommandReply(const QByteArray &text)
         }
         // Any other failure: the read below reports it with the platform's text.
     } else if (cache.trusted && stampOf(st) == cache.stamp) {
-        return cache.index.reply(AnsiLower(text));
+        return cache.index.reply(text);
     }
 #endif
     if (!loadReplyIndex(cache))
         return {};
-    return cache.index.reply(AnsiLower(text));
+    return cache.index.reply(text);
 }
 
 quint64 CommandReplyFileReads()
