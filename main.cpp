@@ -5,7 +5,9 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    TMainForm form;
-    form.show();
-    return app.exec();
+    CreateForms(Session::DefaultIdentPort);
+    MainForm->show();
+    const int result = app.exec();
+    DestroyForms();
+    return result;
 }

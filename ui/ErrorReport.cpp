@@ -4,6 +4,15 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+namespace {
+bool reporting = false;  // a report box is open
+QString open;            // its text
+QStringList waiting;     // reports that arrived meanwhile, oldest first
+} // namespace
 
 QString ApplicationTitle()
 {
@@ -19,5 +28,23 @@ QString ErrorText(const QString &message)
 
 void ShowError(QWidget *parent, const QString &message)
 {
-    MessageBox::Show(parent, ErrorText(message), ApplicationTitle(), MessageBox::Icon::Error);
+    const QString text = ErrorText(message);
+    if (reporting) {
+        if (text != open && !waiting.contains(text))
+            waiting.append(text);
+        return;
+    }
+
+    struct Reporting
+    {
+        Reporting(const QString &text) { reporting = true; open = text; }
+        ~Reporting() { reporting = false; open.clear(); }
+    } scope(text);
+    const QPointer<QWidget> owner(parent);
+    for (;;) {
+        MessageBox::Show(owner, open, ApplicationTitle(), MessageBox::Icon::Error);
+        if (waiting.isEmpty())
+            break;
+        open = waiting.takeFirst();
+    }
 }

@@ -17,17 +17,23 @@ QString ApplicationTitle();
 // The message as the box shows it: a full stop added when the last character sorts after ".".
 QString ErrorText(const QString &message);
 
-// Shows the error box (error icon, OK) for message.
+// Shows the error box (error icon, OK) for message. Reports that arrive while
+// a report box is open (socket events keep running in its loop) wait and are
+// shown one after another once it closes; a text already open or waiting is
+// not queued again. So boxes never nest, however many errors arrive.
 void ShowError(QWidget *parent, const QString &message);
 
+// Runs handler; a failure is shown and ends it. True when it ran to its end.
 template <typename Handler>
-void Guarded(QWidget *parent, Handler &&handler)
+bool Guarded(QWidget *parent, Handler &&handler)
 {
     try {
         handler();
+        return true;
     } catch (const AppError &e) {
         ShowError(parent, e.message());
     } catch (const std::exception &e) {
         ShowError(parent, QString::fromLocal8Bit(e.what()));
     }
+    return false;
 }

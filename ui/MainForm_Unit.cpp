@@ -1,6 +1,311 @@
 #include "ui/MainForm_Unit.h"
 
-TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
+#include "bot/InfoBox.h"
+#include "storage/CommandFile.h"
+#include "storage/Profile.h"
+#include "ui/AboutForm_Unit.h"
+#include "ui/CommandsForm_Unit.h"
+#include "ui/ErrorReport.h"
+#include "ui/IRCOptionsForm_Unit.h"
+#include "ui/ProfilesForm_Unit.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDirIterator>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleFactory>
+
+TMainForm *MainForm = nullptr;
+
+namespace {
+// Layout in pixels. The client area is what lies below the menu bar: Panel1
+// above, the status bar at its bottom.
+constexpr QPoint Position(201, 111);
+constexpr QSize ClientSize(282, 118);
+constexpr int StatusBarHeight = 19;
+constexpr int StatusPanel0Width = 140;
+constexpr QRect Panel1Rect(0, 0, 281, 97);
+constexpr QRect OnlineRect(8, 8, 113, 81);
+constexpr QRect OfflineRect(160, 8, 113, 81);
+constexpr int BigButtonFontHeight = 33;
+
+QString caption()
 {
-    setWindowTitle(QStringLiteral("Tervalon"));
+    return TextOf(QByteArray(Product::Name) + " by " + Product::AuthorHandle);
+}
+
+QPushButton *bigButton(const char *name, const QString &text, const QRect &rect, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(rect);
+    QFont font = button->font();
+    font.setPixelSize(BigButtonFontHeight);
+    button->setFont(font);
+    button->setAutoDefault(false);
+    button->setEnabled(false);
+    return button;
+}
+} // namespace
+
+TMainForm::TMainForm(quint16 identPort, QWidget *parent)
+    : QMainWindow(parent, FixedWindowFlags(Qt::Window)),
+      m_session(new Session(Profile, identPort, this))
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setFont(WindowFont());
+    setWindowTitle(caption());
+    createMenu();
+    createPanel();
+    createStatusBar();
+    setFixedSize(ClientSize.width(), menuBar()->heightForWidth(ClientSize.width()) + ClientSize.height());
+    move(Position);
+
+    m_session->setReplyLookup([](const QByteArray &text) { return CommandReply(text); });
+    connect(m_session, &Session::viewChanged, this, &TMainForm::SessionViewChanged);
+    connect(m_session, &Session::errorOccurred, this, &TMainForm::SessionError);
+
+    Guarded(this, [this] { FormCreate(); });
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::createMenu()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    const auto item = [this](QAction *action, const char *name, void (TMainForm::*handler)()) {
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, [this, handler] { Guarded(this, [this, handler] { (this->*handler)(); }); });
+        return action;
+    };
+    const auto menu = [bar](const QString &title, const char *name) {
+        QMenu *menu = bar->addMenu(title);
+        menu->setObjectName(QLatin1String(name));
+        menu->menuAction()->setObjectName(QLatin1String(name));
+        return menu;
+    };
+
+    Programm1 = menu(QStringLiteral("&Program"), "Programm1");
+    Profil1 = item(Programm1->addAction(QStringLiteral("&Profil")), "Profil1", &TMainForm::Profil1Click);
+    Beenden1 = item(Programm1->addAction(QStringLiteral("&Quit")), "Beenden1", &TMainForm::Beenden1Click);
+    Options1 = menu(QStringLiteral("&Options"), "Options1");
+    IRC1 = item(Options1->addAction(QStringLiteral("&IRC")), "IRC1", &TMainForm::IRC1Click);
+    Commands1 = item(Options1->addAction(QStringLiteral("&Commands")), "Commands1", &TMainForm::Commands1Click);
+    // An entry of the bar itself: choosing it opens the about box.
+    About1 = item(bar->addAction(QStringLiteral("&About")), "About1", &TMainForm::About1Click);
+
+    Options1->menuAction()->setEnabled(false);
+}
+
+void TMainForm::createPanel()
+{
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    setCentralWidget(client);
+
+    Panel1 = new QFrame(client);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setGeometry(Panel1Rect);
+
+    OnlineButton = bigButton("OnlineButton", QStringLiteral("Online"), OnlineRect, Panel1);
+    OfflineButton = bigButton("OfflineButton", QStringLiteral("Offline"), OfflineRect, Panel1);
+    setTabOrder(OnlineButton, OfflineButton);
+    connect(OnlineButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { OnlineButtonClick(); }); });
+    connect(OfflineButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { OfflineButtonClick(); }); });
+}
+
+void TMainForm::createStatusBar()
+{
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setSizeGripEnabled(false);
+    StatusBar->setFixedHeight(StatusBarHeight);
+    for (int panel = 0; panel < 2; ++panel) {
+        m_panels[panel] = new QLabel(StatusBar);
+        m_panels[panel]->setObjectName(QStringLiteral("StatusPanel%1").arg(panel));
+        m_panels[panel]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    }
+    m_panels[0]->setFixedWidth(StatusPanel0Width);
+    StatusBar->addPermanentWidget(m_panels[0]);
+    StatusBar->addPermanentWidget(m_panels[1], 1);
+    setStatusBar(StatusBar);
+}
+
+QString TMainForm::statusText(int panel) const
+{
+    return m_panels[panel]->text();
+}
+
+void TMainForm::setStatusText(int panel, const QString &text)
+{
+    m_panels[panel]->setText(text);
+}
+
+void TMainForm::setOptionsEnabled(bool enabled)
+{
+    Options1->menuAction()->setEnabled(enabled);
+}
+
+void TMainForm::setOnlineEnabled(bool enabled)
+{
+    m_session->setOnlineEnabled(enabled);
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        Guarded(this, [this] { FormShow(); });
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    // Offline first; when it fails the window stays open (the failed send has
+    // closed the connection, so the next close goes through).
+    if (Guarded(this, [this] { FormClose(); }))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TMainForm::FormCreate()
+{
+    setStatusText(0, QStringLiteral("Status: Offline"));
+    setStatusText(1, QStringLiteral("Profile: [none]"));
+}
+
+void TMainForm::FormShow()
+{
+    AboutForm->VersionLabel->setText(TextOf(Product::Version));
+    AboutForm->VersionLabel->adjustSize();
+}
+
+void TMainForm::FormClose()
+{
+    m_session->OfflineButtonClick();
+}
+
+void TMainForm::Profil1Click()
+{
+    ProfilesForm->exec();
+}
+
+void TMainForm::Beenden1Click()
+{
+    close();
+}
+
+void TMainForm::IRC1Click()
+{
+    IRCOptionsForm->exec();
+}
+
+void TMainForm::Commands1Click()
+{
+    CommandsForm->exec();
+}
+
+void TMainForm::About1Click()
+{
+    AboutForm->exec();
+}
+
+void TMainForm::OnlineButtonClick()
+{
+    m_session->OnlineButtonClick();
+}
+
+void TMainForm::OfflineButtonClick()
+{
+    m_session->OfflineButtonClick();
+}
+
+void TMainForm::SessionViewChanged()
+{
+    setStatusText(0, m_session->status());
+    OnlineButton->setEnabled(m_session->onlineEnabled());
+    OfflineButton->setEnabled(m_session->offlineEnabled());
+}
+
+void TMainForm::SessionError(const QString &message)
+{
+    ShowError(this, message);
+}
+
+void CreateForms(quint16 identPort)
+{
+    // The classic look the layouts were drawn for: raised panels, sunken
+    // status panels, group box captions on the frame line.
+    if (QStyle *classic = QStyleFactory::create(QStringLiteral("Windows")))
+        QApplication::setStyle(classic);
+    // The other dialogs take the windows' font even if they set none themselves.
+    QApplication::setFont(WindowFont(), "TIRCOptionsForm");
+    QApplication::setFont(WindowFont(), "TCommandsForm");
+
+    MainForm = new TMainForm(identPort);
+    IRCOptionsForm = new TIRCOptionsForm(MainForm);
+    AboutForm = new TAboutForm(MainForm);
+    ProfilesForm = new TProfilesForm(MainForm);
+    CommandsForm = new TCommandsForm(MainForm);
+}
+
+void DestroyForms()
+{
+    delete MainForm; // takes the dialogs along
+    MainForm = nullptr;
+    IRCOptionsForm = nullptr;
+    AboutForm = nullptr;
+    ProfilesForm = nullptr;
+    CommandsForm = nullptr;
+}
+
+QFont WindowFont()
+{
+    static const QString family = [] {
+        const QString tahoma = QStringLiteral("Tahoma");
+        if (!QFontDatabase::hasFamily(tahoma)) {
+            // The regular face only: Wine's bold face draws no bolder than it,
+            // while Qt emboldens the regular face when it is the only one.
+            QDirIterator fonts(QStringLiteral("/usr/share/wine/fonts"), {QStringLiteral("tahoma.ttf")}, QDir::Files,
+                               QDirIterator::Subdirectories);
+            while (fonts.hasNext())
+                QFontDatabase::addApplicationFont(fonts.next());
+        }
+        return QFontDatabase::hasFamily(tahoma) ? tahoma : QString();
+    }();
+    QFont font = QApplication::font();
+    if (!family.isEmpty())
+        font.setFamilies({family});
+    font.setPixelSize(11);
+    return font;
+}
+
+Qt::WindowFlags FixedWindowFlags(Qt::WindowType type)
+{
+    return type | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+}
+
+QString TextOf(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes);
+}
+
+QByteArray BytesOf(const QString &text)
+{
+    for (const char32_t c : text.toUcs4()) {
+        if (c > 0xFF)
+            throw AppError(QStringLiteral("The text holds \"%1\", which is no Latin-1 character")
+                               .arg(QString::fromUcs4(&c, 1)));
+    }
+    return text.toLatin1();
 }

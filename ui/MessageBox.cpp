@@ -1,11 +1,14 @@
 #include "ui/MessageBox.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace MessageBox {
 namespace {
 QList<Answer> queued;
 QList<Shown> shown;
+std::function<void(const Shown &)> showHook;
 bool testing = false;
 
 QMessageBox::Icon qtIcon(Icon icon)
@@ -17,20 +20,30 @@ QMessageBox::Icon qtIcon(Icon icon)
     }
     return QMessageBox::NoIcon;
 }
+
+Answer recorded(const Shown &box)
+{
+    shown.append(box);
+    if (showHook)
+        showHook(box);
+    if (!queued.isEmpty())
+        return queued.takeFirst();
+    return box.buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
+}
 } // namespace
 
 Answer Show(QWidget *parent, const QString &text, const QString &caption, Icon icon, Buttons buttons)
 {
-    if (testing) {
-        shown.append({text, caption, icon, buttons});
-        if (!queued.isEmpty())
-            return queued.takeFirst();
-        return buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
-    }
-    QMessageBox box(qtIcon(icon), caption, text,
-                    buttons == Buttons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
-    box.setEscapeButton(static_cast<QAbstractButton *>(nullptr));
-    const int pressed = box.exec();
+    if (testing)
+        return recorded({text, caption, icon, buttons});
+
+    if (QWidget *modal = QApplication::activeModalWidget())
+        parent = modal;
+    QPointer<QMessageBox> box = new QMessageBox(
+        qtIcon(icon), caption, text,
+        buttons == Buttons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
+    const int pressed = box->exec();
+    delete box; // a parent closed meanwhile has taken it along already
     if (buttons == Buttons::Ok)
         return Answer::Ok;
     return pressed == QMessageBox::Yes ? Answer::Yes : Answer::No;
@@ -52,6 +65,18 @@ void ResetForTest()
     testing = true;
     queued.clear();
     shown.clear();
+    showHook = nullptr;
+}
+
+void SetShowHook(std::function<void(const Shown &)> hook)
+{
+    showHook = std::move(hook);
+}
+
+void ShowRealBoxes()
+{
+    ResetForTest();
+    testing = false;
 }
 
 } // namespace MessageBox

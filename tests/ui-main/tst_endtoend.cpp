@@ -1,0 +1,219 @@
+#include "UiTestSupport.h"
+
+#include "bot/InfoBox.h"
+#include "storage/Profile.h"
+#include "tests/support/IrcTestClient.h"
+#include "tests/support/NgircdServer.h"
+#include "ui/ErrorReport.h"
+#include "ui/MainForm_Unit.h"
+#include "ui/MessageBox.h"
+#include "ui/ProfilesForm_Unit.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+using namespace UiTest;
+using namespace Qt::StringLiterals;
+
+namespace {
+const QByteArray Channel = "#window";
+
+// A command file as the commands dialog leaves it: a header line, then reply lines.
+bool writeCommands(const QByteArray &profile, const QByteArray &bytes)
+{
+    QFile file(QDir::currentPath() + u"/PROFILES/"_s + QString::fromLatin1(profile) + u".mao"_s);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+void click(QWidget *window, const char *name)
+{
+    QTest::mouseClick(window->findChild<QPushButton *>(QLatin1String(name)), Qt::LeftButton);
+}
+
+QString panel(const char *name)
+{
+    return MainForm->findChild<QLabel *>(QLatin1String(name))->text();
+}
+
+QAction *action(const char *name)
+{
+    return MainForm->findChild<QAction *>(QLatin1String(name));
+}
+} // namespace
+
+// The whole bot from its window against a real ngircd, watched by a second client.
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void runsFromTheWindow();
+    void closingWhileOnlineQuits();
+
+private:
+    // Loads the profile in the profiles dialog, presses Online and waits for the bot's JOIN.
+    void goOnline(IrcTestClient &watcher, const QByteArray &nick);
+    // Asks the bot for text and checks its answer, line by line.
+    void expectAnswer(IrcTestClient &watcher, const QByteArray &nick, const QByteArray &text,
+                      const QByteArrayList &replies);
+    // How the server relays the bot's lines (":nick!user@host"), as its JOIN showed.
+    QByteArray mask(const IrcTestClient &, const QByteArray &) const { return m_mask; }
+
+    QByteArray m_mask;
+
+    std::unique_ptr<NgircdServer> m_server;
+    std::unique_ptr<ScratchDir> m_dir;
+};
+
+void TestEndToEnd::initTestCase()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    m_server = std::make_unique<NgircdServer>();
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+}
+
+void TestEndToEnd::init()
+{
+    m_dir = std::make_unique<ScratchDir>();
+    QVERIFY(m_dir->isValid());
+    MessageBox::ResetForTest();
+    Profile = TProfile();
+    CreateForms(0); // ident on a free port: ngircd's query to port 113 finds nobody
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+}
+
+void TestEndToEnd::cleanup()
+{
+    DestroyForms();
+    QCOMPARE(MessageBox::TakeShown(), QList<MessageBox::Shown>());
+    MessageBox::ResetForTest();
+    m_dir.reset();
+}
+
+void TestEndToEnd::goOnline(IrcTestClient &watcher, const QByteArray &nick)
+{
+    QVERIFY(WriteProfiles(Record("Other") + Record("Net", "127.0.0.1", m_server->port(), nick, Channel)));
+    QVERIFY(watcher.registerAs(m_server->port(), "Watch" + nick));
+    QVERIFY(watcher.join(Channel));
+
+    QVERIFY(WhileModal(ProfilesForm,
+                       [] {
+                           ProfilesForm->findChild<QLineEdit *>(u"ProfilesEdit"_s)->setText(u"net"_s);
+                           click(ProfilesForm, "LoadButton");
+                       },
+                       [] { action("Profil1")->trigger(); }));
+    QCOMPARE(panel("StatusPanel1"), u"Profile: Net"_s);
+
+    click(MainForm, "OnlineButton");
+    // The user name is "~Tervalon" when port 113 answers nobody, "Tervalon" when
+    // some bot on this machine (another test's, perhaps) answers for it.
+    const QByteArray join = watcher.waitForLine(IrcTestClient::from(nick), 10'000);
+    const QByteArray masks[] = {":" + nick + "!~Tervalon@" + watcher.host(), ":" + nick + "!Tervalon@" + watcher.host()};
+    m_mask = join == masks[0] + " JOIN :" + Channel ? masks[0] : masks[1];
+    QCOMPARE(join, m_mask + " JOIN :" + Channel);
+    QTRY_COMPARE(panel("StatusPanel0"), u"Status: Online"_s);
+}
+
+void TestEndToEnd::expectAnswer(IrcTestClient &watcher, const QByteArray &nick, const QByteArray &text,
+                                const QByteArrayList &replies)
+{
+    watcher.send("PRIVMSG " + Channel + " :" + text);
+    QByteArrayList expected;
+    for (const QByteArray &reply : replies)
+        expected << mask(watcher, nick) + " PRIVMSG " + Channel + " :" + reply;
+    QCOMPARE(watcher.waitForLines(IrcTestClient::from(nick), int(expected.size())), expected);
+}
+
+void TestEndToEnd::runsFromTheWindow()
+{
+    const QByteArray nick = "TvWindow";
+    IrcTestClient watcher;
+    QVERIFY(QDir().mkpath(u"PROFILES"_s));
+    QVERIFY(writeCommands("Net", "C!rules\r\nMbe kind\r\nMno spam\r\n"));
+    goOnline(watcher, nick);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The main loop: the box for "!info", the stored reply for a command of the profile.
+    expectAnswer(watcher, nick, "!info", InfoBox());
+    expectAnswer(watcher, nick, "!RULES", {"be kind", "no spam"});
+
+    // The profiles dialog's loop.
+    QVERIFY(WhileModal(ProfilesForm,
+                       [&] {
+                           expectAnswer(watcher, nick, "!info", InfoBox());
+                           click(ProfilesForm, "CancelButton");
+                       },
+                       [] { action("Profil1")->trigger(); }));
+
+    // A message box's loop, on top of the dialog's: real boxes from here on.
+    MessageBox::ShowRealBoxes();
+    QString boxText;
+    QTimer inBox; // runs inside the box's own loop
+    inBox.setSingleShot(true);
+    connect(&inBox, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        boxText = box->windowTitle() + u" | "_s + box->text();
+        expectAnswer(watcher, nick, "!info", InfoBox());
+        box->button(QMessageBox::Ok)->click();
+    });
+    QVERIFY(WhileModal(ProfilesForm,
+                       [&] {
+                           ProfilesForm->findChild<QLineEdit *>(u"ProfilesEdit"_s)->setText(u"missing"_s);
+                           inBox.start(0);
+                           click(ProfilesForm, "LoadButton"); // "Profile not found." until the box closes
+                           click(ProfilesForm, "CancelButton");
+                       },
+                       [] { action("Profil1")->trigger(); }));
+    QCOMPARE(boxText, u"ERROR | Profile not found."_s);
+
+    // The error report's box over the main window: Online while online, the
+    // server changed meanwhile (as the IRC options dialog may do), is refused.
+    const TProfile loaded = Profile;
+    Profile.Server = "localhost";
+    MainForm->setOnlineEnabled(true);
+    boxText.clear();
+    inBox.start(0);
+    click(MainForm, "OnlineButton");
+    QCOMPARE(boxText, u"tst_endtoend | "_s + ErrorText(u"Cannot change the server or port while connected"_s));
+    Profile = loaded;
+    MessageBox::ResetForTest();
+
+    // Offline: the QUIT, and the window offline again.
+    click(MainForm, "OfflineButton");
+    QCOMPARE(watcher.waitForLine(IrcTestClient::from(nick)),
+             mask(watcher, nick) + " QUIT :\"\x02\x03" "8,1 " + Product::Banner + '"');
+    QTRY_COMPARE(panel("StatusPanel0"), u"Status: Offline"_s);
+    QTRY_VERIFY(MainForm->OnlineButton->isEnabled() && !MainForm->OfflineButton->isEnabled());
+}
+
+void TestEndToEnd::closingWhileOnlineQuits()
+{
+    const QByteArray nick = "TvClosing";
+    IrcTestClient watcher;
+    goOnline(watcher, nick);
+    if (QTest::currentTestFailed())
+        return;
+
+    QVERIFY(MainForm->close());
+    QVERIFY(!MainForm->isVisible());
+    DestroyForms(); // the application ends
+    QCOMPARE(watcher.waitForLine(IrcTestClient::from(nick)),
+             mask(watcher, nick) + " QUIT :\"\x02\x03" "8,1 " + Product::Banner + '"');
+}
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"

@@ -1,0 +1,620 @@
+#include "UiTestSupport.h"
+
+#include "storage/Profile.h"
+#include "ui/AboutForm_Unit.h"
+#include "ui/CommandsForm_Unit.h"
+#include "ui/IRCOptionsForm_Unit.h"
+#include "ui/MainForm_Unit.h"
+#include "ui/MessageBox.h"
+#include "ui/ProfilesForm_Unit.h"
+#include "bot/IdentResponder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QImage>
+#include <QPainter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <functional>
+
+using namespace UiTest;
+using namespace Qt::StringLiterals;
+using MessageBox::Shown;
+
+namespace {
+// A loopback IRC server that takes one client at a time and keeps every byte it receives.
+class FakeIrcServer : public QObject
+{
+public:
+    FakeIrcServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection()) {
+                m_client = client;
+                ++m_connections;
+                connect(client, &QTcpSocket::readyRead, this, [this, client] { m_received += client->readAll(); });
+                connect(client, &QTcpSocket::disconnected, this, [this] { ++m_closed; });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    int connections() const { return m_connections; }
+    int closed() const { return m_closed; }
+    QByteArray takeReceived() { return std::exchange(m_received, {}); }
+    QByteArray received() const { return m_received; }
+    void send(const QByteArray &bytes) { m_client->write(bytes); }
+    void closeClient() { m_client->disconnectFromHost(); }
+
+private:
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_client;
+    QByteArray m_received;
+    int m_connections = 0;
+    int m_closed = 0;
+};
+
+const QString Offline = QStringLiteral("Status: Offline");
+const QString Online = QStringLiteral("Status: Online");
+const QString NoProfile = QStringLiteral("Profile: [none]");
+
+template <typename T>
+T *child(QWidget *window, const char *name)
+{
+    T *found = window->findChild<T *>(QLatin1String(name));
+    if (!found)
+        qWarning("no %s named %s", T::staticMetaObject.className(), name);
+    return found;
+}
+
+QAction *action(const char *name)
+{
+    return child<QAction>(MainForm, name);
+}
+
+// What the enabling rules decide, as one line that compares whole.
+QString view()
+{
+    const bool program = action("Programm1")->isEnabled() && action("Profil1")->isEnabled()
+                         && action("Beenden1")->isEnabled() && action("About1")->isEnabled();
+    return QStringLiteral("Program %1 | Online %2 | Offline %3 | Options %4 | %5 | %6")
+        .arg(program)
+        .arg(child<QPushButton>(MainForm, "OnlineButton")->isEnabled())
+        .arg(child<QPushButton>(MainForm, "OfflineButton")->isEnabled())
+        .arg(action("Options1")->isEnabled())
+        .arg(child<QLabel>(MainForm, "StatusPanel0")->text(), child<QLabel>(MainForm, "StatusPanel1")->text());
+}
+
+QString expectedView(bool online, bool offline, bool options, const QString &panel0, const QString &panel1)
+{
+    return QStringLiteral("Program 1 | Online %1 | Offline %2 | Options %3 | %4 | %5")
+        .arg(online)
+        .arg(offline)
+        .arg(options)
+        .arg(panel0, panel1);
+}
+
+// Opens the profiles dialog from the menu and runs inside() in its loop.
+bool inProfilesDialog(const std::function<void()> &inside)
+{
+    return WhileModal(ProfilesForm, inside, [] { action("Profil1")->trigger(); });
+}
+
+void typeName(const QString &name)
+{
+    auto *edit = child<QLineEdit>(ProfilesForm, "ProfilesEdit");
+    edit->clear();
+    QTest::keyClicks(edit, name);
+}
+
+void click(QWidget *window, const char *button)
+{
+    QTest::mouseClick(child<QPushButton>(window, button), Qt::LeftButton);
+}
+
+// How dark a text comes out in a font: the sum of its pixels' darkness.
+qint64 ink(const QFont &font, const QString &text)
+{
+    QImage image(400, 60, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.drawText(5, 40, text);
+    painter.end();
+    qint64 sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            sum += 255 - qGray(image.pixel(x, y));
+    }
+    return sum;
+}
+
+bool hasTahoma()
+{
+    return QFileInfo::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
+}
+} // namespace
+
+// The main window and the start-up: windows, layout, menu, enabling rules,
+// the buttons wired to the session, and closing.
+class TestMainForm : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startUpOrderAndTexts();
+    void layout_data();
+    void layout();
+    void windowsFixedWithSystemMenuOnly();
+    void fonts();
+    void menu();
+    void menuOpensDialogs_data();
+    void menuOpensDialogs();
+    void aboutByMnemonic();
+    void escapeAndEnterCloseNoDialog_data();
+    void escapeAndEnterCloseNoDialog();
+    void enablingRules();
+    void onlineWithoutServerShowsError();
+    void socketErrorShownByErrorReport();
+    void quitWhileOffline();
+    void quitWhileOnlineSendsQuit();
+
+private:
+    std::unique_ptr<ScratchDir> m_dir;
+};
+
+void TestMainForm::initTestCase()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TestMainForm::init()
+{
+    m_dir = std::make_unique<ScratchDir>();
+    QVERIFY(m_dir->isValid());
+    MessageBox::ResetForTest();
+    Profile = TProfile();
+    CreateForms(0);
+}
+
+void TestMainForm::cleanup()
+{
+    DestroyForms();
+    QCOMPARE(MessageBox::TakeShown(), QList<Shown>()); // no box that a test did not expect
+    m_dir.reset();
+}
+
+void TestMainForm::startUpOrderAndTexts()
+{
+    QVERIFY(MainForm && IRCOptionsForm && AboutForm && ProfilesForm && CommandsForm);
+    // The main window came first and owns the dialogs, created in this order.
+    QList<QDialog *> dialogs;
+    for (QObject *object : MainForm->children()) {
+        if (auto *dialog = qobject_cast<QDialog *>(object))
+            dialogs << dialog;
+    }
+    QCOMPARE(dialogs, (QList<QDialog *>{IRCOptionsForm, AboutForm, ProfilesForm, CommandsForm}));
+
+    QVERIFY(!MainForm->isVisible());
+    QCOMPARE(MainForm->windowTitle(), QStringLiteral("Tervalon by Valkenaar"));
+    QCOMPARE(AboutForm->windowTitle(), QStringLiteral("About Tervalon"));
+    QCOMPARE(ProfilesForm->windowTitle(), QStringLiteral("Profil"));
+    QCOMPARE(child<QLabel>(MainForm, "StatusPanel0")->text(), Offline);
+    QCOMPARE(child<QLabel>(MainForm, "StatusPanel1")->text(), NoProfile);
+    QCOMPARE(child<QPushButton>(MainForm, "OnlineButton")->text(), QStringLiteral("Online"));
+    QCOMPARE(child<QPushButton>(MainForm, "OfflineButton")->text(), QStringLiteral("Offline"));
+
+    auto *version = child<QLabel>(AboutForm, "VersionLabel");
+    QCOMPARE(version->text(), QString());
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    QCOMPARE(version->text(), QStringLiteral("Version 1.00"));
+    QCOMPARE(version->geometry().topLeft(), QPoint(8, 32));
+    QVERIFY(version->width() >= version->fontMetrics().horizontalAdvance(version->text()));
+
+    // The about box's fixed texts.
+    QCOMPARE(child<QLabel>(AboutForm, "NameLabel")->text(), QStringLiteral("Tervalon"));
+    QCOMPARE(child<QLabel>(AboutForm, "WrittenByLabel")->text(), QStringLiteral("Written by:"));
+    QCOMPARE(child<QLabel>(AboutForm, "AuthorLabel")->text(), QStringLiteral("Valkenaar"));
+    QCOMPARE(child<QGroupBox>(AboutForm, "ContactGroupBox")->title(), QStringLiteral("Contact"));
+    QCOMPARE(child<QLabel>(AboutForm, "EMailLabel")->text(), QStringLiteral("eMail:"));
+    QCOMPARE(child<QLabel>(AboutForm, "HomepageLabel")->text(), QStringLiteral("Homepage:"));
+    QCOMPARE(child<QPushButton>(AboutForm, "CloseButton")->text(), QStringLiteral("&Close"));
+    QCOMPARE(child<QLabel>(ProfilesForm, "Label1")->text(), QStringLiteral("Profiles:"));
+}
+
+void TestMainForm::layout_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QRect>("rect"); // in its parent
+
+    QTest::newRow("Panel1") << u"MainForm"_s << u"Panel1"_s << QRect(0, 0, 281, 97);
+    QTest::newRow("OnlineButton") << u"MainForm"_s << u"OnlineButton"_s << QRect(8, 8, 113, 81);
+    QTest::newRow("OfflineButton") << u"MainForm"_s << u"OfflineButton"_s << QRect(160, 8, 113, 81);
+    QTest::newRow("ProfilesListBox") << u"ProfilesForm"_s << u"ProfilesListBox"_s << QRect(8, 24, 209, 97);
+    QTest::newRow("ProfilesEdit") << u"ProfilesForm"_s << u"ProfilesEdit"_s << QRect(8, 128, 209, 21);
+    QTest::newRow("CreateButton") << u"ProfilesForm"_s << u"CreateButton"_s << QRect(224, 24, 75, 25);
+    QTest::newRow("LoadButton") << u"ProfilesForm"_s << u"LoadButton"_s << QRect(224, 56, 75, 25);
+    QTest::newRow("DeleteButton") << u"ProfilesForm"_s << u"DeleteButton"_s << QRect(224, 88, 75, 25);
+    QTest::newRow("CancelButton") << u"ProfilesForm"_s << u"CancelButton"_s << QRect(224, 128, 75, 25);
+    QTest::newRow("ContactGroupBox") << u"AboutForm"_s << u"ContactGroupBox"_s << QRect(8, 40, 289, 73);
+    QTest::newRow("CloseButton") << u"AboutForm"_s << u"CloseButton"_s << QRect(224, 120, 75, 25);
+}
+
+void TestMainForm::layout()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, control);
+    QFETCH(QRect, rect);
+    QWidget *form = window == QLatin1String("MainForm") ? static_cast<QWidget *>(MainForm)
+                    : window == QLatin1String("AboutForm") ? static_cast<QWidget *>(AboutForm)
+                                                           : static_cast<QWidget *>(ProfilesForm);
+    form->show(); // laid out as shown
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    auto *widget = form->findChild<QWidget *>(control);
+    QVERIFY(widget);
+    QCOMPARE(widget->geometry(), rect);
+    form->hide();
+}
+
+void TestMainForm::windowsFixedWithSystemMenuOnly()
+{
+    struct Expected
+    {
+        QWidget *window;
+        QPoint position;
+        QSize client;
+    };
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+
+    // The main window's client area lies below the menu bar: Panel1 on top, the status bar at its foot.
+    const int menuHeight = MainForm->menuBar()->height();
+    QVERIFY(menuHeight > 0);
+    QCOMPARE(MainForm->menuBar()->geometry(), QRect(0, 0, 282, menuHeight));
+    QCOMPARE(MainForm->centralWidget()->geometry(), QRect(0, menuHeight, 282, 99));
+    QCOMPARE(MainForm->statusBar()->geometry(), QRect(0, menuHeight + 99, 282, 19));
+
+    for (const Expected &expected : {Expected{MainForm, {201, 111}, {282, menuHeight + 118}},
+                                     Expected{AboutForm, {194, 107}, {305, 154}},
+                                     Expected{ProfilesForm, {202, 114}, {306, 161}}}) {
+        QWidget *window = expected.window;
+        const QByteArray name = window->objectName().toLatin1();
+        QVERIFY2(window->isWindow(), name.constData());
+        QCOMPARE(window->pos(), expected.position);
+        QCOMPARE(window->size(), expected.client);
+        QCOMPARE(window->minimumSize(), expected.client);
+        QCOMPARE(window->maximumSize(), expected.client);
+        const Qt::WindowFlags flags = window->windowFlags();
+        QVERIFY2(flags.testFlag(Qt::WindowSystemMenuHint) && flags.testFlag(Qt::WindowCloseButtonHint), name.constData());
+        QVERIFY2(flags.testFlag(Qt::CustomizeWindowHint), name.constData());
+        QVERIFY2(!flags.testFlag(Qt::WindowMinimizeButtonHint) && !flags.testFlag(Qt::WindowMaximizeButtonHint), name.constData());
+        QVERIFY2(!flags.testFlag(Qt::WindowContextHelpButtonHint), name.constData());
+    }
+    QCOMPARE(MainForm->windowFlags() & Qt::WindowType_Mask, Qt::Window);
+    QCOMPARE(AboutForm->windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
+    QCOMPARE(ProfilesForm->windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
+    // No application name after the captions.
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    QCOMPARE(MainForm->windowHandle()->title(), QStringLiteral("Tervalon by Valkenaar"));
+
+    // Status panels: 0 is 140 pixels wide, 1 fills the rest of the bar.
+    auto *panel0 = child<QLabel>(MainForm, "StatusPanel0");
+    auto *panel1 = child<QLabel>(MainForm, "StatusPanel1");
+    QCOMPARE(panel0->width(), 140);
+    QVERIFY(panel1->geometry().left() > panel0->geometry().right());
+    QVERIFY(panel1->geometry().right() >= 282 - 8);
+
+    // Tab orders.
+    QCOMPARE(child<QPushButton>(MainForm, "OnlineButton")->nextInFocusChain(), child<QPushButton>(MainForm, "OfflineButton"));
+    QWidgetList chain{child<QWidget>(ProfilesForm, "ProfilesListBox")};
+    for (int i = 0; i < 5; ++i) {
+        QWidget *next = chain.last()->nextInFocusChain();
+        while (next->focusPolicy() == Qt::NoFocus)
+            next = next->nextInFocusChain();
+        chain << next;
+    }
+    QStringList names;
+    for (QWidget *widget : chain)
+        names << widget->objectName();
+    QCOMPARE(names, (QStringList{u"ProfilesListBox"_s, u"ProfilesEdit"_s, u"CreateButton"_s, u"DeleteButton"_s, u"LoadButton"_s,
+                                 u"CancelButton"_s}));
+
+    // No default buttons anywhere.
+    for (QWidget *window : {static_cast<QWidget *>(MainForm), static_cast<QWidget *>(AboutForm),
+                            static_cast<QWidget *>(ProfilesForm)}) {
+        for (QPushButton *button : window->findChildren<QPushButton *>()) {
+            QVERIFY2(!button->autoDefault() && !button->isDefault(), button->objectName().toLatin1().constData());
+        }
+    }
+}
+
+void TestMainForm::fonts()
+{
+    const QString family = hasTahoma() ? QStringLiteral("Tahoma") : QApplication::font().family();
+    for (QWidget *window : {static_cast<QWidget *>(MainForm), static_cast<QWidget *>(AboutForm),
+                            static_cast<QWidget *>(ProfilesForm)}) {
+        QCOMPARE(window->font().family(), family);
+        QCOMPARE(window->font().pixelSize(), 11);
+        QCOMPARE(QFontInfo(window->font()).family(), family);
+    }
+    for (const char *name : {"OnlineButton", "OfflineButton"}) {
+        const QFontInfo font(child<QPushButton>(MainForm, name)->font());
+        QCOMPARE(font.family(), family);
+        QCOMPARE(font.pixelSize(), 33);
+    }
+    // What the labels are drawn with, not only what they ask for.
+    const QFontInfo product(child<QLabel>(AboutForm, "NameLabel")->font());
+    QCOMPARE(product.family(), family);
+    QCOMPARE(product.pixelSize(), 20);
+    QVERIFY(product.bold());
+    for (const char *name : {"AuthorLabel", "EMailAddressLabel", "HomepageAddressLabel"}) {
+        const QFontInfo drawn(child<QLabel>(AboutForm, name)->font());
+        QVERIFY2(drawn.bold() && drawn.family() == family && drawn.pixelSize() == 11, name);
+    }
+    // Bold that shows: more ink than the same text in the regular weight.
+    for (const char *name : {"NameLabel", "AuthorLabel", "EMailAddressLabel", "HomepageAddressLabel"}) {
+        const QLabel *label = child<QLabel>(AboutForm, name);
+        QFont regular = label->font();
+        regular.setBold(false);
+        const double ratio = double(ink(label->font(), label->text())) / ink(regular, label->text());
+        QVERIFY2(ratio > 1.2, qPrintable(u"%1: %2"_s.arg(QLatin1String(name)).arg(ratio)));
+    }
+    for (const char *name : {"WrittenByLabel", "EMailLabel", "HomepageLabel", "VersionLabel"}) {
+        const QFontInfo drawn(child<QLabel>(AboutForm, name)->font());
+        QVERIFY2(!drawn.bold() && drawn.family() == family && drawn.pixelSize() == 11, name);
+    }
+}
+
+void TestMainForm::menu()
+{
+    const auto texts = [](const QList<QAction *> &actions) {
+        QStringList result;
+        for (QAction *action : actions)
+            result << action->objectName() + QLatin1Char('=') + action->text();
+        return result;
+    };
+    QCOMPARE(texts(MainForm->menuBar()->actions()),
+             (QStringList{u"Programm1=&Program"_s, u"Options1=&Options"_s, u"About1=&About"_s}));
+    QCOMPARE(texts(action("Programm1")->menu()->actions()), (QStringList{u"Profil1=&Profil"_s, u"Beenden1=&Quit"_s}));
+    QCOMPARE(texts(action("Options1")->menu()->actions()), (QStringList{u"IRC1=&IRC"_s, u"Commands1=&Commands"_s}));
+    QCOMPARE(action("About1")->menu(), nullptr); // an entry of the bar itself
+}
+
+void TestMainForm::menuOpensDialogs_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("Profil1") << u"Profil1"_s << u"ProfilesForm"_s;
+    QTest::newRow("IRC1") << u"IRC1"_s << u"IRCOptionsForm"_s;
+    QTest::newRow("Commands1") << u"Commands1"_s << u"CommandsForm"_s;
+    QTest::newRow("About1") << u"About1"_s << u"AboutForm"_s;
+}
+
+void TestMainForm::menuOpensDialogs()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, dialog);
+    const QHash<QString, QDialog *> dialogs{{u"ProfilesForm"_s, ProfilesForm},
+                                            {u"IRCOptionsForm"_s, IRCOptionsForm},
+                                            {u"CommandsForm"_s, CommandsForm},
+                                            {u"AboutForm"_s, AboutForm}};
+    QDialog *form = dialogs.value(dialog);
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    bool open = false;
+    QVERIFY(WhileModal(
+        form,
+        [&] {
+            open = form->isVisible() && QApplication::activeModalWidget() == form;
+            form->close();
+        },
+        [&] { action(item.toLatin1().constData())->trigger(); }));
+    QVERIFY(open);
+    MessageBox::TakeShown(); // whatever an empty profile made the dialog say
+}
+
+void TestMainForm::aboutByMnemonic()
+{
+    MainForm->show();
+    QApplication::setActiveWindow(MainForm);
+    QVERIFY(QTest::qWaitForWindowActive(MainForm));
+    QVERIFY(WhileModal(
+        AboutForm, [] { click(AboutForm, "CloseButton"); },
+        [] { QTest::keyClick(MainForm, Qt::Key_A, Qt::AltModifier); }));
+}
+
+void TestMainForm::escapeAndEnterCloseNoDialog_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("AboutForm") << u"AboutForm"_s;
+    QTest::newRow("ProfilesForm") << u"ProfilesForm"_s;
+}
+
+void TestMainForm::escapeAndEnterCloseNoDialog()
+{
+    QFETCH(QString, dialog);
+    QDialog *form = dialog == QLatin1String("AboutForm") ? static_cast<QDialog *>(AboutForm) : ProfilesForm;
+    QStringList stillOpen;
+    QVERIFY(WhileModal(
+        form,
+        [&] {
+            for (const auto key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+                QWidget *target = form->focusWidget() ? form->focusWidget() : form;
+                QTest::keyClick(target, key);
+                if (form->isVisible())
+                    stillOpen << QString::number(key, 16);
+            }
+            form->close(); // the title bar's close button still closes
+        },
+        [&] { form->exec(); }));
+    QCOMPARE(stillOpen, (QStringList{QString::number(Qt::Key_Escape, 16), QString::number(Qt::Key_Return, 16),
+                                     QString::number(Qt::Key_Enter, 16)}));
+}
+
+void TestMainForm::enablingRules()
+{
+    FakeIrcServer server;
+    QVERIFY(server.port());
+    QVERIFY(WriteProfiles(Record("home", "127.0.0.1", server.port(), "tvbot", "#home") + Record("[none]")));
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+
+    const auto cancel = [] { QVERIFY(inProfilesDialog([] { click(ProfilesForm, "CancelButton"); })); };
+    const auto load = [](const QString &name) {
+        return [name] {
+            QVERIFY(inProfilesDialog([name] {
+                typeName(name);
+                click(ProfilesForm, "LoadButton");
+            }));
+        };
+    };
+    const auto press = [](const char *button) { return [button] { click(MainForm, button); }; };
+    const auto connected = [&server] {
+        QTRY_VERIFY(server.connections() > server.closed() && MainForm->session()->isConnected());
+    };
+    const QString home = QStringLiteral("Profile: home");
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> act;
+        QString expected;
+    };
+    const QList<Step> steps = {
+        {"start", [] {}, expectedView(false, false, false, Offline, NoProfile)},
+        {"profiles dialog closed before any profile", cancel, expectedView(false, false, false, Offline, NoProfile)},
+        {"profile loaded", load(u"home"_s), expectedView(true, false, true, Offline, home)},
+        {"profiles dialog closed again", cancel, expectedView(true, false, true, Offline, home)},
+        {"Online pressed", press("OnlineButton"), expectedView(false, true, true, Offline, home)},
+        {"greeting ends",
+         [&] {
+             connected();
+             server.send(":irc.test 376 tvbot :End of MOTD\r\n");
+         },
+         expectedView(false, true, true, Online, home)},
+        {"profiles dialog closed while online", cancel, expectedView(true, true, true, Online, home)},
+        {"Online pressed while online", press("OnlineButton"), expectedView(false, true, true, Online, home)},
+        {"Offline pressed", press("OfflineButton"), expectedView(true, false, true, Offline, home)},
+        {"Online pressed again", press("OnlineButton"), expectedView(false, true, true, Offline, home)},
+        {"server closes the connection",
+         [&] {
+             connected();
+             server.closeClient();
+         },
+         expectedView(true, false, true, Offline, home)},
+        {"current profile deleted",
+         [] {
+             QVERIFY(inProfilesDialog([] {
+                 typeName(QStringLiteral("HOME"));
+                 click(ProfilesForm, "DeleteButton");
+                 click(ProfilesForm, "CancelButton");
+             }));
+         },
+         expectedView(true, false, true, Offline, home)},
+        {"profile named [none] loaded", load(u"[none]"_s), expectedView(false, false, false, Offline, NoProfile)},
+        {"profile created",
+         [] {
+             QVERIFY(inProfilesDialog([] {
+                 typeName(QStringLiteral("fresh"));
+                 click(ProfilesForm, "CreateButton");
+             }));
+         },
+         expectedView(true, false, true, Offline, QStringLiteral("Profile: fresh"))},
+    };
+
+    for (const Step &step : steps) {
+        step.act();
+        if (QTest::currentTestFailed())
+            QFAIL(step.name);
+        // The step's name in front, so a mismatch says where.
+        const QString name = QString::fromLatin1(step.name) + u": "_s;
+        QTRY_COMPARE_WITH_TIMEOUT(name + view(), name + step.expected, 5000);
+    }
+    QCOMPARE(server.takeReceived(), QByteArray("NICK tvbot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"
+                                               "JOIN #home\n"
+                                               "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\n"
+                                               "NICK tvbot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"));
+}
+
+void TestMainForm::onlineWithoutServerShowsError()
+{
+    Profile.Name = "bare";
+    Profile.Port = 6667;
+    MainForm->setOnlineEnabled(true);
+    click(MainForm, "OnlineButton");
+    QCOMPARE(MessageBox::TakeShown(), (QList<Shown>{{QStringLiteral("No server address given."),
+                                                     QStringLiteral("tst_mainform"), MessageBox::Icon::Error,
+                                                     MessageBox::Buttons::Ok}}));
+    QCOMPARE(view(), expectedView(true, false, false, Offline, NoProfile));
+}
+
+void TestMainForm::socketErrorShownByErrorReport()
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    Profile = {"gone", "127.0.0.1", closedPort, "tvbot", "#gone"};
+    MainForm->setOnlineEnabled(true);
+    click(MainForm, "OnlineButton");
+    QList<Shown> shown;
+    QTRY_VERIFY((shown += MessageBox::TakeShown(), !shown.isEmpty()));
+    QCOMPARE(shown, (QList<Shown>{{QStringLiteral("Connection refused."), QStringLiteral("tst_mainform"),
+                                   MessageBox::Icon::Error, MessageBox::Buttons::Ok}}));
+    // A failed attempt leaves the window as going online left it.
+    QCOMPARE(view(), expectedView(false, true, false, Offline, NoProfile));
+}
+
+void TestMainForm::quitWhileOffline()
+{
+    FakeIrcServer server;
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    action("Beenden1")->trigger();
+    QVERIFY(!MainForm->isVisible());
+    QCOMPARE(server.connections(), 0);
+}
+
+void TestMainForm::quitWhileOnlineSendsQuit()
+{
+    FakeIrcServer server;
+    Profile = {"home", "127.0.0.1", server.port(), "tvbot", "#home"};
+    MainForm->setOnlineEnabled(true);
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    click(MainForm, "OnlineButton");
+    QTRY_VERIFY(server.connections() == 1 && MainForm->session()->isConnected());
+    QVERIFY(MainForm->session()->identServer()->isListening());
+    server.send(":irc.test 422 tvbot :MOTD File is missing\r\n");
+    QTRY_COMPARE(child<QLabel>(MainForm, "StatusPanel0")->text(), Online);
+
+    QVERIFY(MainForm->close());
+    QVERIFY(!MainForm->isVisible());
+    QVERIFY(!MainForm->session()->identServer()->isListening());
+    DestroyForms(); // the end of the application: the QUIT still goes out first
+    QTRY_COMPARE(server.closed(), 1);
+    QCOMPARE(server.takeReceived(), QByteArray("NICK tvbot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"
+                                               "JOIN #home\n"
+                                               "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\n"));
+}
+
+QTEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"

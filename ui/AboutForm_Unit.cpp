@@ -1,0 +1,74 @@
+#include "ui/AboutForm_Unit.h"
+
+#include "bot/InfoBox.h"
+#include "ui/ErrorReport.h"
+#include "ui/MainForm_Unit.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+TAboutForm *AboutForm = nullptr;
+
+namespace {
+QLabel *label(QWidget *parent, const char *name, const QString &text, QPoint at, bool bold = false, int pixelSize = 0)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    QFont font = label->font();
+    font.setBold(bold);
+    if (pixelSize)
+        font.setPixelSize(pixelSize);
+    label->setFont(font);
+    label->move(at);
+    label->adjustSize();
+    return label;
+}
+} // namespace
+
+TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent, FixedWindowFlags(Qt::Dialog))
+{
+    setObjectName(QStringLiteral("AboutForm"));
+    setFont(WindowFont());
+    setWindowTitle(QStringLiteral("About Tervalon"));
+    setFixedSize(305, 154);
+    move(194, 107);
+
+    auto *panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setGeometry(0, 0, 305, 154);
+
+    label(panel, "NameLabel", TextOf(Product::Name), {8, 8}, true, 20);
+    VersionLabel = label(panel, "VersionLabel", QString(), {8, 32});
+    label(panel, "WrittenByLabel", QStringLiteral("Written by:"), {120, 16});
+    label(panel, "AuthorLabel", TextOf(Product::AuthorHandle), {184, 16}, true);
+
+    ContactGroupBox = new QGroupBox(QStringLiteral("Contact"), panel);
+    ContactGroupBox->setObjectName(QStringLiteral("ContactGroupBox"));
+    ContactGroupBox->setGeometry(8, 40, 289, 73);
+    label(ContactGroupBox, "EMailLabel", QStringLiteral("eMail:"), {16, 24});
+    label(ContactGroupBox, "EMailAddressLabel", TextOf(Product::AuthorEmail), {80, 24}, true);
+    label(ContactGroupBox, "HomepageLabel", QStringLiteral("Homepage:"), {16, 48});
+    label(ContactGroupBox, "HomepageAddressLabel", TextOf(Product::AuthorHomepage), {80, 48}, true);
+
+    CloseButton = new QPushButton(QStringLiteral("&Close"), panel);
+    CloseButton->setObjectName(QStringLiteral("CloseButton"));
+    CloseButton->setGeometry(224, 120, 75, 25);
+    CloseButton->setAutoDefault(false);
+    connect(CloseButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { CloseButtonClick(); }); });
+}
+
+void TAboutForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape)
+        return; // no cancel button: Escape closes nothing
+    QDialog::keyPressEvent(event);
+}
+
+void TAboutForm::CloseButtonClick()
+{
+    close();
+}
