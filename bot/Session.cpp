@@ -19,6 +19,12 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
       IdentServer(new IdentResponder(identPort, this)),
       m_status(StatusOffline)
 {
+    // Read at most this much per read event. Unbounded, a busy channel makes
+    // each read a fresh block of a hundred kilobytes or more, which the
+    // allocator gives back to the system and takes anew every time: page
+    // faults and heap trims on every read. Bounded, the blocks are reused;
+    // the bytes past the bound wait in the system's buffer for the next event.
+    IRCClient->setReadBufferSize(ReadChunk);
     connect(IRCClient, &QSslSocket::connected, this, &Session::IRCClientConnect);
     connect(IRCClient, &QSslSocket::readyRead, this, &Session::IRCClientRead);
     connect(IRCClient, &QSslSocket::disconnected, this, &Session::IRCClientDisconnect);

@@ -29,6 +29,8 @@ public:
     using ReplyLookup = std::function<QByteArrayList(const QByteArray &text)>;
 
     static constexpr quint16 DefaultIdentPort = 113;
+    // The most the session takes from the server in one read event.
+    static constexpr qint64 ReadChunk = 32 * 1024;
 
     explicit Session(const TProfile &profile, quint16 identPort = DefaultIdentPort, QObject *parent = nullptr);
     ~Session() override;
