@@ -7,6 +7,8 @@
 
 #include <QSslSocket>
 
+#include <cstring>
+
 namespace {
 const QString StatusOffline = QStringLiteral("Status: Offline");
 const QString StatusOnline = QStringLiteral("Status: Online");
@@ -140,8 +142,14 @@ void Session::HandleLine(const QByteArray &line)
     if (command != "PRIVMSG")
         return;
 
-    // A copy of its own: the lookup may keep the text.
-    const QByteArray text = IRC::TextOf(line).toByteArray();
+    // The lookup gets an array of its own, as it may keep the text. It is
+    // written into the same buffer line after line, which allocates only when
+    // the buffer is too small or the lookup kept the last text (shared).
+    const QByteArrayView textView = IRC::TextOf(line);
+    m_text.resize(textView.size());
+    if (!textView.isEmpty())
+        std::memcpy(m_text.data(), textView.data(), size_t(textView.size()));
+    const QByteArray &text = m_text;
     if (text == "!info") {
         for (const QByteArray &boxLine : InfoBox())
             sendPrivMsg(boxLine);

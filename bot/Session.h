@@ -80,6 +80,7 @@ private:
     IdentResponder *IdentServer;
     ReplyLookup m_replies;
     LineCutter m_cutter;
+    QByteArray m_text; // the text of the PRIVMSG being handled
     QString m_host; // where the next connection goes
     quint16 m_port = 0;
     bool m_reading = false; // inside a read: sends leave together at its end
