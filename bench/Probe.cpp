@@ -30,12 +30,13 @@ int threadCpuClock()
     return int(id);
 }
 
-long residentKb()
+long statusKb(const std::string &field)
 {
     std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
+    const std::string key = field + ':';
+    std::string word;
+    while (status >> word) {
+        if (word == key) {
             long kb = 0;
             status >> kb;
             return kb;
@@ -43,6 +44,19 @@ long residentKb()
         status.ignore(1 << 16, '\n');
     }
     return 0;
+}
+
+long residentKb()
+{
+    return statusKb("VmRSS");
+}
+
+std::string memoryLine()
+{
+    std::string line;
+    for (const char *field : {"VmRSS", "RssAnon", "RssFile", "RssShmem"})
+        line += std::string(line.empty() ? "" : " ") + field + ' ' + std::to_string(statusKb(field));
+    return line;
 }
 
 namespace {

@@ -17,6 +17,11 @@ int threadCpuClock();
 
 // VmRSS of this process in KiB, from /proc/self/status (0 when unknown).
 long residentKb();
+// Any "Vm..."/"Rss..." field of /proc/self/status in KiB (0 when unknown).
+long statusKb(const std::string &field);
+// "VmRSS <kB> RssAnon <kB> RssFile <kB> RssShmem <kB>": what the window
+// programs print for the benchmark to read.
+std::string memoryLine();
 
 // CPUs the process may run on, as it started (the first call takes the
 // snapshot: make it before any thread is pinned).

@@ -7,6 +7,7 @@
 //
 //   tervalon_bench [--runs N] [--no-windows] [--no-reference] [--only latency|chatter|burst|scale]
 
+#include "BenchText.h"
 #include "Probe.h"
 #include "ReferenceBot.h"
 #include "WireServer.h"
@@ -37,11 +38,11 @@
 
 namespace {
 
-constexpr char Nick[] = "BenchBot";
-constexpr char Channel[] = "#bench";
-constexpr char ProfileName[] = "bench";
-constexpr char ReplyOne[] = "Be nice to each other.";
-constexpr char ReplyTwo[] = "No flooding: one line a second, please.";
+using Bench::Channel;
+using Bench::Nick;
+using Bench::ProfileName;
+using Bench::ReplyOne;
+using Bench::ReplyTwo;
 
 const std::string RulesLine = ":alice!alice@users.example PRIVMSG #bench :!rules\r\n";
 const std::string RulesReply =
@@ -197,6 +198,22 @@ public:
         return f;
     }
 
+    // The whole program, window shown and online, against an empty window,
+    // and the empty window holding a plain and a TLS-capable socket; each a
+    // process of its own, in turn, on the same display.
+    Figures windows(const std::string &programDir)
+    {
+        Figures f;
+        const std::string port = std::to_string(m_server.port());
+        const std::string window = programDir + "/tervalon_bench_window";
+        const std::string empty = programDir + "/tervalon_bench_emptywindow";
+        f["rss window"] = child(window + " " + port, Child::Bot);
+        f["rss empty"] = child(empty, Child::Silent);
+        f["rss empty tcp"] = child(empty + " --socket tcp " + port, Child::Socket);
+        f["rss empty ssl"] = child(empty + " --socket ssl " + port, Child::Socket);
+        return f;
+    }
+
     std::string botErrors()
     {
         std::lock_guard lock(m_errorsMutex);
@@ -315,6 +332,40 @@ private:
         m_server.expect(replies);
         f[name + " ms"] = double(Probe::nowNs() - start) / 1e6;
         m_server.expectSilence(20);
+    }
+
+    enum class Child { Silent, Socket, Bot };
+
+    // Runs a window program and serves it: a Bot is greeted and asked
+    // "!rules", a Socket only connects. Returns the VmRSS it reports in KiB.
+    double child(const std::string &command, Child kind)
+    {
+        FILE *out = ::popen(command.c_str(), "r");
+        if (!out)
+            throw std::runtime_error("cannot start " + command);
+        std::string report;
+        try {
+            if (kind != Child::Silent)
+                m_server.accept();
+            if (kind == Child::Bot) {
+                m_server.greet(Nick, Channel);
+                warmUp(1);
+            }
+            char line[512];
+            while (std::fgets(line, sizeof line, out))
+                report += line;
+            if (kind != Child::Silent)
+                m_server.waitForClose();
+        } catch (...) {
+            ::pclose(out);
+            throw;
+        }
+        const int status = ::pclose(out);
+        long kb = 0;
+        if (status != 0 || std::sscanf(report.c_str(), "VmRSS %ld", &kb) != 1)
+            throw std::runtime_error(command + " failed (status " + std::to_string(status) + "): " + report);
+        std::fprintf(stderr, "  %s: %s", command.substr(command.rfind('/') + 1).c_str(), report.c_str());
+        return double(kb);
     }
 
     WireServer &m_server;
@@ -446,6 +497,35 @@ void printTable(const std::vector<Figures> &runs)
         row("resident, after chatter (first run)", number(first("rss chatter") / 1024.0, 1) + " MiB");
 }
 
+void printWindows(const std::vector<Figures> &runs, const std::string &platform)
+{
+    const auto mib = [&](const std::string &name) { return number(med(runs, name) / 1024.0, 1) + " MiB"; };
+    const double ratio = med(runs, "rss window") / med(runs, "rss empty");
+    std::printf("\nWhole program against an empty window, QT_QPA_PLATFORM=%s, medians of %zu:\n\n",
+                platform.c_str(), runs.size());
+    row("what", "resident", "goal", "");
+    std::printf("|%s|%s|%s|%s|\n", std::string(48, '-').c_str(), std::string(22, '-').c_str(),
+                std::string(22, '-').c_str(), std::string(6, '-').c_str());
+    row("Tervalon: five windows, main shown, online", mib("rss window"));
+    row("empty Qt Widgets window", mib("rss empty"));
+    row("Tervalon / empty window", number((ratio - 1) * 100, 1) + " % more", "<= 10 % more",
+        met(ratio <= 1.10));
+    row("empty window + connected QTcpSocket", mib("rss empty tcp"));
+    row("empty window + connected QSslSocket (plain)", mib("rss empty ssl"));
+}
+
+// The display the window programs use: QT_QPA_PLATFORM as given, else the X
+// display if there is one (Xvfb, say), else offscreen. Set for the children.
+std::string windowPlatform()
+{
+    if (const char *given = std::getenv("QT_QPA_PLATFORM"); given && *given)
+        return given;
+    const char *display = std::getenv("DISPLAY");
+    const std::string platform = display && *display ? "xcb" : "offscreen";
+    ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    return platform;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -467,6 +547,9 @@ int main(int argc, char **argv)
     Profile = TProfile{ProfileName, "127.0.0.1", server.port(), Nick, Channel};
 
     std::vector<Figures> runs;
+    std::vector<Figures> windowRuns;
+    const std::string programDir = QCoreApplication::applicationDirPath().toStdString();
+    const std::string platform = windowPlatform();
     std::string failure;
     std::string errors;
     std::thread driverThread([&] {
@@ -477,6 +560,13 @@ int main(int argc, char **argv)
             for (int run = 0; run < options.runs; ++run) {
                 std::fprintf(stderr, "run %d of %d...\n", run + 1, options.runs);
                 runs.push_back(driver.run());
+            }
+            if (options.windows) {
+                for (int run = 0; run < options.runs; ++run) {
+                    std::fprintf(stderr, "windows, run %d of %d (QT_QPA_PLATFORM=%s)...\n", run + 1, options.runs,
+                                 platform.c_str());
+                    windowRuns.push_back(driver.windows(programDir));
+                }
             }
         } catch (const std::exception &e) {
             failure = e.what();
@@ -499,5 +589,7 @@ int main(int argc, char **argv)
                 options.runs, pinned ? "on CPU 0" : "unpinned", pinned ? "on CPU 1" : "unpinned", loadBefore.c_str(),
                 Probe::loadAverage().c_str());
     printTable(runs);
+    if (!windowRuns.empty())
+        printWindows(windowRuns, platform);
     return 0;
 }
