@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -393,7 +394,10 @@ Options parse(int argc, char **argv)
             o.windows = false;
         }
         else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--no-windows] [--no-reference] [--only latency|chatter|burst|scale]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--runs N] [--no-windows] [--no-reference]"
+                         " [--only latency|chatter|burst|scale]\n",
+                         argv[0]);
             std::exit(2);
         }
     }
@@ -458,7 +462,8 @@ void printTable(const std::vector<Figures> &runs)
         for (const char *ref : {"ref", "ref nostat"}) {
             const std::string name = std::string(ref) + " latency";
             if (has(runs, name + " p50"))
-                row(refLabel(ref) + ", p50 / p99", number(m(name + " p50"), 1) + " / " + number(m(name + " p99"), 1) + " us");
+                row(refLabel(ref) + ", p50 / p99",
+                    number(m(name + " p50"), 1) + " / " + number(m(name + " p99"), 1) + " us");
         }
     }
     if (has(runs, "chatter lines/s")) {
@@ -549,6 +554,13 @@ int main(int argc, char **argv)
     std::vector<Figures> runs;
     std::vector<Figures> windowRuns;
     const std::string programDir = QCoreApplication::applicationDirPath().toStdString();
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        // The window programs want one (and say so on every start): a private one in the work folder.
+        const QString runtime = dir.filePath(QStringLiteral("runtime"));
+        const auto owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        if (QDir().mkdir(runtime) && QFile::setPermissions(runtime, owner))
+            ::setenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit().constData(), 1);
+    }
     const std::string platform = windowPlatform();
     std::string failure;
     std::string errors;
