@@ -1,5 +1,7 @@
 #include "bot/IRC.h"
 
+#include <cstring>
+
 namespace IRC {
 namespace {
 
@@ -78,23 +80,41 @@ bool IsPing(const QByteArray &line)
     return line.startsWith("PING");
 }
 
-QByteArray ExtractCommand(const QByteArray &line)
+QByteArrayView CommandOf(QByteArrayView line)
 {
+    // memchr: QByteArrayView::indexOf(char) takes a general search on this
+    // path, which every received line goes through.
     if (!line.startsWith(':'))
         return {};
-    const qsizetype first = line.indexOf(' ');
-    if (first < 0)
+    const char *begin = line.data();
+    const char *end = begin + line.size();
+    const auto *first = static_cast<const char *>(std::memchr(begin, ' ', size_t(end - begin)));
+    if (!first)
         return {};
-    const qsizetype next = line.indexOf(' ', first + 1);
-    if (next < 0)
+    const auto *next = static_cast<const char *>(std::memchr(first + 1, ' ', size_t(end - first - 1)));
+    if (!next)
         return {};
-    return line.mid(first + 1, next - first - 1);
+    return QByteArrayView(first + 1, next);
+}
+
+QByteArrayView TextOf(QByteArrayView line)
+{
+    if (line.size() < 2)
+        return {};
+    const char *begin = line.data();
+    const char *end = begin + line.size();
+    const auto *colon = static_cast<const char *>(std::memchr(begin + 1, ':', size_t(end - begin - 1)));
+    return colon ? QByteArrayView(colon + 1, end) : QByteArrayView();
+}
+
+QByteArray ExtractCommand(const QByteArray &line)
+{
+    return CommandOf(line).toByteArray();
 }
 
 QByteArray ExtractText(const QByteArray &line)
 {
-    const qsizetype colon = line.indexOf(':', 1);
-    return colon < 0 ? QByteArray() : line.mid(colon + 1);
+    return TextOf(line).toByteArray();
 }
 
 } // namespace IRC

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QByteArrayView>
 
 namespace IRC {
 
@@ -40,5 +41,10 @@ QByteArray ExtractCommand(const QByteArray &line);
 
 // Everything after the first ':' at the second byte or later; empty if there is none.
 QByteArray ExtractText(const QByteArray &line);
+
+// The same two parts as views into the line, for the read path (no copy);
+// valid while the line's bytes are.
+QByteArrayView CommandOf(QByteArrayView line);
+QByteArrayView TextOf(QByteArrayView line);
 
 } // namespace IRC

@@ -1,43 +1,30 @@
 #include "bot/LineCutter.h"
 
-void LineCutter::take(QByteArray line, QByteArrayList &out) const
+bool LineCutter::trim(qsizetype &length, const char *bytes) const
 {
-    if (line.endsWith('\r'))
-        line.chop(1);
-    if (!line.isEmpty() && line.size() <= m_maxLine)
-        out += std::move(line);
+    if (length > 0 && bytes[length - 1] == '\r')
+        --length;
+    return length > 0 && length <= m_maxLine;
+}
+
+void LineCutter::keep(const char *bytes, qsizetype length)
+{
+    if (m_discarding)
+        return;
+    m_partial.append(bytes, length);
+    // A CR at the end may be the one before the LF, which is no part of the line.
+    const qsizetype lineLength = m_partial.size() - (m_partial.endsWith('\r') ? 1 : 0);
+    if (lineLength > m_maxLine) {
+        m_partial.clear();
+        m_partial.squeeze();
+        m_discarding = true;
+    }
 }
 
 QByteArrayList LineCutter::feed(const QByteArray &data)
 {
     QByteArrayList lines;
-    qsizetype start = 0;
-    while (start < data.size()) {
-        const qsizetype lf = data.indexOf('\n', start);
-        if (lf < 0) {
-            if (!m_discarding) {
-                m_partial.append(data.constData() + start, data.size() - start);
-                // A CR at the end may be the one before the LF, which is no part of the line.
-                const qsizetype length = m_partial.size() - (m_partial.endsWith('\r') ? 1 : 0);
-                if (length > m_maxLine) {
-                    m_partial.clear();
-                    m_partial.squeeze();
-                    m_discarding = true;
-                }
-            }
-            break;
-        }
-        if (m_discarding) {
-            m_discarding = false;
-        } else if (m_partial.isEmpty()) {
-            take(data.mid(start, lf - start), lines);
-        } else {
-            m_partial.append(data.constData() + start, lf - start);
-            take(std::move(m_partial), lines);
-            m_partial = QByteArray();
-        }
-        start = lf + 1;
-    }
+    feed(data, [&lines](const QByteArray &line) { lines += QByteArray(line.constData(), line.size()); });
     return lines;
 }
 

@@ -9,6 +9,7 @@
 #include <QSslError>
 #include <QSslSocket>
 
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -23,6 +24,12 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
       IdentServer(new IdentResponder(identPort, this)),
       m_status(StatusOffline)
 {
+    // Read at most this much per read event. Unbounded, a busy channel makes
+    // each read a fresh block of a hundred kilobytes or more, which the
+    // allocator gives back to the system and takes anew every time: page
+    // faults and heap trims on every read. Bounded, the blocks are reused;
+    // the bytes past the bound wait in the system's buffer for the next event.
+    IRCClient->setReadBufferSize(ReadChunk);
     connect(IRCClient, &QSslSocket::connected, this, &Session::IRCClientConnect);
     connect(IRCClient, &QSslSocket::encrypted, this, &Session::IRCClientEncrypted);
     connect(IRCClient, &QSslSocket::sslErrors, this, &Session::IRCClientSslErrors);
@@ -132,15 +139,15 @@ void Session::login()
 
 void Session::IRCClientRead()
 {
-    const QByteArrayList lines = m_cutter.feed(IRCClient->readAll());
+    const QByteArray received = IRCClient->readAll();
     m_reading = true;
-    for (const QByteArray &line : lines) {
+    m_cutter.feed(received, [this](const QByteArray &line) {
         try {
             HandleLine(line);
         } catch (const AppError &e) {
             reportLater(e.message());
         }
-    }
+    });
     m_reading = false;
     if (isConnected())
         IRCClient->flush();
@@ -176,8 +183,8 @@ void Session::IRCClientError(QAbstractSocket::SocketError error)
 
 void Session::HandleLine(const QByteArray &line)
 {
-    const QByteArray command = IRC::ExtractCommand(line);
-    const QByteArray text = IRC::ExtractText(line);
+    // Views into the line: most lines are channel talk that needs no copy.
+    const QByteArrayView command = IRC::CommandOf(line);
 
     if (IRC::IsPing(line))
         send(IRC::MakePong(line));
@@ -191,6 +198,14 @@ void Session::HandleLine(const QByteArray &line)
     if (command != "PRIVMSG")
         return;
 
+    // The lookup gets an array of its own, as it may keep the text. It is
+    // written into the same buffer line after line, which allocates only when
+    // the buffer is too small or the lookup kept the last text (shared).
+    const QByteArrayView textView = IRC::TextOf(line);
+    m_text.resize(textView.size());
+    if (!textView.isEmpty())
+        std::memcpy(m_text.data(), textView.data(), size_t(textView.size()));
+    const QByteArray &text = m_text;
     if (text == "!info") {
         for (const QByteArray &boxLine : InfoBox())
             sendPrivMsg(boxLine);
@@ -202,7 +217,10 @@ void Session::SendCommandReply(const QByteArray &text)
 {
     if (!m_replies)
         return;
-    for (const QByteArray &reply : m_replies(text))
+    // Held const: a range-for over a non-const temporary list detaches it,
+    // which allocates even when the list is empty, as it is for most lines.
+    const QByteArrayList replies = m_replies(text);
+    for (const QByteArray &reply : replies)
         sendPrivMsg(reply.isEmpty() ? QByteArray(" ") : reply);
 }
 

@@ -36,6 +36,8 @@ public:
     static constexpr quint16 DefaultIdentPort = 113;
     // A server text that begins with this (in any case) asks for TLS to the host after it.
     static constexpr QLatin1StringView TlsPrefix{"ircs://"};
+    // The most the session takes from the server in one read event.
+    static constexpr qint64 ReadChunk = 32 * 1024;
 
     explicit Session(const TProfile &profile, quint16 identPort = DefaultIdentPort, QObject *parent = nullptr);
     ~Session() override;
@@ -94,6 +96,7 @@ private:
     IdentResponder *IdentServer;
     ReplyLookup m_replies;
     LineCutter m_cutter;
+    QByteArray m_text; // the text of the PRIVMSG being handled
     QString m_host; // the server text of the current connection, prefix included
     quint16 m_port = 0;
     bool m_tls = false; // the current attempt or connection uses TLS

@@ -16,19 +16,28 @@ constexpr std::array<unsigned char, 256> makeLowerTable()
 
 constexpr std::array<unsigned char, 256> LowerTable = makeLowerTable();
 
+// The loops below use this one, not the exported AnsiLowerByte: the library
+// is built position-independent, so a call to an exported function is not
+// inlined and costs a call per byte.
+inline char lowerByte(char c)
+{
+    return static_cast<char>(LowerTable[static_cast<unsigned char>(c)]);
+}
+
 } // namespace
 
 char AnsiLowerByte(char c)
 {
-    return static_cast<char>(LowerTable[static_cast<unsigned char>(c)]);
+    return lowerByte(c);
 }
 
 QByteArray AnsiLower(const QByteArray &text)
 {
     QByteArray lower(text.size(), Qt::Uninitialized);
     char *out = lower.data();
+    const char *in = text.constData();
     for (qsizetype i = 0; i < text.size(); ++i)
-        out[i] = AnsiLowerByte(text[i]);
+        out[i] = lowerByte(in[i]);
     return lower;
 }
 
@@ -36,8 +45,10 @@ bool AnsiSameText(const QByteArray &a, const QByteArray &b)
 {
     if (a.size() != b.size())
         return false;
+    const char *x = a.constData();
+    const char *y = b.constData();
     for (qsizetype i = 0; i < a.size(); ++i) {
-        if (AnsiLowerByte(a[i]) != AnsiLowerByte(b[i]))
+        if (lowerByte(x[i]) != lowerByte(y[i]))
             return false;
     }
     return true;

@@ -1,6 +1,5 @@
 #include "storage/CommandFile.h"
 
-#include "storage/AnsiText.h"
 #include "storage/CommandText.h"
 #include "storage/FileError.h"
 #include "storage/FileReplace.h"
@@ -275,7 +274,7 @@ QByteArrayList CommandReply(const QByteArray &text)
         cache.hasFile = refreshReplyIndex(cache);
         cache.batchChecked = cache.batchDepth > 0;
     }
-    return cache.hasFile ? cache.index.reply(AnsiLower(text)) : QByteArrayList();
+    return cache.hasFile ? cache.index.reply(text) : QByteArrayList();
 }
 
 CommandReplyBatch::CommandReplyBatch()

@@ -2,6 +2,7 @@
 
 #include "storage/AnsiText.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -162,6 +163,9 @@ CommandReplyIndex::CommandReplyIndex(const QByteArray &content) : m_content(cont
                 key.removeIf([](char c) { return c == '\r'; });
             for (char &c : key)
                 c = AnsiLowerByte(c);
+            m_lengths.set(size_t(std::min(key.size(), LongText)));
+            if (!key.isEmpty())
+                m_firstBytes.set(static_cast<unsigned char>(key.front()));
             if (!m_runs.contains(key))
                 m_runs.insert(key, next);
         }
@@ -169,9 +173,18 @@ CommandReplyIndex::CommandReplyIndex(const QByteArray &content) : m_content(cont
     }
 }
 
-QByteArrayList CommandReplyIndex::reply(const QByteArray &lowerText) const
+bool CommandReplyIndex::mayHold(const QByteArray &text) const
 {
-    const auto found = m_runs.constFind(lowerText);
+    if (!m_lengths.test(size_t(std::min(text.size(), LongText))))
+        return false;
+    return text.isEmpty() || m_firstBytes.test(static_cast<unsigned char>(AnsiLowerByte(text.front())));
+}
+
+QByteArrayList CommandReplyIndex::reply(const QByteArray &text) const
+{
+    if (!mayHold(text))
+        return {};
+    const auto found = m_runs.constFind(AnsiLower(text));
     if (found == m_runs.cend())
         return {};
     QByteArrayList replies;

@@ -14,6 +14,8 @@
 #include <QByteArrayList>
 #include <QHash>
 
+#include <bitset>
+
 // Reads the lines of a command file's content one by one.
 class CommandLineReader
 {
@@ -51,13 +53,21 @@ class CommandReplyIndex
 public:
     CommandReplyIndex() = default;
     explicit CommandReplyIndex(const QByteArray &content);
-    // lowerText: the command text lower-cased by AnsiLower.
-    QByteArrayList reply(const QByteArray &lowerText) const;
+    // text: a PRIVMSG text as it came, in any case.
+    QByteArrayList reply(const QByteArray &text) const;
     qsizetype size() const { return m_runs.size(); }
 
 private:
+    // False when no stored text has this length and first byte: most channel
+    // talk is turned away here, before it is lower-cased and hashed.
+    bool mayHold(const QByteArray &text) const;
+
+    static constexpr qsizetype LongText = 255; // lengths from here on share one mark
+
     QByteArray m_content;
     QHash<QByteArray, qsizetype> m_runs; // lower-cased text -> offset of the line after its header
+    std::bitset<LongText + 1> m_lengths; // lengths of the stored texts
+    std::bitset<256> m_firstBytes;       // their first bytes, lower-cased
 };
 
 // The block for a command as the file stores it: "C" + text and "M" + each

@@ -1,7 +1,6 @@
 // Any bytes as a command file. The first line names the command to look for.
 // The responder's index must agree with a plain scan, and a replace must be
 // read back as written. Nothing may crash or hang.
-#include "storage/AnsiText.h"
 #include "storage/CommandText.h"
 
 #include <cstdint>
@@ -18,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ShowCommandIn(content, text);
 
     const QByteArrayList first = FirstReplyIn(content, text);
-    if (CommandReplyIndex(content).reply(AnsiLower(text)) != first)
+    if (CommandReplyIndex(content).reply(text) != first)
         __builtin_trap();
 
     const QByteArrayList lines{QByteArray("one"), QByteArray(), text};

@@ -99,6 +99,15 @@ void TestIRC::parsers()
     QCOMPARE(IRC::IsPing(line), ping);
     QCOMPARE(IRC::ExtractCommand(line), command);
     QCOMPARE(IRC::ExtractText(line), text);
+    // The read path's views give the same bytes, in place.
+    const auto inLine = [&line](QByteArrayView part) {
+        return part.isEmpty()
+            || (part.data() >= line.constData() && part.data() + part.size() <= line.constData() + line.size());
+    };
+    QCOMPARE(IRC::CommandOf(line).toByteArray(), command);
+    QCOMPARE(IRC::TextOf(line).toByteArray(), text);
+    QVERIFY(inLine(IRC::CommandOf(line)));
+    QVERIFY(inLine(IRC::TextOf(line)));
 }
 
 void TestIRC::splitText_data()

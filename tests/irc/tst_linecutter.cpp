@@ -9,6 +9,7 @@ class TestLineCutter : public QObject
 private slots:
     void cut_data();
     void cut();
+    void clearedWhileHandingOut();
     void longLineDroppedThenRecovers();
     void partialStaysBounded();
 };
@@ -39,6 +40,30 @@ void TestLineCutter::cut()
     for (const QByteArray &read : reads)
         got += cutter.feed(read);
     QCOMPARE(got, lines);
+
+    // Handed out one by one (the session's way), the same lines come.
+    LineCutter handing;
+    QByteArrayList handed;
+    for (const QByteArray &read : reads)
+        handing.feed(read, [&handed](const QByteArray &line) { handed += QByteArray(line.constData(), line.size()); });
+    QCOMPARE(handed, lines);
+}
+
+void TestLineCutter::clearedWhileHandingOut()
+{
+    // A line's handler may end the connection, which clears the cutter; the
+    // lines after it in that read still come whole, and the line waiting at
+    // the read's end is kept as usual.
+    LineCutter cutter;
+    cutter.feed("PING :a", [](const QByteArray &) { QFAIL("no whole line yet"); });
+    QByteArrayList handed;
+    cutter.feed("1\r\nPING :b\r\nPING :c", [&](const QByteArray &line) {
+        handed += QByteArray(line.constData(), line.size());
+        cutter.clear();
+    });
+    QCOMPARE(handed, (QByteArrayList{"PING :a1", "PING :b"}));
+    QCOMPARE(cutter.pending(), qsizetype(7));
+    QCOMPARE(cutter.feed("2\n"), QByteArrayList{"PING :c2"});
 }
 
 void TestLineCutter::longLineDroppedThenRecovers()

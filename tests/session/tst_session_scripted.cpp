@@ -18,6 +18,8 @@ private slots:
     void reactions_data();
     void reactions();
     void hugeLineThenPing();
+    void manyReadChunksInOneWrite();
+    void closeBehindManyReadChunks();
     void resetMidLine();
     void serverCloses();
     void sendFailsAfterUnseenReset();
@@ -190,6 +192,53 @@ void TestSessionScripted::hugeLineThenPing()
     QTRY_COMPARE(server.received(), QByteArray("PONG after\nJOIN #tervalon\n"));
     QVERIFY(bot.session.isConnected());
     QVERIFY(server.isPeerConnected());
+    QCOMPARE(bot.errors(), QStringList());
+}
+
+// The session takes at most Session::ReadChunk bytes per read event; what is
+// beyond comes with the next ones, every line whole and in order.
+void TestSessionScripted::manyReadChunksInOneWrite()
+{
+    ScriptedServer server;
+    BotUnderTest bot("127.0.0.1", server.port());
+    QVERIFY(GoOnline(bot, server));
+
+    QByteArray pings;
+    QByteArray pongs;
+    for (int i = 0; pings.size() < 4 * Session::ReadChunk; ++i) {
+        pings += "PING :" + QByteArray::number(i) + "\r\n";
+        pongs += "PONG " + QByteArray::number(i) + '\n';
+    }
+    server.write(pings);
+    QTRY_COMPARE_WITH_TIMEOUT(server.received(), pongs, 10'000);
+    QCOMPARE(bot.errors(), QStringList());
+}
+
+// The server sends more than one read takes and closes at once: every line
+// before the close is still handled, then the session goes offline.
+void TestSessionScripted::closeBehindManyReadChunks()
+{
+    ScriptedServer server;
+    BotUnderTest bot("127.0.0.1", server.port());
+    QByteArrayList asked;
+    bot.session.setReplyLookup([&asked](const QByteArray &text) {
+        asked += text;
+        return QByteArrayList();
+    });
+    QVERIFY(GoOnline(bot, server));
+    server.write(":srv 376 TvBot :End\r\n");
+    QTRY_COMPARE(bot.view(), BotUnderTest::online());
+
+    QByteArray lines;
+    QByteArrayList texts;
+    for (int i = 0; lines.size() < 3 * Session::ReadChunk; ++i) {
+        texts += "chatter " + QByteArray::number(i);
+        lines += ":a!b@c PRIVMSG #tervalon :" + texts.last() + "\r\n";
+    }
+    server.write(lines);
+    server.close();
+    QTRY_COMPARE_WITH_TIMEOUT(bot.view(), BotUnderTest::offline(), 10'000);
+    QCOMPARE(asked, texts);
     QCOMPARE(bot.errors(), QStringList());
 }
 

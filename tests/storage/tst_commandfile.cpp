@@ -236,6 +236,19 @@ void TestCommandFile::responder_data()
                                                    << QByteArrayList{"1"};
     QTest::newRow("NUL in text") << Bytes("C!\0x\r\nM1\r\n") << Bytes("!\0X")
                                  << QByteArrayList{"1"};
+    // Texts turned away by length and first byte before the lookup.
+    const QByteArray two = "C!ab\r\nMab\r\nCxyz\r\nMxyz\r\n";
+    QTest::newRow("same length, other first byte") << two << QByteArray("?ab") << QByteArrayList();
+    QTest::newRow("first byte of another command, other length") << two << QByteArray("!a") << QByteArrayList();
+    QTest::newRow("first byte in the other case") << two << QByteArray("XYZ") << QByteArrayList{"xyz"};
+    QTest::newRow("latin-1 first byte in the other case") << QByteArray("C\xE9t\xE9\r\nMsummer\r\n")
+                                                          << QByteArray("\xC9T\xC9") << QByteArrayList{"summer"};
+    QTest::newRow("empty text, no bare C") << two << QByteArray("") << QByteArrayList();
+    const QByteArray longText(300, 'w');
+    const QByteArray longFile = "C" + longText + "\r\nMlong\r\nC!ab\r\nMab\r\n";
+    QTest::newRow("long stored text") << longFile << longText.toUpper() << QByteArrayList{"long"};
+    QTest::newRow("long text of another length") << longFile << QByteArray(400, 'w') << QByteArrayList();
+    QTest::newRow("long text, last byte off") << longFile << QByteArray(299, 'w') + 'x' << QByteArrayList();
 }
 
 void TestCommandFile::responder()

@@ -1,0 +1,607 @@
+// The benchmark of the live bot: the real Session with the real command file
+// responder, against a scripted IRC server on loopback. The bot runs on the
+// main thread in Qt's event loop; the server runs in a thread of its own on
+// plain blocking sockets, each pinned to its own CPU where the machine has two.
+// Every reply is compared byte for byte, so a broken bot cannot post a fast
+// figure. Prints one table of medians over the runs.
+//
+//   tervalon_bench [--runs N] [--no-windows] [--no-reference] [--only latency|chatter|burst|scale]
+
+#include "BenchText.h"
+#include "Probe.h"
+#include "ReferenceBot.h"
+#include "WireServer.h"
+
+#include "bot/Session.h"
+#include "storage/CommandFile.h"
+#include "storage/Profile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using Bench::Channel;
+using Bench::Nick;
+using Bench::ProfileName;
+using Bench::ReplyOne;
+using Bench::ReplyTwo;
+
+const std::string RulesLine = ":alice!alice@users.example PRIVMSG #bench :!rules\r\n";
+const std::string RulesReply =
+    std::string("PRIVMSG #bench :") + ReplyOne + "\nPRIVMSG #bench :" + ReplyTwo + "\n";
+
+struct Options
+{
+    int runs = 5;
+    int requests = 1000;
+    int chatter = 100'000;
+    int burst = 1000;
+    bool windows = true;
+    bool reference = true;
+    std::string only; // one part alone (for profiling): latency, chatter, burst, scale
+};
+
+// Figures of one run, by name.
+using Figures = std::map<std::string, double>;
+
+double percentile(std::vector<double> samples, double p)
+{
+    std::sort(samples.begin(), samples.end());
+    // Nearest rank.
+    size_t rank = size_t(p / 100.0 * double(samples.size()) + 0.999999);
+    rank = std::clamp<size_t>(rank, 1, samples.size());
+    return samples[rank - 1];
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Runs fn on the bot's thread and waits for it.
+void onBot(const std::function<void()> &fn)
+{
+    std::exception_ptr failure;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            try {
+                fn();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// Writes the profile's command file as another program would (a new file
+// renamed over the old one): count commands, "!rules" the last of them.
+void writeCommandFile(int count)
+{
+    std::string content;
+    content.reserve(size_t(count) * 48);
+    char block[128];
+    for (int i = 1; i < count; ++i) {
+        std::snprintf(block, sizeof block, "C!cmd%06d\r\nMfirst reply of command %d\r\nMsecond reply\r\n", i, i);
+        content += block;
+    }
+    content += std::string("C!rules\r\nM") + ReplyOne + "\r\nM" + ReplyTwo + "\r\n";
+    const std::string dir = "PROFILES/";
+    const std::string temp = dir + ProfileName + ".new";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(content.data(), std::streamsize(content.size()));
+        if (!out)
+            throw std::runtime_error("cannot write " + temp);
+    }
+    if (std::rename(temp.c_str(), (dir + ProfileName + ".mao").c_str()) != 0)
+        throw std::runtime_error("cannot rename " + temp + ": " + std::strerror(errno));
+    // The responder trusts its index only once the file's last change lies
+    // well behind the read (file clocks tick coarsely): let that time pass, so
+    // the warm-up reads it once and the measured requests find it cached.
+    sleepMs(120);
+}
+
+// One block of channel chatter: varied senders and texts, none a stored
+// command (a few look like commands of other bots).
+std::string chatterBlock(int lines)
+{
+    static const char *const nicks[] = {"alice", "bob", "carol", "dave", "erin", "frank", "grace", "heidi",
+                                        "ivan", "judy", "mallory", "oscar", "peggy", "trent", "victor", "walter"};
+    static const char *const texts[] = {
+        "anyone tried the new release yet?",
+        "lol",
+        "I think the build is broken on arm64 again, looking into it now",
+        "brb",
+        "!seen bob",
+        "good morning everyone",
+        "that patch looks fine to me, but the test needs a second case",
+        "ok",
+        "!weather berlin",
+        "has anybody got a link to the meeting notes from yesterday",
+    };
+    std::string block;
+    char line[256];
+    for (int i = 0; i < lines; ++i) {
+        const char *nick = nicks[(i * 7) % 16];
+        std::snprintf(line, sizeof line, ":%s!%s@host-%d.users.example PRIVMSG #bench :%s\r\n", nick, nick, i % 97,
+                      texts[i % 10]);
+        block += line;
+    }
+    return block;
+}
+
+class Driver
+{
+public:
+    Driver(WireServer &server, const Options &options, int botCpuClock, int botCpu)
+        : m_server(server), m_options(options), m_botClock(botCpuClock), m_botCpu(botCpu)
+    {
+    }
+
+    Figures run()
+    {
+        Figures f;
+        writeCommandFile(10);
+        goOnline();
+        sleepMs(100);
+        f["rss idle"] = double(Probe::residentKb());
+
+        warmUp(50);
+        if (wanted("latency"))
+            latency(m_options.requests, f, "latency");
+        if (wanted("chatter")) {
+            chatter(f, "chatter", m_botClock);
+            f["rss chatter"] = double(Probe::residentKb());
+        }
+        if (wanted("burst"))
+            burst(f, "burst");
+        if (wanted("scale")) {
+            for (int commands : {10, 10'000, 100'000}) {
+                writeCommandFile(commands);
+                warmUp(10);
+                latency(m_options.requests, f, "scale " + std::to_string(commands));
+            }
+        }
+        goOffline();
+        if (m_options.reference) {
+            reference(f, "ref", true);
+            reference(f, "ref nostat", false);
+        }
+        return f;
+    }
+
+    // The whole program, window shown and online, against an empty window,
+    // and the empty window holding a plain and a TLS-capable socket; each a
+    // process of its own, in turn, on the same display.
+    Figures windows(const std::string &programDir)
+    {
+        Figures f;
+        const std::string port = std::to_string(m_server.port());
+        const std::string window = programDir + "/tervalon_bench_window";
+        const std::string empty = programDir + "/tervalon_bench_emptywindow";
+        f["rss window"] = child(window + " " + port, Child::Bot);
+        f["rss empty"] = child(empty, Child::Silent);
+        f["rss empty tcp"] = child(empty + " --socket tcp " + port, Child::Socket);
+        f["rss empty ssl"] = child(empty + " --socket ssl " + port, Child::Socket);
+        return f;
+    }
+
+    std::string botErrors()
+    {
+        std::lock_guard lock(m_errorsMutex);
+        return m_errors;
+    }
+
+private:
+    bool wanted(const std::string &part) const { return m_options.only.empty() || m_options.only == part; }
+
+    void goOnline()
+    {
+        onBot([this] {
+            m_session = new Session(Profile, 0);
+            m_session->setReplyLookup([](const QByteArray &text) { return CommandReply(text); });
+            QObject::connect(m_session, &Session::errorOccurred, m_session, [this](const QString &message) {
+                std::lock_guard lock(m_errorsMutex);
+                m_errors += message.toStdString() + '\n';
+            });
+            m_session->OnlineButtonClick();
+        });
+        m_server.accept();
+        m_server.greet(Nick, Channel);
+    }
+
+    void goOffline()
+    {
+        onBot([this] { m_session->OfflineButtonClick(); });
+        const std::string rest = m_server.waitForClose();
+        if (rest.rfind("QUIT :", 0) != 0)
+            throw std::runtime_error("expected the QUIT line at the end, got: " + rest);
+        onBot([this] {
+            delete m_session;
+            m_session = nullptr;
+        });
+    }
+
+    // The same parts against the plain reference bot on the bot's CPU.
+    void reference(Figures &f, const std::string &name, bool withStat)
+    {
+        writeCommandFile(10);
+        ReferenceBot bot(m_server.port(), withStat ? std::string("PROFILES/") + ProfileName + ".mao" : std::string(),
+                         m_botCpu);
+        m_server.accept();
+        m_server.greet(Nick, Channel);
+        warmUp(50);
+        if (wanted("latency"))
+            latency(m_options.requests, f, name + " latency");
+        if (wanted("chatter"))
+            chatter(f, name + " chatter", bot.cpuClock());
+        if (wanted("burst"))
+            burst(f, name + " burst");
+        m_server.close();
+    }
+
+    void warmUp(int requests)
+    {
+        for (int i = 0; i < requests; ++i) {
+            m_server.send(RulesLine);
+            m_server.expect(RulesReply);
+        }
+    }
+
+    // Requests one after another: the time from the request's send to the
+    // arrival of the whole reply.
+    void latency(int requests, Figures &f, const std::string &name)
+    {
+        std::vector<double> us;
+        us.reserve(size_t(requests));
+        for (int i = 0; i < requests; ++i) {
+            const int64_t start = Probe::nowNs();
+            m_server.send(RulesLine);
+            m_server.expect(RulesReply);
+            us.push_back(double(Probe::nowNs() - start) / 1000.0);
+        }
+        m_server.expectSilence(20);
+        f[name + " p50"] = percentile(us, 50);
+        f[name + " p99"] = percentile(us, 99);
+        f[name + " max"] = percentile(us, 100);
+    }
+
+    // Lines that are no command, then one "!rules": lines per second until its
+    // reply has arrived, and the bot thread's CPU time over the same span.
+    void chatter(Figures &f, const std::string &name, int botClock)
+    {
+        constexpr int BlockLines = 1000;
+        const std::string block = chatterBlock(BlockLines);
+        const int blocks = m_options.chatter / BlockLines;
+        const int lines = blocks * BlockLines + 1;
+
+        const int64_t cpuStart = Probe::cpuNs(botClock);
+        const int64_t start = Probe::nowNs();
+        for (int i = 0; i < blocks; ++i)
+            m_server.send(block);
+        m_server.send(RulesLine);
+        m_server.expect(RulesReply, 60'000);
+        const int64_t elapsed = Probe::nowNs() - start;
+        const int64_t cpu = Probe::cpuNs(botClock) - cpuStart;
+        m_server.expectSilence(20);
+
+        f[name + " lines/s"] = double(lines) / (double(elapsed) / 1e9);
+        f[name + " cpu ms"] = double(cpu) / 1e6;
+        f[name + " cpu ns/line"] = double(cpu) / lines;
+    }
+
+    // Requests in one write: the time until every reply has arrived.
+    void burst(Figures &f, const std::string &name)
+    {
+        std::string requests;
+        std::string replies;
+        for (int i = 0; i < m_options.burst; ++i) {
+            requests += RulesLine;
+            replies += RulesReply;
+        }
+        const int64_t start = Probe::nowNs();
+        m_server.send(requests);
+        m_server.expect(replies);
+        f[name + " ms"] = double(Probe::nowNs() - start) / 1e6;
+        m_server.expectSilence(20);
+    }
+
+    enum class Child { Silent, Socket, Bot };
+
+    // Runs a window program and serves it: a Bot is greeted and asked
+    // "!rules", a Socket only connects. Returns the VmRSS it reports in KiB.
+    double child(const std::string &command, Child kind)
+    {
+        FILE *out = ::popen(command.c_str(), "r");
+        if (!out)
+            throw std::runtime_error("cannot start " + command);
+        std::string report;
+        try {
+            if (kind != Child::Silent)
+                m_server.accept();
+            if (kind == Child::Bot) {
+                m_server.greet(Nick, Channel);
+                warmUp(1);
+            }
+            char line[512];
+            while (std::fgets(line, sizeof line, out))
+                report += line;
+            if (kind != Child::Silent)
+                m_server.waitForClose();
+        } catch (...) {
+            ::pclose(out);
+            throw;
+        }
+        const int status = ::pclose(out);
+        long kb = 0;
+        if (status != 0 || std::sscanf(report.c_str(), "VmRSS %ld", &kb) != 1)
+            throw std::runtime_error(command + " failed (status " + std::to_string(status) + "): " + report);
+        std::fprintf(stderr, "  %s: %s", command.substr(command.rfind('/') + 1).c_str(), report.c_str());
+        return double(kb);
+    }
+
+    WireServer &m_server;
+    const Options &m_options;
+    int m_botClock;
+    int m_botCpu; // -1: not pinned
+    Session *m_session = nullptr;
+    std::mutex m_errorsMutex;
+    std::string m_errors;
+};
+
+Options parse(int argc, char **argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--runs" && i + 1 < argc)
+            o.runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--no-windows")
+            o.windows = false;
+        else if (arg == "--no-reference")
+            o.reference = false;
+        else if (arg == "--only" && i + 1 < argc) {
+            o.only = argv[++i];
+            o.windows = false;
+        }
+        else {
+            std::fprintf(stderr,
+                         "usage: %s [--runs N] [--no-windows] [--no-reference]"
+                         " [--only latency|chatter|burst|scale]\n",
+                         argv[0]);
+            std::exit(2);
+        }
+    }
+    return o;
+}
+
+std::string number(double value, int decimals = 0)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    // Thousands separators for the integer part.
+    std::string s = text;
+    const size_t dot = s.find('.');
+    size_t end = dot == std::string::npos ? s.size() : dot;
+    for (size_t at = end; at > 3 && std::isdigit(static_cast<unsigned char>(s[at - 4])); at -= 3)
+        s.insert(at - 3, ",");
+    return s;
+}
+
+void row(const std::string &what, const std::string &figure, const std::string &goal = {},
+         const std::string &verdict = {})
+{
+    std::printf("| %-46s | %20s | %-20s | %-4s |\n", what.c_str(), figure.c_str(), goal.c_str(), verdict.c_str());
+}
+
+const char *met(bool ok)
+{
+    return ok ? "met" : "NOT";
+}
+
+bool has(const std::vector<Figures> &runs, const std::string &name)
+{
+    return !runs.empty() && runs.front().count(name);
+}
+
+// The median of one figure over the runs.
+double med(const std::vector<Figures> &runs, const std::string &name)
+{
+    std::vector<double> values;
+    for (const Figures &f : runs)
+        values.push_back(f.at(name));
+    return median(values);
+}
+
+std::string refLabel(const std::string &ref)
+{
+    return ref == "ref" ? "  floor: plain C bot" : "  plain C bot without the stat";
+}
+
+void printTable(const std::vector<Figures> &runs)
+{
+    const auto m = [&](const std::string &name) { return med(runs, name); };
+    const auto first = [&](const std::string &name) { return runs.front().at(name); };
+    row("what", "figure", "goal", "");
+    std::printf("|%s|%s|%s|%s|\n", std::string(48, '-').c_str(), std::string(22, '-').c_str(),
+                std::string(22, '-').c_str(), std::string(6, '-').c_str());
+    if (has(runs, "latency p50")) {
+        const double p50 = m("latency p50"), p99 = m("latency p99");
+        row("reply latency p50 (1,000 requests)", number(p50, 1) + " us", "<= 80 us", met(p50 <= 80));
+        row("reply latency p99", number(p99, 1) + " us", "<= 200 us", met(p99 <= 200));
+        row("reply latency max", number(m("latency max"), 1) + " us");
+        for (const char *ref : {"ref", "ref nostat"}) {
+            const std::string name = std::string(ref) + " latency";
+            if (has(runs, name + " p50"))
+                row(refLabel(ref) + ", p50 / p99",
+                    number(m(name + " p50"), 1) + " / " + number(m(name + " p99"), 1) + " us");
+        }
+    }
+    if (has(runs, "chatter lines/s")) {
+        const double rate = m("chatter lines/s");
+        row("chatter (100,000 lines + !rules)", number(rate) + " lines/s", ">= 500,000 lines/s",
+            met(rate >= 500'000));
+        row("chatter: bot thread CPU", number(m("chatter cpu ms"), 1) + " ms");
+        row("chatter: bot thread CPU per line", number(m("chatter cpu ns/line")) + " ns");
+        for (const char *ref : {"ref", "ref nostat"}) {
+            const std::string name = std::string(ref) + " chatter";
+            if (has(runs, name + " lines/s"))
+                row(refLabel(ref) + ", CPU/line",
+                    number(m(name + " lines/s")) + "/s, " + number(m(name + " cpu ns/line")) + " ns");
+        }
+    }
+    if (has(runs, "burst ms")) {
+        const double burst = m("burst ms");
+        row("burst (1,000 !rules in one write)", number(burst, 2) + " ms", "<= 10 ms", met(burst <= 10));
+        for (const char *ref : {"ref", "ref nostat"}) {
+            const std::string name = std::string(ref) + " burst ms";
+            if (has(runs, name))
+                row(refLabel(ref), number(m(name), 2) + " ms");
+        }
+    }
+    if (has(runs, "scale 10 p50")) {
+        for (int commands : {10, 10'000, 100'000}) {
+            const std::string name = "scale " + std::to_string(commands);
+            row("latency, " + number(commands) + " commands p50 / p99",
+                number(m(name + " p50"), 1) + " / " + number(m(name + " p99"), 1) + " us");
+        }
+        const double ratio = m("scale 100000 p50") / m("scale 10 p50");
+        row("p50 100,000 commands / 10 commands", number(ratio, 2) + "x", "<= 2x", met(ratio <= 2));
+    }
+    row("resident, idle online (first run)", number(first("rss idle") / 1024.0, 1) + " MiB");
+    if (has(runs, "rss chatter"))
+        row("resident, after chatter (first run)", number(first("rss chatter") / 1024.0, 1) + " MiB");
+}
+
+void printWindows(const std::vector<Figures> &runs, const std::string &platform)
+{
+    const auto mib = [&](const std::string &name) { return number(med(runs, name) / 1024.0, 1) + " MiB"; };
+    const double ratio = med(runs, "rss window") / med(runs, "rss empty");
+    std::printf("\nWhole program against an empty window, QT_QPA_PLATFORM=%s, medians of %zu:\n\n",
+                platform.c_str(), runs.size());
+    row("what", "resident", "goal", "");
+    std::printf("|%s|%s|%s|%s|\n", std::string(48, '-').c_str(), std::string(22, '-').c_str(),
+                std::string(22, '-').c_str(), std::string(6, '-').c_str());
+    row("Tervalon: five windows, main shown, online", mib("rss window"));
+    row("empty Qt Widgets window", mib("rss empty"));
+    row("Tervalon / empty window", number((ratio - 1) * 100, 1) + " % more", "<= 10 % more",
+        met(ratio <= 1.10));
+    row("empty window + connected QTcpSocket", mib("rss empty tcp"));
+    row("empty window + connected QSslSocket (plain)", mib("rss empty ssl"));
+}
+
+// The display the window programs use: QT_QPA_PLATFORM as given, else the X
+// display if there is one (Xvfb, say), else offscreen. Set for the children.
+std::string windowPlatform()
+{
+    if (const char *given = std::getenv("QT_QPA_PLATFORM"); given && *given)
+        return given;
+    const char *display = std::getenv("DISPLAY");
+    const std::string platform = display && *display ? "xcb" : "offscreen";
+    ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    return platform;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const Options options = parse(argc, argv);
+    const int cpus = Probe::usableCpus();
+    const bool pinned = cpus >= 2 && Probe::pinThisThread(0);
+    const int botClock = Probe::threadCpuClock();
+    const std::string loadBefore = Probe::loadAverage();
+
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid() || !QDir::setCurrent(dir.path()) || !QDir().mkdir(QStringLiteral("PROFILES"))) {
+        std::fprintf(stderr, "cannot make a temporary directory to work in\n");
+        return 1;
+    }
+
+    WireServer server;
+    Profile = TProfile{ProfileName, "127.0.0.1", server.port(), Nick, Channel};
+
+    std::vector<Figures> runs;
+    std::vector<Figures> windowRuns;
+    const std::string programDir = QCoreApplication::applicationDirPath().toStdString();
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        // The window programs want one (and say so on every start): a private one in the work folder.
+        const QString runtime = dir.filePath(QStringLiteral("runtime"));
+        const auto owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        if (QDir().mkdir(runtime) && QFile::setPermissions(runtime, owner))
+            ::setenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit().constData(), 1);
+    }
+    const std::string platform = windowPlatform();
+    std::string failure;
+    std::string errors;
+    std::thread driverThread([&] {
+        if (pinned)
+            Probe::pinThisThread(1);
+        Driver driver(server, options, botClock, pinned ? 0 : -1);
+        try {
+            for (int run = 0; run < options.runs; ++run) {
+                std::fprintf(stderr, "run %d of %d...\n", run + 1, options.runs);
+                runs.push_back(driver.run());
+            }
+            if (options.windows) {
+                for (int run = 0; run < options.runs; ++run) {
+                    std::fprintf(stderr, "windows, run %d of %d (QT_QPA_PLATFORM=%s)...\n", run + 1, options.runs,
+                                 platform.c_str());
+                    windowRuns.push_back(driver.windows(programDir));
+                }
+            }
+        } catch (const std::exception &e) {
+            failure = e.what();
+        }
+        errors = driver.botErrors();
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    });
+    app.exec();
+    driverThread.join();
+
+    if (!failure.empty()) {
+        std::fprintf(stderr, "benchmark FAILED: %s\n", failure.c_str());
+        if (!errors.empty())
+            std::fprintf(stderr, "the bot reported:\n%s", errors.c_str());
+        return 1;
+    }
+
+    std::printf("\nTervalon benchmark: %d run(s), medians; bot thread %s, server thread %s; load average %s before, "
+                "%s after\n\n",
+                options.runs, pinned ? "on CPU 0" : "unpinned", pinned ? "on CPU 1" : "unpinned", loadBefore.c_str(),
+                Probe::loadAverage().c_str());
+    printTable(runs);
+    if (!windowRuns.empty())
+        printWindows(windowRuns, platform);
+    return 0;
+}

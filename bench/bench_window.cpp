@@ -1,0 +1,80 @@
+// The whole program as a user runs it, for its resident size: the five
+// windows made as main.cpp makes them, a profile loaded, online against the
+// benchmark's scripted server, the main window shown. Once the event loop has
+// settled it prints its memory (see Probe::memoryLine) and quits.
+//
+//   tervalon_bench_window <port>     (run by tervalon_bench)
+
+#include "BenchText.h"
+#include "Probe.h"
+
+#include "storage/CommandFile.h"
+#include "storage/Profile.h"
+#include "storage/ProfileFile.h"
+#include "ui/MainForm_Unit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <port>\n", argv[0]);
+        return 2;
+    }
+    const auto port = quint16(std::atoi(argv[1]));
+
+    // A profile as the profiles and IRC options dialogs leave it, with the
+    // command that the benchmark asks.
+    QTemporaryDir dir;
+    if (!dir.isValid() || !QDir::setCurrent(dir.path()))
+        return 1;
+    try {
+        LoadProfileList();
+        CreateProfile(Bench::ProfileName, [] { return true; });
+        Profile.Server = "127.0.0.1";
+        Profile.Port = port;
+        Profile.Nick = Bench::Nick;
+        Profile.Channel = Bench::Channel;
+        SaveProfile();
+        AddCommand("!rules", {Bench::ReplyOne, Bench::ReplyTwo});
+    } catch (...) {
+        std::fprintf(stderr, "cannot make the profile\n");
+        return 1;
+    }
+
+    CreateForms(0); // ident on a free port: the benchmark's server makes no ident query
+    if (!LoadProfile(Bench::ProfileName))
+        return 1;
+    MainForm->setStatusText(1, QStringLiteral("Profile: ") + QString::fromLatin1(Bench::ProfileName));
+    MainForm->setOptionsEnabled(true);
+    MainForm->setOnlineEnabled(true);
+    MainForm->show();
+    MainForm->OnlineButton->click();
+
+    int status = 1;
+    QTimer::singleShot(Bench::ChildTimeoutMs, &app, [] {
+        std::fprintf(stderr, "the window did not go online\n");
+        QCoreApplication::exit(1);
+    });
+    QObject::connect(MainForm->session(), &Session::viewChanged, &app, [&status] {
+        if (MainForm->session()->status() != QLatin1String("Status: Online") || status == 0)
+            return;
+        status = 0;
+        QTimer::singleShot(Bench::SettleMs, qApp, [] {
+            std::printf("%s\n", Probe::memoryLine().c_str());
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        });
+    });
+    const int result = app.exec();
+    DestroyForms();
+    return result;
+}
