@@ -3,7 +3,7 @@
 #include "bot/Error.h"
 
 #include <QApplication>
-#include <QDirIterator>
+#include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
@@ -15,10 +15,10 @@ QFont WindowFont()
         if (!QFontDatabase::hasFamily(tahoma)) {
             // The regular face only: Wine's bold face draws no bolder than it,
             // while Qt emboldens the regular face when it is the only one.
-            QDirIterator fonts(QStringLiteral("/usr/share/wine/fonts"), {QStringLiteral("tahoma.ttf")}, QDir::Files,
-                               QDirIterator::Subdirectories);
-            while (fonts.hasNext())
-                QFontDatabase::addApplicationFont(fonts.next());
+            // Named outright: a name filter would load the regular expression engine for one file.
+            const QString wineTahoma = QStringLiteral("/usr/share/wine/fonts/tahoma.ttf");
+            if (QFile::exists(wineTahoma))
+                QFontDatabase::addApplicationFont(wineTahoma);
         }
         return QFontDatabase::hasFamily(tahoma) ? tahoma : QString();
     }();
