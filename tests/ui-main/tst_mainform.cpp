@@ -8,6 +8,7 @@
 #include "ui/MessageBox.h"
 #include "ui/ProfilesForm_Unit.h"
 #include "bot/IdentResponder.h"
+#include "tests/support/ScriptedServer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,8 +24,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <functional>
 
@@ -33,38 +32,6 @@ using namespace Qt::StringLiterals;
 using MessageBox::Shown;
 
 namespace {
-// A loopback IRC server that takes one client at a time and keeps every byte it receives.
-class FakeIrcServer : public QObject
-{
-public:
-    FakeIrcServer()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *client = m_server.nextPendingConnection()) {
-                m_client = client;
-                ++m_connections;
-                connect(client, &QTcpSocket::readyRead, this, [this, client] { m_received += client->readAll(); });
-                connect(client, &QTcpSocket::disconnected, this, [this] { ++m_closed; });
-            }
-        });
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    int connections() const { return m_connections; }
-    int closed() const { return m_closed; }
-    QByteArray takeReceived() { return std::exchange(m_received, {}); }
-    QByteArray received() const { return m_received; }
-    void send(const QByteArray &bytes) { m_client->write(bytes); }
-    void closeClient() { m_client->disconnectFromHost(); }
-
-private:
-    QTcpServer m_server;
-    QPointer<QTcpSocket> m_client;
-    QByteArray m_received;
-    int m_connections = 0;
-    int m_closed = 0;
-};
-
 const QString Offline = QStringLiteral("Status: Offline");
 const QString Online = QStringLiteral("Status: Online");
 const QString NoProfile = QStringLiteral("Profile: [none]");
@@ -469,7 +436,7 @@ void TestMainForm::escapeAndEnterCloseNoDialog()
 
 void TestMainForm::enablingRules()
 {
-    FakeIrcServer server;
+    ScriptedServer server;
     QVERIFY(server.port());
     QVERIFY(WriteProfiles(Record("home", "127.0.0.1", server.port(), "tvbot", "#home") + Record("[none]")));
     MainForm->show();
@@ -487,9 +454,10 @@ void TestMainForm::enablingRules()
     const auto press = [](const char *button) { return [button] { click(MainForm, button); }; };
     // Connected, and the server has read the bot's login, so nothing is cut off by what the server does next.
     const auto connected = [&server] {
-        QTRY_VERIFY(server.connections() > server.closed() && MainForm->session()->isConnected()
+        QTRY_VERIFY(server.isPeerConnected() && MainForm->session()->isConnected()
                     && server.received().endsWith("USER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"));
     };
+    QByteArray firstConnection; // what the bot sent before Offline closed it
     const QString home = QStringLiteral("Profile: home");
 
     struct Step
@@ -507,17 +475,23 @@ void TestMainForm::enablingRules()
         {"greeting ends",
          [&] {
              connected();
-             server.send(":irc.test 376 tvbot :End of MOTD\r\n");
+             server.write(":irc.test 376 tvbot :End of MOTD\r\n");
          },
          expectedView(false, true, true, Online, home)},
         {"profiles dialog closed while online", cancel, expectedView(true, true, true, Online, home)},
         {"Online pressed while online", press("OnlineButton"), expectedView(false, true, true, Online, home)},
         {"Offline pressed", press("OfflineButton"), expectedView(true, false, true, Offline, home)},
-        {"Online pressed again", press("OnlineButton"), expectedView(false, true, true, Offline, home)},
+        {"Online pressed again",
+         [&] {
+             QVERIFY(server.waitForPeerClosed());
+             firstConnection = server.takeReceived();
+             click(MainForm, "OnlineButton");
+         },
+         expectedView(false, true, true, Offline, home)},
         {"server closes the connection",
          [&] {
              connected();
-             server.closeClient();
+             server.close();
          },
          expectedView(true, false, true, Offline, home)},
         {"current profile deleted",
@@ -548,10 +522,10 @@ void TestMainForm::enablingRules()
         const QString name = QString::fromLatin1(step.name) + u": "_s;
         QTRY_COMPARE_WITH_TIMEOUT(name + view(), name + step.expected, 5000);
     }
-    QCOMPARE(server.takeReceived(), QByteArray("NICK tvbot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"
-                                               "JOIN #home\n"
-                                               "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\n"
-                                               "NICK tvbot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"));
+    QCOMPARE(firstConnection, QByteArray("NICK tvbot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"
+                                         "JOIN #home\n"
+                                         "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\n"));
+    QCOMPARE(server.takeReceived(), QByteArray("NICK tvbot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"));
 }
 
 void TestMainForm::onlineWithoutServerShowsError()
@@ -587,32 +561,32 @@ void TestMainForm::socketErrorShownByErrorReport()
 
 void TestMainForm::quitWhileOffline()
 {
-    FakeIrcServer server;
+    ScriptedServer server;
     MainForm->show();
     QVERIFY(QTest::qWaitForWindowExposed(MainForm));
     action("Beenden1")->trigger();
     QVERIFY(!MainForm->isVisible());
-    QCOMPARE(server.connections(), 0);
+    QCOMPARE(server.connectionCount(), 0);
 }
 
 void TestMainForm::quitWhileOnlineSendsQuit()
 {
-    FakeIrcServer server;
+    ScriptedServer server;
     Profile = {"home", "127.0.0.1", server.port(), "tvbot", "#home"};
     MainForm->setOnlineEnabled(true);
     MainForm->show();
     QVERIFY(QTest::qWaitForWindowExposed(MainForm));
     click(MainForm, "OnlineButton");
-    QTRY_VERIFY(server.connections() == 1 && MainForm->session()->isConnected());
+    QTRY_VERIFY(server.connectionCount() == 1 && MainForm->session()->isConnected());
     QVERIFY(MainForm->session()->identServer()->isListening());
-    server.send(":irc.test 422 tvbot :MOTD File is missing\r\n");
+    server.write(":irc.test 422 tvbot :MOTD File is missing\r\n");
     QTRY_COMPARE(child<QLabel>(MainForm, "StatusPanel0")->text(), Online);
 
     QVERIFY(MainForm->close());
     QVERIFY(!MainForm->isVisible());
     QVERIFY(!MainForm->session()->identServer()->isListening());
     DestroyForms(); // the end of the application: the QUIT still goes out first
-    QTRY_COMPARE(server.closed(), 1);
+    QVERIFY(server.waitForPeerClosed());
     QCOMPARE(server.takeReceived(), QByteArray("NICK tvbot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"
                                                "JOIN #home\n"
                                                "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\n"));
