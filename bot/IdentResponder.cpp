@@ -1,8 +1,8 @@
 #include "bot/IdentResponder.h"
 
-#include "bot/Error.h"
+#include "common/AppError.h"
 #include "bot/IRC.h"
-#include "bot/InfoBox.h"
+#include "common/Product.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

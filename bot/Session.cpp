@@ -1,6 +1,6 @@
 #include "bot/Session.h"
 
-#include "bot/Error.h"
+#include "common/AppError.h"
 #include "bot/IRC.h"
 #include "bot/IdentResponder.h"
 #include "bot/InfoBox.h"

@@ -3,7 +3,7 @@
 // The errors of the storage files: what failed, on which file, and the
 // platform's own text for it.
 
-#include "bot/Error.h"
+#include "common/AppError.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "ui/AboutForm_Unit.h"
 
-#include "bot/InfoBox.h"
+#include "common/Product.h"
 #include "ui/ErrorReport.h"
 #include "ui/MainForm_Unit.h"
 

@@ -4,7 +4,7 @@
 // Guarded(), so an unexpected failure ends that handler only, is shown in an
 // error box captioned with the application's title, and the loop goes on.
 
-#include "bot/Error.h"
+#include "common/AppError.h"
 
 #include <QString>
 #include <exception>

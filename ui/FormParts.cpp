@@ -1,6 +1,6 @@
 #include "ui/FormParts.h"
 
-#include "bot/Error.h"
+#include "common/AppError.h"
 
 #include <QApplication>
 #include <QFile>

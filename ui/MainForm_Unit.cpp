@@ -1,6 +1,6 @@
 #include "ui/MainForm_Unit.h"
 
-#include "bot/InfoBox.h"
+#include "common/Product.h"
 #include "storage/CommandFile.h"
 #include "storage/Profile.h"
 #include "ui/AboutForm_Unit.h"

@@ -1,6 +1,6 @@
 #include "ui/PortText.h"
 
-#include "bot/Error.h"
+#include "common/AppError.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "bot/Error.h"
+#include "common/AppError.h"
 #include "bot/IdentResponder.h"
 #include "bot/InfoBox.h"
 #include "tests/support/BotUnderTest.h"

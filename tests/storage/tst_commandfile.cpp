@@ -1,6 +1,6 @@
 #include "StorageTestSupport.h"
 
-#include "bot/Error.h"
+#include "common/AppError.h"
 #include "storage/CommandFile.h"
 #include "storage/CommandText.h"
 #include "storage/FileReplace.h"

@@ -1,6 +1,6 @@
 #include "TestCa.h"
 
-#include "bot/Error.h"
+#include "common/AppError.h"
 #include "bot/IdentResponder.h"
 #include "bot/InfoBox.h"
 #include "tests/support/BotUnderTest.h"

@@ -1,4 +1,4 @@
-#include "bot/Error.h"
+#include "common/AppError.h"
 #include "ui/PortText.h"
 
 #include <QTest>

@@ -1,0 +1,78 @@
+#include "storage/ConnectionSettings.h"
+
+#include "storage/FileError.h"
+#include "storage/ProfileFile.h"
+#include "storage/Profile.h"
+
+#include <QFile>
+#include <QSettings>
+
+namespace {
+const QString AltNickKey = QStringLiteral("Connection/AlternativeNick");
+const QString PaceKey = QStringLiteral("Connection/PaceOutput");
+const QString ReconnectKey = QStringLiteral("Connection/Reconnect");
+
+// A stored flag; the default for anything that is not clearly true or false.
+bool flag(const QSettings &settings, const QString &key, bool fallback)
+{
+    const QString value = settings.value(key).toString().trimmed().toLower();
+    if (value == u"true" || value == u"1")
+        return true;
+    if (value == u"false" || value == u"0")
+        return false;
+    return fallback;
+}
+
+// A nickname as the wire takes it: no byte that would end or split the NICK line.
+QByteArray plainNick(QByteArray nick)
+{
+    nick.truncate(TProfile::NickMax);
+    for (char &c : nick) {
+        if (c == ' ' || c == '\r' || c == '\n' || c == '\0')
+            return {};
+    }
+    return nick;
+}
+} // namespace
+
+QString ConnectionSettingsFile(const QByteArray &profileName)
+{
+    CheckProfileName(profileName);
+    return ProfileDir() + QString::fromLatin1(profileName) + QStringLiteral(".ini");
+}
+
+ConnectionSettings LoadConnectionSettings(const QByteArray &profileName)
+{
+    ConnectionSettings result;
+    const QString path = ConnectionSettingsFile(profileName);
+    if (!QFile::exists(path))
+        return result;
+    const QSettings settings(path, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError)
+        return result;
+    result.AltNick = plainNick(settings.value(AltNickKey).toString().toLatin1());
+    result.PaceOutput = flag(settings, PaceKey, result.PaceOutput);
+    result.Reconnect = flag(settings, ReconnectKey, result.Reconnect);
+    return result;
+}
+
+void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSettings &settings)
+{
+    const QString path = ConnectionSettingsFile(profileName);
+    // Written whole and renamed over the old file by QSettings itself.
+    QSettings file(path, QSettings::IniFormat);
+    file.clear();
+    file.setValue(AltNickKey, QString::fromLatin1(plainNick(settings.AltNick)));
+    file.setValue(PaceKey, settings.PaceOutput);
+    file.setValue(ReconnectKey, settings.Reconnect);
+    file.sync();
+    if (file.status() != QSettings::NoError)
+        ThrowFileError(QStringLiteral("write"), path, QStringLiteral("the settings could not be saved"));
+}
+
+void RemoveConnectionSettings(const QByteArray &profileName)
+{
+    QFile file(ConnectionSettingsFile(profileName));
+    if (file.exists() && !file.remove())
+        ThrowFileError(QStringLiteral("remove"), file.fileName(), file.errorString());
+}

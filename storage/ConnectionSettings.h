@@ -1,0 +1,32 @@
+#pragma once
+
+// Per-profile connection settings, kept beside the profile record in
+// PROFILES/<profile name>.ini (INI format) so the record's layout never changes.
+
+#include <QByteArray>
+#include <QString>
+
+struct ConnectionSettings
+{
+    // Tried first when the server refuses the profile's nickname; empty: derived ones only.
+    QByteArray AltNick;
+    // Pace the bot's output to what flood-limited servers accept.
+    bool PaceOutput = true;
+    // Connect again on its own after a connection ended without the user asking.
+    bool Reconnect = true;
+
+    friend bool operator==(const ConnectionSettings &, const ConnectionSettings &) = default;
+};
+
+// ProfileDir() + name + ".ini"; throws AppError for a name that is no plain file name.
+QString ConnectionSettingsFile(const QByteArray &profileName);
+
+// The stored settings; the defaults for a missing, unreadable or damaged file
+// or for a value that is not of its kind.
+ConnectionSettings LoadConnectionSettings(const QByteArray &profileName);
+
+// Replaces the file in one step. Throws AppError when it cannot be written.
+void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSettings &settings);
+
+// Removes the file, if any (the profile was deleted). Throws AppError when it stays.
+void RemoveConnectionSettings(const QByteArray &profileName);
