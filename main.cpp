@@ -1,3 +1,4 @@
+#include "ui/Application.h"
 #include "ui/MainForm_Unit.h"
 
 #include <QApplication>
@@ -8,9 +9,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tervalon.png")));
     QGuiApplication::setDesktopFileName(QStringLiteral("tervalon"));
-    CreateForms(Session::DefaultIdentPort);
-    MainForm->show();
-    const int result = app.exec();
-    DestroyForms();
-    return result;
+    Application tervalon;
+    tervalon.mainForm()->show();
+    return app.exec();
 }

@@ -11,6 +11,7 @@
 #include "storage/CommandFile.h"
 #include "storage/Profile.h"
 #include "storage/ProfileFile.h"
+#include "ui/Application.h"
 #include "ui/MainForm_Unit.h"
 
 #include <QApplication>
@@ -36,36 +37,37 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     if (!dir.isValid() || !QDir::setCurrent(dir.path()))
         return 1;
+    Application tervalon(0); // ident on a free port: the benchmark's server makes no ident query
     try {
-        LoadProfileList();
-        CreateProfile(Bench::ProfileName, [] { return true; });
-        Profile.Server = "127.0.0.1";
-        Profile.Port = port;
-        Profile.Nick = Bench::Nick;
-        Profile.Channel = Bench::Channel;
-        SaveProfile();
-        AddCommand("!rules", {Bench::ReplyOne, Bench::ReplyTwo});
+        ProfileStore profiles(tervalon.profile());
+        profiles.LoadProfileList();
+        profiles.CreateProfile(Bench::ProfileName, [] { return true; });
+        TProfile &profile = tervalon.profile();
+        profile.Server = "127.0.0.1";
+        profile.Port = port;
+        profile.Nick = Bench::Nick;
+        profile.Channel = Bench::Channel;
+        profiles.SaveProfile();
+        tervalon.commands().AddCommand("!rules", {Bench::ReplyOne, Bench::ReplyTwo});
     } catch (...) {
         std::fprintf(stderr, "cannot make the profile\n");
         return 1;
     }
 
-    CreateForms(0); // ident on a free port: the benchmark's server makes no ident query
-    if (!LoadProfile(Bench::ProfileName))
-        return 1;
-    MainForm->setStatusText(1, QStringLiteral("Profile: ") + QString::fromLatin1(Bench::ProfileName));
-    MainForm->setOptionsEnabled(true);
-    MainForm->setOnlineEnabled(true);
-    MainForm->show();
-    MainForm->OnlineButton->click();
+    TMainForm *window = tervalon.mainForm();
+    window->ShowProfile(Bench::ProfileName);
+    window->ProfilesClosed();
+    window->show();
+    window->findChild<QPushButton *>(QStringLiteral("OnlineButton"))->click();
 
     int status = 1;
     QTimer::singleShot(Bench::ChildTimeoutMs, &app, [] {
         std::fprintf(stderr, "the window did not go online\n");
         QCoreApplication::exit(1);
     });
-    QObject::connect(MainForm->session(), &Session::viewChanged, &app, [&status] {
-        if (MainForm->session()->status() != QLatin1String("Status: Online") || status == 0)
+    Session &session = tervalon.session();
+    QObject::connect(&session, &Session::viewChanged, &app, [&status, &session] {
+        if (session.status() != QLatin1String("Status: Online") || status == 0)
             return;
         status = 0;
         QTimer::singleShot(Bench::SettleMs, qApp, [] {
@@ -74,7 +76,5 @@ int main(int argc, char **argv)
             QCoreApplication::exit(0);
         });
     });
-    const int result = app.exec();
-    DestroyForms();
-    return result;
+    return app.exec();
 }

@@ -20,14 +20,9 @@
 
 namespace {
 
-QString commandFileOfProfile()
+QString tempFileOf(const QByteArray &profileName)
 {
-    return CommandFile(Profile.Name);
-}
-
-QString tempFileOfProfile()
-{
-    return ProfileDir() + QString::fromLatin1(Profile.Name) + QStringLiteral(".tmp");
+    return ProfileDir() + QString::fromLatin1(profileName) + QStringLiteral(".tmp");
 }
 
 // Opens the file for reading; false when it does not exist.
@@ -60,8 +55,7 @@ std::optional<QByteArray> readCommandFile(const QString &path)
 // The responder's memory of one command file: every command's first reply,
 // taken from the file as it was when last read, and the stamp of that file.
 //
-// The file is stat()ed on every lookup (once per CommandReplyBatch); the
-// index is used only while the
+// The file is stat()ed on every lookup; the index is used only while the
 // stamp (device, inode, size, modification and change times in nanoseconds)
 // is the one read. The change time cannot be set by another program, and a
 // rename gives a new inode, so an outside rewrite shows even when it keeps
@@ -84,7 +78,9 @@ struct FileStamp
     friend bool operator==(const FileStamp &, const FileStamp &) = default;
 };
 
-struct ReplyCache
+} // namespace
+
+struct CommandStore::ReplyCache
 {
     bool named = false;
     QByteArray profileName; // the profile whose file this is
@@ -92,25 +88,17 @@ struct ReplyCache
     bool trusted = false;
     FileStamp stamp;
     CommandReplyIndex index;
-    bool hasFile = false;      // the outcome of the last check
-    int batchDepth = 0;        // CommandReplyBatch objects alive
-    bool batchChecked = false; // the file was checked in the running batch
     quint64 reads = 0;
+
+    void drop()
+    {
+        trusted = false;
+        index = CommandReplyIndex();
+    }
 };
 
-ReplyCache &replyCache()
-{
-    static ReplyCache cache;
-    return cache;
-}
-
-void dropReplyIndex()
-{
-    ReplyCache &cache = replyCache();
-    cache.trusted = false;
-    cache.batchChecked = false;
-    cache.index = CommandReplyIndex();
-}
+namespace {
+using ReplyCache = CommandStore::ReplyCache;
 
 #ifdef FILE_STAMPS
 constexpr qint64 FineTickMarginNs = 50'000'000;      // beyond any kernel tick
@@ -135,10 +123,10 @@ qint64 wallClockNs()
 #endif
 
 // Reads the file anew into the index; false when it does not exist.
-bool loadReplyIndex(ReplyCache &cache)
+bool loadReplyIndex(ReplyCache &cache, const QString &path)
 {
-    dropReplyIndex();
-    QFile file(commandFileOfProfile());
+    cache.drop();
+    QFile file(path);
 #ifdef FILE_STAMPS
     const qint64 readStartNs = wallClockNs();
     if (!openForReading(file))
@@ -162,13 +150,13 @@ bool loadReplyIndex(ReplyCache &cache)
 
 // Brings the index up to the file as it stands now: one stat() when the
 // index is still good. False when there is no file.
-bool refreshReplyIndex(ReplyCache &cache)
+bool refreshReplyIndex(ReplyCache &cache, const QString &path)
 {
 #ifdef FILE_STAMPS
     struct stat st{};
     if (::stat(cache.statPath.constData(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
-            dropReplyIndex();
+            cache.drop();
             return false;
         }
         // Any other failure: the read reports it with the platform's text.
@@ -176,7 +164,7 @@ bool refreshReplyIndex(ReplyCache &cache)
         return true;
     }
 #endif
-    return loadReplyIndex(cache);
+    return loadReplyIndex(cache, path);
 }
 
 } // namespace
@@ -187,24 +175,33 @@ QString CommandFile(const QByteArray &profileName)
     return ProfileDir() + QString::fromLatin1(profileName) + QStringLiteral(".mao");
 }
 
-QByteArrayList LoadCommandList()
+CommandStore::CommandStore(const TProfile &profile) : m_profile(profile), m_cache(std::make_unique<ReplyCache>()) {}
+
+CommandStore::~CommandStore() = default;
+
+QString CommandStore::file() const
+{
+    return CommandFile(m_profile.Name);
+}
+
+QByteArrayList CommandStore::LoadCommandList() const
 {
     QByteArrayList list{QByteArrayLiteral("!info")};
-    if (const std::optional<QByteArray> content = readCommandFile(commandFileOfProfile()))
+    if (const std::optional<QByteArray> content = readCommandFile(file()))
         list += CommandNamesIn(*content);
     return list;
 }
 
-QByteArrayList ShowCommand(const QByteArray &text)
+QByteArrayList CommandStore::ShowCommand(const QByteArray &text) const
 {
-    const std::optional<QByteArray> content = readCommandFile(commandFileOfProfile());
+    const std::optional<QByteArray> content = readCommandFile(file());
     return content ? ShowCommandIn(*content, text) : QByteArrayList();
 }
 
-void AddCommand(const QByteArray &text, const QByteArrayList &lines)
+void CommandStore::AddCommand(const QByteArray &text, const QByteArrayList &lines)
 {
-    const QString path = commandFileOfProfile();
-    dropReplyIndex();
+    const QString path = file();
+    m_cache->drop();
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         ThrowFileError(QStringLiteral("open"), path, file.errorString());
@@ -225,71 +222,54 @@ void AddCommand(const QByteArray &text, const QByteArrayList &lines)
     file.close();
     if (file.error() != QFileDevice::NoError)
         ThrowFileError(QStringLiteral("close"), path, file.errorString());
-    dropReplyIndex();
+    m_cache->drop();
 }
 
-bool ReplaceCommand(const QByteArray &text, const QByteArrayList &lines)
+bool CommandStore::ReplaceCommand(const QByteArray &text, const QByteArrayList &lines)
 {
-    const QString path = commandFileOfProfile();
+    const QString path = file();
     const std::optional<QByteArray> content = readCommandFile(path);
     if (!content)
         return false;
-    dropReplyIndex();
-    ReplaceFile(path, tempFileOfProfile(), ReplaceCommandIn(*content, text, lines));
-    dropReplyIndex();
+    m_cache->drop();
+    ReplaceFile(path, tempFileOf(m_profile.Name), ReplaceCommandIn(*content, text, lines));
+    m_cache->drop();
     return true;
 }
 
-bool DeleteCommand(const QByteArray &text, int listCount)
+bool CommandStore::DeleteCommand(const QByteArray &text, int listCount)
 {
-    const QString path = commandFileOfProfile();
+    const QString path = file();
     const std::optional<QByteArray> content = readCommandFile(path);
     if (!content)
         return false;
     int removed = 0;
     const QByteArray rest = DeleteCommandIn(*content, text, &removed);
-    dropReplyIndex();
-    ReplaceFile(path, tempFileOfProfile(), rest);
+    m_cache->drop();
+    ReplaceFile(path, tempFileOf(m_profile.Name), rest);
     // The list showed "!info" and this command only: the file has no command left.
     // Should the removal fail, the file stays behind holding no command.
     if (removed > 0 && listCount == 2)
         QFile::remove(path);
-    dropReplyIndex();
+    m_cache->drop();
     return true;
 }
 
-QByteArrayList CommandReply(const QByteArray &text)
+QByteArrayList CommandStore::CommandReply(const QByteArray &text)
 {
-    ReplyCache &cache = replyCache();
-    if (!cache.named || cache.profileName != Profile.Name) {
-        CheckProfileName(Profile.Name);
-        dropReplyIndex();
-        cache.profileName = Profile.Name;
-        cache.statPath = QFile::encodeName(QStringLiteral("PROFILES/") + QString::fromLatin1(Profile.Name)
+    ReplyCache &cache = *m_cache;
+    if (!cache.named || cache.profileName != m_profile.Name) {
+        CheckProfileName(m_profile.Name);
+        cache.drop();
+        cache.profileName = m_profile.Name;
+        cache.statPath = QFile::encodeName(QStringLiteral("PROFILES/") + QString::fromLatin1(m_profile.Name)
                                            + QStringLiteral(".mao"));
         cache.named = true;
     }
-
-    if (cache.batchDepth == 0 || !cache.batchChecked) {
-        cache.hasFile = refreshReplyIndex(cache);
-        cache.batchChecked = cache.batchDepth > 0;
-    }
-    return cache.hasFile ? cache.index.reply(text) : QByteArrayList();
+    return refreshReplyIndex(cache, file()) ? cache.index.reply(text) : QByteArrayList();
 }
 
-CommandReplyBatch::CommandReplyBatch()
+quint64 CommandStore::fileReads() const
 {
-    ++replyCache().batchDepth;
-}
-
-CommandReplyBatch::~CommandReplyBatch()
-{
-    ReplyCache &cache = replyCache();
-    if (--cache.batchDepth == 0)
-        cache.batchChecked = false;
-}
-
-quint64 CommandReplyFileReads()
-{
-    return replyCache().reads;
+    return m_cache->reads;
 }

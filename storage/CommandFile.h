@@ -1,46 +1,56 @@
 #pragma once
 
-// The command file of the current profile: PROFILES/<Profile.Name>.mao, text
+// The command file of a profile: PROFILES/<profile name>.mao, text
 // lines "C<command>" followed by "M<reply line>" lines. Lines are written with
 // CR LF; reading takes LF or CR LF and drops a lone CR. Command texts match
 // without regard to case (one-byte lower-casing). Failures throw AppError.
+
+#include "storage/Profile.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
 
+#include <memory>
+
 // ProfileDir() + name + ".mao"; throws AppError for a name that is no plain file name.
 QString CommandFile(const QByteArray &profileName);
 
-// "!info" first, then every stored command text in file order.
-QByteArrayList LoadCommandList();
-// The reply lines stored for the command (every matching block, in file order).
-QByteArrayList ShowCommand(const QByteArray &text);
-// Appends a block.
-void AddCommand(const QByteArray &text, const QByteArrayList &lines);
-// Replaces the reply lines of matching blocks; false when there is no command file.
-bool ReplaceCommand(const QByteArray &text, const QByteArrayList &lines);
-// Removes matching blocks; listCount is the number of entries the command list
-// showed (2 = "!info" and this one: the emptied file goes). False when there is no command file.
-bool DeleteCommand(const QByteArray &text, int listCount);
-// The reply lines of the first block matching a PRIVMSG text; empty when none
-// or when there is no command file. Answers from the file as it stands: the
-// file is parsed once and its index kept while a stat() shows it unchanged;
-// the program's own writes drop the index at once.
-QByteArrayList CommandReply(const QByteArray &text);
-// How often CommandReply has read a command file (tests, benchmark).
-quint64 CommandReplyFileReads();
-
-// While one lives, lookups share one check of the file: the first looks at
-// the file, the others answer from what it found (the program's own writes
-// still count at once). Meant for the lines of one read from the server,
-// which arrived together, so that a busy channel costs one stat() per read
-// instead of one per line. Without one, every lookup checks the file.
-class CommandReplyBatch
+// The commands of the current profile, which the owner keeps: every
+// operation works on the command file of the profile as it is at the call.
+class CommandStore
 {
 public:
-    CommandReplyBatch();
-    ~CommandReplyBatch();
-    CommandReplyBatch(const CommandReplyBatch &) = delete;
-    CommandReplyBatch &operator=(const CommandReplyBatch &) = delete;
+    explicit CommandStore(const TProfile &profile);
+    ~CommandStore();
+    CommandStore(const CommandStore &) = delete;
+    CommandStore &operator=(const CommandStore &) = delete;
+
+    // "!info" first, then every stored command text in file order.
+    QByteArrayList LoadCommandList() const;
+    // The reply lines stored for the command (every matching block, in file order).
+    QByteArrayList ShowCommand(const QByteArray &text) const;
+    // Appends a block.
+    void AddCommand(const QByteArray &text, const QByteArrayList &lines);
+    // Replaces the reply lines of matching blocks; false when there is no command file.
+    bool ReplaceCommand(const QByteArray &text, const QByteArrayList &lines);
+    // Removes matching blocks; listCount is the number of entries the command list
+    // showed (2 = "!info" and this one: the emptied file goes). False when there is no command file.
+    bool DeleteCommand(const QByteArray &text, int listCount);
+
+    // The reply lines of the first block matching a PRIVMSG text; empty when none
+    // or when there is no command file. Answers from the file as it stands: the
+    // file is parsed once and its index kept while a stat() shows it unchanged;
+    // the store's own writes drop the index at once.
+    QByteArrayList CommandReply(const QByteArray &text);
+    // How often CommandReply has read the command file (tests, benchmark).
+    quint64 fileReads() const;
+
+    struct ReplyCache;
+
+private:
+    QString file() const;
+
+    const TProfile &m_profile;
+    std::unique_ptr<ReplyCache> m_cache;
 };

@@ -20,6 +20,3 @@ struct TProfile
 
     friend bool operator==(const TProfile &, const TProfile &) = default;
 };
-
-// The current profile for the whole run: empty (port 0) until one is created or loaded.
-extern TProfile Profile;

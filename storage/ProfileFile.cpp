@@ -164,7 +164,7 @@ void CheckProfileName(const QByteArray &name)
     }
 }
 
-std::optional<QByteArrayList> LoadProfileList()
+std::optional<QByteArrayList> ProfileStore::LoadProfileList() const
 {
     // A directory that cannot be made shows as no file: create then reports the real error.
     QDir().mkdir(ProfileDir());
@@ -182,7 +182,7 @@ std::optional<QByteArrayList> LoadProfileList()
     return names;
 }
 
-bool CreateProfile(const QByteArray &name, const std::function<bool()> &askOverwrite)
+bool ProfileStore::CreateProfile(const QByteArray &name, const std::function<bool()> &askOverwrite)
 {
     CheckProfileName(name);
 
@@ -204,11 +204,11 @@ bool CreateProfile(const QByteArray &name, const std::function<bool()> &askOverw
     fresh.Port = ProfileRecord::NewPort;
     file.writeRecord(index, EncodeProfileRecord(fresh));
     file.close();
-    Profile = fresh;
+    m_current = fresh;
     return true;
 }
 
-bool LoadProfile(const QByteArray &name)
+bool ProfileStore::LoadProfile(const QByteArray &name)
 {
     const QString path = ProfileFile();
     if (!QFileInfo::exists(path))
@@ -223,11 +223,11 @@ bool LoadProfile(const QByteArray &name)
     }
     const TProfile found = file.readProfile(index);
     file.close();
-    Profile = found;
+    m_current = found;
     return true;
 }
 
-bool DeleteProfile(const QByteArray &name)
+bool ProfileStore::DeleteProfile(const QByteArray &name)
 {
     const QString path = ProfileFile();
     if (!QFileInfo::exists(path))
@@ -260,17 +260,17 @@ bool DeleteProfile(const QByteArray &name)
     return true;
 }
 
-void SaveProfile()
+void ProfileStore::SaveProfile() const
 {
     const QString path = ProfileFile();
     RecordFile file(path);
     file.open(true);
-    const qint64 index = file.find(Profile.Name);
+    const qint64 index = file.find(m_current.Name);
     if (index < 0) {
         file.close();
         throw AppError(QStringLiteral("The profile \"%1\" is no longer in %2: its settings were not saved")
-                           .arg(printableName(Profile.Name), QDir::toNativeSeparators(path)));
+                           .arg(printableName(m_current.Name), QDir::toNativeSeparators(path)));
     }
-    file.writeRecord(index, EncodeProfileRecord(Profile));
+    file.writeRecord(index, EncodeProfileRecord(m_current));
     file.close();
 }

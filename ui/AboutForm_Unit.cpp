@@ -2,15 +2,13 @@
 
 #include "common/Product.h"
 #include "ui/ErrorReport.h"
-#include "ui/MainForm_Unit.h"
+#include "ui/FormParts.h"
 
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-
-TAboutForm *AboutForm = nullptr;
 
 namespace {
 QLabel *label(QWidget *parent, const char *name, const QString &text, QPoint at, bool bold = false, int pixelSize = 0)
@@ -71,4 +69,10 @@ void TAboutForm::keyPressEvent(QKeyEvent *event)
 void TAboutForm::CloseButtonClick()
 {
     close();
+}
+
+void TAboutForm::SetVersion(const QString &text)
+{
+    VersionLabel->setText(text);
+    VersionLabel->adjustSize();
 }

@@ -13,15 +13,16 @@ class TAboutForm : public QDialog
 public:
     explicit TAboutForm(QWidget *parent = nullptr);
 
-    QLabel *VersionLabel; // written by the main window when it is shown
-    QGroupBox *ContactGroupBox;
-    QPushButton *CloseButton;
+    // The version line, written once the main window is shown.
+    void SetVersion(const QString &text);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void CloseButtonClick();
-};
 
-extern TAboutForm *AboutForm;
+    QLabel *VersionLabel;
+    QGroupBox *ContactGroupBox;
+    QPushButton *CloseButton;
+};

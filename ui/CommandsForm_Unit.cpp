@@ -17,8 +17,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-TCommandsForm *CommandsForm = nullptr;
-
 namespace {
 
 const QByteArray InfoCommand = "!info";
@@ -45,8 +43,8 @@ QStringList toStrings(const QByteArrayList &lines)
 
 } // namespace
 
-TCommandsForm::TCommandsForm(QWidget *parent)
-    : QDialog(parent, FixedWindowFlags(Qt::Dialog))
+TCommandsForm::TCommandsForm(CommandStore &commands, QWidget *parent)
+    : QDialog(parent, FixedWindowFlags(Qt::Dialog)), m_commands(commands)
 {
     setObjectName(QStringLiteral("CommandsForm"));
     setWindowTitle(QStringLiteral("Commands"));
@@ -91,14 +89,14 @@ TCommandsForm::TCommandsForm(QWidget *parent)
     // An entry is chosen when the selection moves (mouse or keyboard), and
     // again when the selected entry is pressed once more.
     connect(CommandsListBox, &QListWidget::itemSelectionChanged, this, [this] {
-        pressSelected = true;
-        if (!fillingList && !CommandsListBox->selectedItems().isEmpty())
+        m_pressSelected = true;
+        if (!m_fillingList && !CommandsListBox->selectedItems().isEmpty())
             Guarded(this, [this] { CommandsListBoxClick(); });
     });
     connect(CommandsListBox, &QListWidget::itemPressed, this, [this](QListWidgetItem *item) {
-        if (!pressSelected && pressButton == Qt::LeftButton && item->isSelected())
+        if (!m_pressSelected && m_pressButton == Qt::LeftButton && item->isSelected())
             Guarded(this, [this] { CommandsListBoxClick(); });
-        pressSelected = false;
+        m_pressSelected = false;
     });
     connect(CommandsEdit, &QLineEdit::textChanged, this, [this] { Guarded(this, [this] { CommandsEditChange(); }); });
     connect(AddButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { AddButtonClick(); }); });
@@ -139,8 +137,8 @@ void TCommandsForm::keyPressEvent(QKeyEvent *event)
 bool TCommandsForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == CommandsListBox->viewport() && event->type() == QEvent::MouseButtonPress) {
-        pressSelected = false;
-        pressButton = static_cast<QMouseEvent *>(event)->button();
+        m_pressSelected = false;
+        m_pressButton = static_cast<QMouseEvent *>(event)->button();
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -154,18 +152,18 @@ void TCommandsForm::FormShow()
 void TCommandsForm::Refresh()
 {
     // Read first: a file error leaves the dialog as it was.
-    const QByteArrayList names = LoadCommandList();
+    const QByteArrayList names = m_commands.LoadCommandList();
     MessageMemo->clear();
     CommandsEdit->clear();
     const QSignalBlocker quiet(CommandsListBox);
-    fillingList = true;
+    m_fillingList = true;
     CommandsListBox->clear();
     for (const QByteArray &name : names)
         AddListEntry(TextOf(name));
     // No entry is current: taking the focus must not make the first one
     // current, so the first arrow key chooses the first entry.
     CommandsListBox->setCurrentIndex(QModelIndex());
-    fillingList = false;
+    m_fillingList = false;
 }
 
 void TCommandsForm::AddListEntry(const QString &text)
@@ -192,7 +190,7 @@ void TCommandsForm::CommandsListBoxClick()
     const QByteArray command = BytesOf(CommandsEdit->text());
     if (selected.first()->text().toLatin1() == InfoCommand)
         AddMemoLines(MessageMemo, toStrings(InfoPreview()));
-    AddMemoLines(MessageMemo, toStrings(ShowCommand(command)));
+    AddMemoLines(MessageMemo, toStrings(m_commands.ShowCommand(command)));
 }
 
 void TCommandsForm::CommandsEditChange()
@@ -206,13 +204,13 @@ void TCommandsForm::CommandsEditChange()
 void TCommandsForm::AddButtonClick()
 {
     const QString command = CommandsEdit->text();
-    AddCommand(BytesOf(command), MemoBytes());
+    m_commands.AddCommand(BytesOf(command), MemoBytes());
     MessageMemo->clear();
     {
         const QSignalBlocker quiet(CommandsListBox);
-        fillingList = true;
+        m_fillingList = true;
         AddListEntry(command);
-        fillingList = false;
+        m_fillingList = false;
     }
     CommandsEdit->clear();
 }
@@ -225,7 +223,7 @@ void TCommandsForm::ApplyButtonClick()
                          MessageBox::Icon::Information);
         return;
     }
-    if (!ReplaceCommand(command, MemoBytes()))
+    if (!m_commands.ReplaceCommand(command, MemoBytes()))
         MessageBox::Show(this, QStringLiteral("Command not found."), QStringLiteral("ERROR"), MessageBox::Icon::Error);
     Refresh();
 }
@@ -238,7 +236,7 @@ void TCommandsForm::DeleteButtonClick()
                          MessageBox::Icon::Information);
         return;
     }
-    if (!DeleteCommand(command, CommandsListBox->count()))
+    if (!m_commands.DeleteCommand(command, CommandsListBox->count()))
         MessageBox::Show(this, QStringLiteral("Command not found."), QStringLiteral("ERROR"), MessageBox::Icon::Error);
     Refresh();
 }

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+class CommandStore;
+
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -15,7 +17,7 @@ class TCommandsForm : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TCommandsForm(QWidget *parent = nullptr);
+    TCommandsForm(CommandStore &commands, QWidget *parent = nullptr);
 
     // The list's order: bytes compared after the one-byte lower-casing that
     // command texts match by; texts equal that way in plain byte order.
@@ -49,9 +51,9 @@ private:
     QPushButton *ApplyButton;
     QPushButton *CancelButton;
 
-    bool fillingList = false;   // the dialog itself is changing the list
-    bool pressSelected = false; // the current mouse press already selected an entry
-    Qt::MouseButton pressButton = Qt::NoButton;
-};
+    bool m_fillingList = false;   // the dialog itself is changing the list
+    bool m_pressSelected = false; // the current mouse press already selected an entry
+    Qt::MouseButton m_pressButton = Qt::NoButton;
 
-extern TCommandsForm *CommandsForm;
+    CommandStore &m_commands;
+};

@@ -12,8 +12,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-TIRCOptionsForm *IRCOptionsForm = nullptr;
-
 namespace {
 
 // A label beside a field, as high as the field, its text centred vertically.
@@ -26,8 +24,8 @@ QLabel *label(QWidget *parent, const char *text)
 
 } // namespace
 
-TIRCOptionsForm::TIRCOptionsForm(QWidget *parent)
-    : QDialog(parent, FixedWindowFlags(Qt::Dialog))
+TIRCOptionsForm::TIRCOptionsForm(ProfileStore &profiles, QWidget *parent)
+    : QDialog(parent, FixedWindowFlags(Qt::Dialog)), m_profiles(profiles)
 {
     setObjectName(QStringLiteral("IRCOptionsForm"));
     setWindowTitle(QStringLiteral("IRC Options"));
@@ -103,10 +101,10 @@ void TIRCOptionsForm::keyPressEvent(QKeyEvent *event)
 
 void TIRCOptionsForm::FormShow()
 {
-    IRCServerComboBox->setEditText(TextOf(Profile.Server));
-    PortEdit->setText(QString::number(Profile.Port));
-    BotNickEdit->setText(TextOf(Profile.Nick));
-    ChannelEdit->setText(TextOf(Profile.Channel));
+    IRCServerComboBox->setEditText(TextOf(m_profiles.current().Server));
+    PortEdit->setText(QString::number(m_profiles.current().Port));
+    BotNickEdit->setText(TextOf(m_profiles.current().Nick));
+    ChannelEdit->setText(TextOf(m_profiles.current().Channel));
     IRCServerComboBox->setFocus(Qt::OtherFocusReason);
 }
 
@@ -119,11 +117,11 @@ void TIRCOptionsForm::ApplyButtonClick()
     const QByteArray nick = BytesOf(BotNickEdit->text()).left(TProfile::NickMax);
     const QByteArray channel = BytesOf(ChannelEdit->text()).left(TProfile::ChannelMax);
 
-    Profile.Server = server;
-    Profile.Port = port;
-    Profile.Nick = nick;
-    Profile.Channel = channel;
-    SaveProfile();
+    m_profiles.current().Server = server;
+    m_profiles.current().Port = port;
+    m_profiles.current().Nick = nick;
+    m_profiles.current().Channel = channel;
+    m_profiles.SaveProfile();
     accept();
 }
 

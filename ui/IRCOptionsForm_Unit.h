@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+class ProfileStore;
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -13,7 +15,7 @@ class TIRCOptionsForm : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TIRCOptionsForm(QWidget *parent = nullptr);
+    TIRCOptionsForm(ProfileStore &profiles, QWidget *parent = nullptr);
 
     // The preset hosts of the server box's drop-down list, sorted.
     static QStringList PresetServers();
@@ -37,6 +39,6 @@ private:
     QLineEdit *ChannelEdit;
     QPushButton *CancelButton;
     QPushButton *ApplyButton;
-};
 
-extern TIRCOptionsForm *IRCOptionsForm;
+    ProfileStore &m_profiles;
+};

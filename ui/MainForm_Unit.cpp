@@ -1,15 +1,8 @@
 #include "ui/MainForm_Unit.h"
 
 #include "common/Product.h"
-#include "storage/CommandFile.h"
-#include "storage/Profile.h"
-#include "ui/AboutForm_Unit.h"
-#include "ui/CommandsForm_Unit.h"
 #include "ui/ErrorReport.h"
-#include "ui/IRCOptionsForm_Unit.h"
-#include "ui/ProfilesForm_Unit.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
@@ -17,12 +10,10 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QStyle>
-#include <QStyleFactory>
-
-TMainForm *MainForm = nullptr;
 
 namespace {
+const QString NoProfile = QStringLiteral("Profile: [none]");
+
 // Layout in pixels. The client area is what lies below the menu bar: Panel1
 // above, the status bar at its bottom.
 constexpr QPoint Position(201, 111);
@@ -53,9 +44,8 @@ QPushButton *bigButton(const char *name, const QString &text, const QRect &rect,
 }
 } // namespace
 
-TMainForm::TMainForm(quint16 identPort, QWidget *parent)
-    : QMainWindow(parent, FixedWindowFlags(Qt::Window)),
-      m_session(new Session(Profile, identPort, this))
+TMainForm::TMainForm(Session &session, QWidget *parent)
+    : QMainWindow(parent, FixedWindowFlags(Qt::Window)), m_session(session)
 {
     setObjectName(QStringLiteral("MainForm"));
     setFont(WindowFont());
@@ -66,9 +56,8 @@ TMainForm::TMainForm(quint16 identPort, QWidget *parent)
     setFixedSize(ClientSize.width(), menuBar()->heightForWidth(ClientSize.width()) + ClientSize.height());
     move(Position);
 
-    m_session->setReplyLookup([](const QByteArray &text) { return CommandReply(text); });
-    connect(m_session, &Session::viewChanged, this, &TMainForm::SessionViewChanged);
-    connect(m_session, &Session::errorOccurred, this, &TMainForm::SessionError);
+    connect(&m_session, &Session::viewChanged, this, &TMainForm::SessionViewChanged);
+    connect(&m_session, &Session::errorOccurred, this, &TMainForm::SessionError);
 
     Guarded(this, [this] { FormCreate(); });
 }
@@ -138,24 +127,23 @@ void TMainForm::createStatusBar()
     setStatusBar(StatusBar);
 }
 
-QString TMainForm::statusText(int panel) const
-{
-    return m_panels[panel]->text();
-}
-
 void TMainForm::setStatusText(int panel, const QString &text)
 {
     m_panels[panel]->setText(text);
 }
 
-void TMainForm::setOptionsEnabled(bool enabled)
+void TMainForm::ShowProfile(const QByteArray &name)
 {
-    Options1->menuAction()->setEnabled(enabled);
+    setStatusText(1, QStringLiteral("Profile: ") + TextOf(name));
 }
 
-void TMainForm::setOnlineEnabled(bool enabled)
+void TMainForm::ProfilesClosed()
 {
-    m_session->setOnlineEnabled(enabled);
+    // Looks at the status text only: a profile is current once it shows one,
+    // whatever the session is doing.
+    const bool current = m_panels[1]->text() != NoProfile;
+    Options1->menuAction()->setEnabled(current);
+    m_session.setOnlineEnabled(current);
 }
 
 void TMainForm::showEvent(QShowEvent *event)
@@ -178,23 +166,22 @@ void TMainForm::closeEvent(QCloseEvent *event)
 void TMainForm::FormCreate()
 {
     setStatusText(0, QStringLiteral("Status: Offline"));
-    setStatusText(1, QStringLiteral("Profile: [none]"));
+    setStatusText(1, NoProfile);
 }
 
 void TMainForm::FormShow()
 {
-    AboutForm->VersionLabel->setText(TextOf(Product::Version));
-    AboutForm->VersionLabel->adjustSize();
+    emit Shown();
 }
 
 void TMainForm::FormClose()
 {
-    m_session->OfflineButtonClick();
+    m_session.OfflineButtonClick();
 }
 
 void TMainForm::Profil1Click()
 {
-    ProfilesForm->exec();
+    emit ProfilesRequested();
 }
 
 void TMainForm::Beenden1Click()
@@ -204,63 +191,37 @@ void TMainForm::Beenden1Click()
 
 void TMainForm::IRC1Click()
 {
-    IRCOptionsForm->exec();
+    emit IRCOptionsRequested();
 }
 
 void TMainForm::Commands1Click()
 {
-    CommandsForm->exec();
+    emit CommandsRequested();
 }
 
 void TMainForm::About1Click()
 {
-    AboutForm->exec();
+    emit AboutRequested();
 }
 
 void TMainForm::OnlineButtonClick()
 {
-    m_session->OnlineButtonClick();
+    m_session.OnlineButtonClick();
 }
 
 void TMainForm::OfflineButtonClick()
 {
-    m_session->OfflineButtonClick();
+    m_session.OfflineButtonClick();
 }
 
 void TMainForm::SessionViewChanged()
 {
-    setStatusText(0, m_session->status());
-    OnlineButton->setEnabled(m_session->onlineEnabled());
-    OfflineButton->setEnabled(m_session->offlineEnabled());
+    setStatusText(0, m_session.status());
+    OnlineButton->setEnabled(m_session.onlineEnabled());
+    OfflineButton->setEnabled(m_session.offlineEnabled());
 }
 
 void TMainForm::SessionError(const QString &message)
 {
     ShowError(this, message);
 }
-
-void CreateForms(quint16 identPort)
-{
-    // The classic look the layouts were drawn for: raised panels, sunken
-    // status panels, group box captions on the frame line.
-    if (QStyle *classic = QStyleFactory::create(QStringLiteral("Windows")))
-        QApplication::setStyle(classic);
-    // The other dialogs take the windows' font even if they set none themselves.
-
-    MainForm = new TMainForm(identPort);
-    IRCOptionsForm = new TIRCOptionsForm(MainForm);
-    AboutForm = new TAboutForm(MainForm);
-    ProfilesForm = new TProfilesForm(MainForm);
-    CommandsForm = new TCommandsForm(MainForm);
-}
-
-void DestroyForms()
-{
-    delete MainForm; // takes the dialogs along
-    MainForm = nullptr;
-    IRCOptionsForm = nullptr;
-    AboutForm = nullptr;
-    ProfilesForm = nullptr;
-    CommandsForm = nullptr;
-}
-

@@ -21,29 +21,23 @@ class TMainForm : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit TMainForm(quint16 identPort = Session::DefaultIdentPort, QWidget *parent = nullptr);
+    explicit TMainForm(Session &session, QWidget *parent = nullptr);
     ~TMainForm() override;
 
-    // The status bar's panels: 0 is the session's state, 1 the current profile.
-    QString statusText(int panel) const;
-    void setStatusText(int panel, const QString &text);
-    // The enabling rule of the profiles dialog.
-    void setOptionsEnabled(bool enabled);
-    void setOnlineEnabled(bool enabled);
+    // Panel 1 of the status bar: the profile just created or loaded.
+    void ShowProfile(const QByteArray &name);
+    // The profiles dialog has closed: Options and Online follow panel 1.
+    void ProfilesClosed();
 
-    Session *session() const { return m_session; }
-
-    QMenu *Programm1;
-    QAction *Profil1;
-    QAction *Beenden1;
-    QMenu *Options1;
-    QAction *IRC1;
-    QAction *Commands1;
-    QAction *About1;
-    QFrame *Panel1;
-    QPushButton *OnlineButton;
-    QPushButton *OfflineButton;
-    QStatusBar *StatusBar;
+signals:
+    // The menu asks for a dialog; the owner shows it modally, so the signal
+    // returns when the dialog has closed.
+    void ProfilesRequested();
+    void IRCOptionsRequested();
+    void CommandsRequested();
+    void AboutRequested();
+    // The window is shown for the first time: the about box's version is due.
+    void Shown();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -66,17 +60,20 @@ private:
     void createMenu();
     void createPanel();
     void createStatusBar();
+    void setStatusText(int panel, const QString &text);
 
-    Session *m_session;
+    QMenu *Programm1;
+    QAction *Profil1;
+    QAction *Beenden1;
+    QMenu *Options1;
+    QAction *IRC1;
+    QAction *Commands1;
+    QAction *About1;
+    QFrame *Panel1;
+    QPushButton *OnlineButton;
+    QPushButton *OfflineButton;
+    QStatusBar *StatusBar;
     QLabel *m_panels[2];
+
+    Session &m_session;
 };
-
-extern TMainForm *MainForm;
-
-// Start-up: sets the classic window style, then creates the five windows in
-// their fixed order, the main window first; it stays hidden until the caller
-// shows it. The main window owns the other four.
-void CreateForms(quint16 identPort = Session::DefaultIdentPort);
-// End: deletes the five windows and clears their globals.
-void DestroyForms();
-

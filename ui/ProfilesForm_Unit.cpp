@@ -1,9 +1,8 @@
 #include "ui/ProfilesForm_Unit.h"
 
-#include "storage/Profile.h"
 #include "storage/ProfileFile.h"
 #include "ui/ErrorReport.h"
-#include "ui/MainForm_Unit.h"
+#include "ui/FormParts.h"
 #include "ui/MessageBox.h"
 
 #include <QFrame>
@@ -13,24 +12,14 @@
 #include <QListWidget>
 #include <QPushButton>
 
-TProfilesForm *ProfilesForm = nullptr;
-
-namespace {
-const QString NoProfile = QStringLiteral("Profile: [none]");
-
-QString profileStatus(const TProfile &profile)
-{
-    return QStringLiteral("Profile: ") + TextOf(profile.Name);
-}
-} // namespace
-
 template <typename Handler>
 void TProfilesForm::guarded(Handler handler)
 {
     Guarded(this, [this, handler] { (this->*handler)(); });
 }
 
-TProfilesForm::TProfilesForm(QWidget *parent) : QDialog(parent, FixedWindowFlags(Qt::Dialog))
+TProfilesForm::TProfilesForm(ProfileStore &profiles, QWidget *parent)
+    : QDialog(parent, FixedWindowFlags(Qt::Dialog)), m_profiles(profiles)
 {
     setObjectName(QStringLiteral("ProfilesForm"));
     setFont(WindowFont());
@@ -89,12 +78,6 @@ void TProfilesForm::showEvent(QShowEvent *event)
         guarded(&TProfilesForm::FormShow);
 }
 
-void TProfilesForm::done(int result)
-{
-    QDialog::done(result);
-    guarded(&TProfilesForm::FormClose);
-}
-
 void TProfilesForm::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape)
@@ -116,14 +99,6 @@ bool TProfilesForm::eventFilter(QObject *watched, QEvent *event)
 void TProfilesForm::FormShow()
 {
     FillList();
-}
-
-void TProfilesForm::FormClose()
-{
-    // Looks at the status text only: a profile is current once it shows one.
-    const bool current = MainForm->statusText(1) != NoProfile;
-    MainForm->setOptionsEnabled(current);
-    MainForm->setOnlineEnabled(current);
 }
 
 void TProfilesForm::ProfilesListBoxClick()
@@ -161,25 +136,25 @@ void TProfilesForm::CreateButtonClick()
                                 MessageBox::Icon::Question, MessageBox::Buttons::YesNo)
                == MessageBox::Answer::Yes;
     };
-    if (!CreateProfile(name, askOverwrite))
+    if (!m_profiles.CreateProfile(name, askOverwrite))
         return;
-    MainForm->setStatusText(1, profileStatus(Profile));
+    emit ProfileChosen(m_profiles.current().Name);
     close();
 }
 
 void TProfilesForm::LoadButtonClick()
 {
-    if (!LoadProfile(BytesOf(ProfilesEdit->text()))) {
+    if (!m_profiles.LoadProfile(BytesOf(ProfilesEdit->text()))) {
         MessageBox::Show(this, QStringLiteral("Profile not found."), QStringLiteral("ERROR"), MessageBox::Icon::Error);
         return;
     }
-    MainForm->setStatusText(1, profileStatus(Profile));
+    emit ProfileChosen(m_profiles.current().Name);
     close();
 }
 
 void TProfilesForm::DeleteButtonClick()
 {
-    if (!DeleteProfile(BytesOf(ProfilesEdit->text()))) {
+    if (!m_profiles.DeleteProfile(BytesOf(ProfilesEdit->text()))) {
         MessageBox::Show(this, QStringLiteral("Profile does not exists."), QStringLiteral("Error"), MessageBox::Icon::Error);
         return;
     }
@@ -195,7 +170,7 @@ void TProfilesForm::FillList()
 {
     ProfilesListBox->clear();
     ProfilesEdit->clear();
-    const std::optional<QByteArrayList> names = LoadProfileList();
+    const std::optional<QByteArrayList> names = m_profiles.LoadProfileList();
     if (!names) {
         ProfilesListBox->setEnabled(false);
         ProfilesListBox->addItem(QStringLiteral("none"));

@@ -6,18 +6,27 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class ProfileStore;
 
-// Creates, loads and deletes profiles. Creating or loading one makes it the
-// current Profile and shows it in the main window's status bar; closing the
-// dialog unlocks the Options menu and the Online button once one is current.
+// Creates, loads and deletes profiles in the profile store. Creating or
+// loading one makes it the current profile and says so (ProfileChosen); what
+// the window shows of it is the window's business.
 class TProfilesForm : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TProfilesForm(QWidget *parent = nullptr);
+    explicit TProfilesForm(ProfileStore &profiles, QWidget *parent = nullptr);
 
-    void done(int result) override;
+signals:
+    // A profile was created or loaded: it is now the current one.
+    void ProfileChosen(const QByteArray &name);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
     QLabel *Label1;
     QListWidget *ProfilesListBox;
     QLineEdit *ProfilesEdit;
@@ -26,14 +35,7 @@ public:
     QPushButton *DeleteButton;
     QPushButton *CancelButton;
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
     void FormShow();
-    void FormClose();
     void ProfilesListBoxClick();
     void ProfilesListBoxDblClick();
     void ProfilesEditChange();
@@ -46,6 +48,6 @@ private:
     void FillList();
     // Runs a handler through the general error report.
     template <typename Handler> void guarded(Handler handler);
-};
 
-extern TProfilesForm *ProfilesForm;
+    ProfileStore &m_profiles;
+};

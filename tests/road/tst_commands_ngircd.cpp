@@ -1,5 +1,4 @@
 #include "storage/CommandFile.h"
-#include "storage/Profile.h"
 #include "tests/support/BotUnderTest.h"
 #include "tests/support/IrcTestClient.h"
 #include "tests/support/NgircdServer.h"
@@ -57,11 +56,12 @@ QByteArrayList TestCommandsNgircd::ask(const QByteArray &text, int count)
 
 void TestCommandsNgircd::storedCommandAnswered()
 {
-    Profile = TProfile{"home", "127.0.0.1", m_server.port(), "HomeBot", BotUnderTest::Channel};
     writeCommandFile("C!hi\r\nMhello\r\nM\r\nMbye\r\n");
 
-    BotUnderTest bot("127.0.0.1", m_server.port(), Profile.Nick);
-    bot.session.setReplyLookup([](const QByteArray &text) { return CommandReply(text); });
+    BotUnderTest bot("127.0.0.1", m_server.port(), "HomeBot");
+    bot.profile.Name = "home";
+    CommandStore commands(bot.profile);
+    bot.session.setReplyLookup([&commands](const QByteArray &text) { return commands.CommandReply(text); });
     QVERIFY(m_user.registerAs(m_server.port(), "Asker"));
     QVERIFY(m_user.join(BotUnderTest::Channel));
     bot.session.OnlineButtonClick();
@@ -78,14 +78,14 @@ void TestCommandsNgircd::storedCommandAnswered()
     QCOMPARE(ask("!hi", 1), QByteArrayList{"changed by hand"});
 
     // The program's own writes count at once too.
-    AddCommand("!rules", {"be nice", "no spam"});
+    commands.AddCommand("!rules", {"be nice", "no spam"});
     QCOMPARE(ask("!Rules", 2), (QByteArrayList{"be nice", "no spam"}));
-    QVERIFY(ReplaceCommand("!rules", {"be kind"}));
+    QVERIFY(commands.ReplaceCommand("!rules", {"be kind"}));
     QCOMPARE(ask("!rules", 1), QByteArrayList{"be kind"});
 
     // Once the command is gone, asking gets nothing: the next thing the bot says is the marker's answer.
-    QVERIFY(DeleteCommand("!rules", 3));
-    AddCommand("!marker", {"marker"});
+    QVERIFY(commands.DeleteCommand("!rules", 3));
+    commands.AddCommand("!marker", {"marker"});
     m_user.send("PRIVMSG " + QByteArray(BotUnderTest::Channel) + " :!rules");
     QCOMPARE(ask("!marker", 1), QByteArrayList{"marker"});
     QVERIFY(bot.errors().isEmpty());

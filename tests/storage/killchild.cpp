@@ -19,6 +19,10 @@
 
 namespace {
 
+TProfile profile;
+ProfileStore store{profile};
+CommandStore commands{profile};
+
 // Straight to the pipe: nothing waits in a buffer when the kill comes.
 void tell(char what, long n)
 {
@@ -30,15 +34,15 @@ void tell(char what, long n)
 
 int rewriteCommands(long count)
 {
-    Profile.Name = "home";
-    const QByteArrayList shown = ShowCommand("!version");
+    profile.Name = "home";
+    const QByteArrayList shown = commands.ShowCommand("!version");
     if (shown.isEmpty() || !shown.first().startsWith("v="))
         return 2;
     long version = shown.first().mid(2).toLong();
     for (long i = 0; i < count; ++i) {
         ++version;
         tell('b', version);
-        if (!ReplaceCommand("!version", KillChild::versionLines(int(version))))
+        if (!commands.ReplaceCommand("!version", KillChild::versionLines(int(version))))
             return 2;
         tell('e', version);
     }
@@ -52,16 +56,16 @@ int changeProfiles(long count)
         bool done = false;
         switch (op % KillChild::ProfileCycle) {
         case 0:
-            done = CreateProfile("X", [] { return true; });
+            done = store.CreateProfile("X", [] { return true; });
             break;
         case 1:
-            done = CreateProfile("Y", [] { return true; });
+            done = store.CreateProfile("Y", [] { return true; });
             break;
         case 2:
-            done = DeleteProfile("X");
+            done = store.DeleteProfile("X");
             break;
         case 3:
-            done = DeleteProfile("Y");
+            done = store.DeleteProfile("Y");
             break;
         }
         if (!done)

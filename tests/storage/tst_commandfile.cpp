@@ -33,6 +33,9 @@ private:
     QString mao() const { return profilesPath(QStringLiteral("home.mao")); }
     QString tmp() const { return profilesPath(QStringLiteral("home.tmp")); }
     std::unique_ptr<CurrentDirFixture> m_dir;
+    TProfile Profile;
+    ProfileStore m_store{Profile};
+    CommandStore m_commands{Profile};
 };
 
 void TestCommandFile::init()
@@ -184,19 +187,19 @@ void TestCommandFile::operations()
         QVERIFY(writeBytes(mao(), before));
     switch (Op(op)) {
     case Op::List:
-        QCOMPARE(LoadCommandList(), shown);
+        QCOMPARE(m_commands.LoadCommandList(), shown);
         break;
     case Op::Show:
-        QCOMPARE(ShowCommand(text), shown);
+        QCOMPARE(m_commands.ShowCommand(text), shown);
         break;
     case Op::Add:
-        AddCommand(text, replyLines);
+        m_commands.AddCommand(text, replyLines);
         break;
     case Op::Replace:
-        QCOMPARE(ReplaceCommand(text, replyLines), found);
+        QCOMPARE(m_commands.ReplaceCommand(text, replyLines), found);
         break;
     case Op::Delete:
-        QCOMPARE(DeleteCommand(text, listCount), found);
+        QCOMPARE(m_commands.DeleteCommand(text, listCount), found);
         break;
     }
     QCOMPARE(readBytes(mao()), after);
@@ -259,7 +262,7 @@ void TestCommandFile::responder()
 
     if (!content.isNull())
         QVERIFY(writeBytes(mao(), content));
-    QCOMPARE(CommandReply(text), reply);
+    QCOMPARE(m_commands.CommandReply(text), reply);
     // The index answers as a plain scan of the file does.
     QCOMPARE(FirstReplyIn(content, text), reply);
 }
@@ -297,14 +300,14 @@ void TestCommandFile::faults()
 
     const QByteArray before = "C!a\r\nMold\r\nC!b\r\nMb\r\n";
     QVERIFY(writeBytes(mao(), before));
-    QCOMPARE(CommandReply("!a"), QByteArrayList{"old"});
+    QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"old"});
 
     FailNextReplaceAt(ReplaceStep(step));
     try {
         if (remove)
-            DeleteCommand("!a", 2);
+            m_commands.DeleteCommand("!a", 2);
         else
-            ReplaceCommand("!a", {"new"});
+            m_commands.ReplaceCommand("!a", {"new"});
         QFAIL("the failure was not reported");
     } catch (const AppError &e) {
         QCOMPARE(e.message(), message.replace(QStringLiteral("<tmp>"), tmp()).replace(QStringLiteral("<mao>"), mao()));
@@ -312,13 +315,13 @@ void TestCommandFile::faults()
     // The old file is whole and in use, nothing else is left behind.
     QCOMPARE(readBytes(mao()), before);
     QVERIFY(!QFileInfo::exists(tmp()));
-    QCOMPARE(CommandReply("!a"), QByteArrayList{"old"});
-    QCOMPARE(LoadCommandList(), (QByteArrayList{"!info", "!a", "!b"}));
+    QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"old"});
+    QCOMPARE(m_commands.LoadCommandList(), (QByteArrayList{"!info", "!a", "!b"}));
 
     // The seam fails one rewrite only: the next one goes through.
-    QVERIFY(ReplaceCommand("!a", {"new"}));
+    QVERIFY(m_commands.ReplaceCommand("!a", {"new"}));
     QCOMPARE(readBytes(mao()), QByteArray("C!a\r\nMnew\r\nC!b\r\nMb\r\n"));
-    QCOMPARE(CommandReply("!a"), QByteArrayList{"new"});
+    QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"new"});
 }
 
 void TestCommandFile::staleTemporaryFileOverwritten()
@@ -326,7 +329,7 @@ void TestCommandFile::staleTemporaryFileOverwritten()
     QVERIFY(writeBytes(mao(), "C!a\r\nMold\r\n"));
     // Left by a rewrite that was killed: longer than the new content.
     QVERIFY(writeBytes(tmp(), QByteArray(4096, 'Z')));
-    QVERIFY(ReplaceCommand("!a", {"new"}));
+    QVERIFY(m_commands.ReplaceCommand("!a", {"new"}));
     QCOMPARE(readBytes(mao()), QByteArray("C!a\r\nMnew\r\n"));
     QVERIFY(!QFileInfo::exists(tmp()));
 }
@@ -336,7 +339,7 @@ void TestCommandFile::rewriteKeepsAccessRights()
     const QFile::Permissions rights = QFile::ReadOwner | QFile::WriteOwner;
     QVERIFY(writeBytes(mao(), "C!a\r\nMold\r\n"));
     QVERIFY(QFile::setPermissions(mao(), rights));
-    QVERIFY(ReplaceCommand("!a", {"new"}));
+    QVERIFY(m_commands.ReplaceCommand("!a", {"new"}));
     const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
         | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     QCOMPARE(QFile::permissions(mao()) & everyone, rights);

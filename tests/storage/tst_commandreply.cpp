@@ -29,13 +29,13 @@ private slots:
     void missingFile();
     void otherProfile();
     void otherCurrentDirectory();
-    void batchChecksOnce();
-    void batchSeesOwnWritesAndProfileChanges();
 
 private:
-    static bool lookupIsCached();
+    bool lookupIsCached();
     QString mao() const { return profilesPath(QStringLiteral("home.mao")); }
     std::unique_ptr<CurrentDirFixture> m_dir;
+    TProfile Profile;
+    CommandStore m_commands{Profile};
 };
 
 void TestCommandReply::init()
@@ -55,10 +55,10 @@ void TestCommandReply::cleanup()
 // lies far enough behind the read that no change in the same clock tick can hide.
 bool TestCommandReply::lookupIsCached()
 {
-    CommandReply("!probe");
-    const quint64 reads = CommandReplyFileReads();
-    CommandReply("!probe");
-    return CommandReplyFileReads() == reads;
+    m_commands.CommandReply("!probe");
+    const quint64 reads = m_commands.fileReads();
+    m_commands.CommandReply("!probe");
+    return m_commands.fileReads() == reads;
 }
 
 static struct stat statOf(const QString &path)
@@ -89,19 +89,19 @@ void TestCommandReply::repeatedLookupsReadOnce()
     QVERIFY(writeBytes(mao(), content));
     QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
 
-    const quint64 reads = CommandReplyFileReads();
+    const quint64 reads = m_commands.fileReads();
     for (int i = 0; i < 10000; ++i)
-        QVERIFY(CommandReply("just chatter " + QByteArray::number(i)).isEmpty());
-    QCOMPARE(CommandReply("!CMD999"), QByteArrayList{"reply 999"});
-    QCOMPARE(CommandReply("!cmd0"), QByteArrayList{"reply 0"});
-    QCOMPARE(CommandReplyFileReads(), reads);
+        QVERIFY(m_commands.CommandReply("just chatter " + QByteArray::number(i)).isEmpty());
+    QCOMPARE(m_commands.CommandReply("!CMD999"), QByteArrayList{"reply 999"});
+    QCOMPARE(m_commands.CommandReply("!cmd0"), QByteArrayList{"reply 0"});
+    QCOMPARE(m_commands.fileReads(), reads);
 }
 
 void TestCommandReply::outsideEditSameSizeSameTimes()
 {
     QVERIFY(writeBytes(mao(), "C!a\r\nMold\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
-    QCOMPARE(CommandReply("!a"), QByteArrayList{"old"});
+    QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"old"});
 
     const struct stat before = statOf(mao());
     QVERIFY(overwriteKeepingTimes(mao(), "C!a\r\nMnew\r\n"));
@@ -112,32 +112,32 @@ void TestCommandReply::outsideEditSameSizeSameTimes()
     QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 
-    QCOMPARE(CommandReply("!a"), QByteArrayList{"new"});
+    QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"new"});
 }
 
 void TestCommandReply::outsideEditByRename()
 {
     QVERIFY(writeBytes(mao(), "C!a\r\nMold\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
-    QCOMPARE(CommandReply("!a"), QByteArrayList{"old"});
+    QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"old"});
 
     const QString other = profilesPath(QStringLiteral("other"));
     QVERIFY(writeBytes(other, "C!a\r\nMnew\r\n"));
     QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(mao()).constData()) == 0);
-    QCOMPARE(CommandReply("!a"), QByteArrayList{"new"});
+    QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"new"});
 }
 
 void TestCommandReply::outsideAppend()
 {
     QVERIFY(writeBytes(mao(), "C!a\r\nMa\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
-    QVERIFY(CommandReply("!b").isEmpty());
+    QVERIFY(m_commands.CommandReply("!b").isEmpty());
 
     QFile file(mao());
     QVERIFY(file.open(QIODevice::Append));
     QVERIFY(file.write("C!b\r\nMb\r\n") == 9);
     file.close();
-    QCOMPARE(CommandReply("!b"), QByteArrayList{"b"});
+    QCOMPARE(m_commands.CommandReply("!b"), QByteArrayList{"b"});
 }
 
 void TestCommandReply::editRightAfterTheRead()
@@ -147,9 +147,9 @@ void TestCommandReply::editRightAfterTheRead()
         const QByteArray oldText = "C!a\r\nMold" + QByteArray::number(round % 10) + "\r\n";
         const QByteArray newText = "C!a\r\nMnew" + QByteArray::number(round % 10) + "\r\n";
         QVERIFY(writeBytes(mao(), oldText));
-        QCOMPARE(CommandReply("!a"), QByteArrayList{oldText.mid(6, 4)});
+        QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{oldText.mid(6, 4)});
         QVERIFY(overwriteKeepingTimes(mao(), newText));
-        QCOMPARE(CommandReply("!a"), QByteArrayList{newText.mid(6, 4)});
+        QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{newText.mid(6, 4)});
     }
 }
 
@@ -158,35 +158,35 @@ void TestCommandReply::ownWritesAnsweredAtOnce()
     QVERIFY(writeBytes(mao(), "C!a\r\nMa\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
 
-    AddCommand("!b", {"b1", ""});
-    QCOMPARE(CommandReply("!b"), (QByteArrayList{"b1", ""}));
+    m_commands.AddCommand("!b", {"b1", ""});
+    QCOMPARE(m_commands.CommandReply("!b"), (QByteArrayList{"b1", ""}));
     QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
 
-    QVERIFY(ReplaceCommand("!A", {"a2"}));
-    QCOMPARE(CommandReply("!a"), QByteArrayList{"a2"});
+    QVERIFY(m_commands.ReplaceCommand("!A", {"a2"}));
+    QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"a2"});
     QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
 
-    QVERIFY(DeleteCommand("!b", 3));
-    QVERIFY(CommandReply("!b").isEmpty());
-    QCOMPARE(CommandReply("!a"), QByteArrayList{"a2"});
+    QVERIFY(m_commands.DeleteCommand("!b", 3));
+    QVERIFY(m_commands.CommandReply("!b").isEmpty());
+    QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"a2"});
     QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
 
-    QVERIFY(DeleteCommand("!a", 2));
+    QVERIFY(m_commands.DeleteCommand("!a", 2));
     QVERIFY(!QFileInfo::exists(mao()));
-    QVERIFY(CommandReply("!a").isEmpty());
+    QVERIFY(m_commands.CommandReply("!a").isEmpty());
 }
 
 void TestCommandReply::missingFile()
 {
-    QVERIFY(CommandReply("!a").isEmpty());
+    QVERIFY(m_commands.CommandReply("!a").isEmpty());
     QVERIFY(writeBytes(mao(), "C!a\r\nMa\r\n"));
-    QCOMPARE(CommandReply("!a"), QByteArrayList{"a"});
+    QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"a"});
     QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
     QVERIFY(QFile::remove(mao()));
-    QVERIFY(CommandReply("!a").isEmpty());
+    QVERIFY(m_commands.CommandReply("!a").isEmpty());
     // No profile directory at all.
     QVERIFY(QDir(ProfileDir()).removeRecursively());
-    QVERIFY(CommandReply("!a").isEmpty());
+    QVERIFY(m_commands.CommandReply("!a").isEmpty());
 }
 
 void TestCommandReply::otherProfile()
@@ -194,76 +194,28 @@ void TestCommandReply::otherProfile()
     QVERIFY(writeBytes(mao(), "C!a\r\nMhome\r\n"));
     QVERIFY(writeBytes(profilesPath(QStringLiteral("work.mao")), "C!a\r\nMwork\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
-    QCOMPARE(CommandReply("!a"), QByteArrayList{"home"});
+    QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"home"});
 
     Profile.Name = "work";
-    QCOMPARE(CommandReply("!a"), QByteArrayList{"work"});
+    QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"work"});
     Profile.Name = "gone";
-    QVERIFY(CommandReply("!a").isEmpty());
+    QVERIFY(m_commands.CommandReply("!a").isEmpty());
     Profile.Name = "home";
-    QCOMPARE(CommandReply("!a"), QByteArrayList{"home"});
+    QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"home"});
 }
 
 void TestCommandReply::otherCurrentDirectory()
 {
     QVERIFY(writeBytes(mao(), "C!a\r\nMfirst\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
-    QCOMPARE(CommandReply("!a"), QByteArrayList{"first"});
+    QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"first"});
 
     CurrentDirFixture second;
     QVERIFY(second.isValid());
-    QVERIFY(CommandReply("!a").isEmpty());
+    QVERIFY(m_commands.CommandReply("!a").isEmpty());
     QVERIFY(CurrentDirFixture::makeProfileDir());
     QVERIFY(writeBytes(profilesPath(QStringLiteral("home.mao")), "C!a\r\nMsecond\r\n"));
-    QCOMPARE(CommandReply("!a"), QByteArrayList{"second"});
-}
-
-void TestCommandReply::batchChecksOnce()
-{
-    QVERIFY(writeBytes(mao(), "C!a\r\nMold\r\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
-    const QString other = profilesPath(QStringLiteral("other"));
-    {
-        CommandReplyBatch batch;
-        QCOMPARE(CommandReply("!a"), QByteArrayList{"old"});
-        // Lines of one read: answered from the file as the first of them found it.
-        QVERIFY(writeBytes(other, "C!a\r\nMnew\r\n"));
-        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(mao()).constData()) == 0);
-        QCOMPARE(CommandReply("!a"), QByteArrayList{"old"});
-        {
-            CommandReplyBatch nested;
-            QCOMPARE(CommandReply("!a"), QByteArrayList{"old"});
-        }
-        QCOMPARE(CommandReply("!a"), QByteArrayList{"old"});
-    }
-    QCOMPARE(CommandReply("!a"), QByteArrayList{"new"});
-
-    // A missing file holds for the batch too.
-    QVERIFY(QFile::remove(mao()));
-    {
-        CommandReplyBatch batch;
-        QVERIFY(CommandReply("!a").isEmpty());
-        QVERIFY(writeBytes(mao(), "C!a\r\nMback\r\n"));
-        QVERIFY(CommandReply("!a").isEmpty());
-    }
-    QCOMPARE(CommandReply("!a"), QByteArrayList{"back"});
-}
-
-void TestCommandReply::batchSeesOwnWritesAndProfileChanges()
-{
-    QVERIFY(writeBytes(mao(), "C!a\r\nMold\r\n"));
-    QVERIFY(writeBytes(profilesPath(QStringLiteral("work.mao")), "C!a\r\nMwork\r\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
-    CommandReplyBatch batch;
-    QCOMPARE(CommandReply("!a"), QByteArrayList{"old"});
-    QVERIFY(ReplaceCommand("!a", {"replaced"}));
-    QCOMPARE(CommandReply("!a"), QByteArrayList{"replaced"});
-    AddCommand("!b", {"added"});
-    QCOMPARE(CommandReply("!b"), QByteArrayList{"added"});
-    QVERIFY(DeleteCommand("!b", 3));
-    QVERIFY(CommandReply("!b").isEmpty());
-    Profile.Name = "work";
-    QCOMPARE(CommandReply("!a"), QByteArrayList{"work"});
+    QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"second"});
 }
 
 QTEST_GUILESS_MAIN(TestCommandReply)

@@ -25,6 +25,9 @@ private slots:
 
 private:
     std::unique_ptr<CurrentDirFixture> m_dir;
+    TProfile Profile;
+    ProfileStore m_store{Profile};
+    CommandStore m_commands{Profile};
 };
 
 void TestDamagedFiles::init()
@@ -145,7 +148,7 @@ void TestDamagedFiles::randomProfileFiles()
             + QByteArray::number(seed);
         switch (op) {
         case 0: { // list
-            const std::optional<QByteArrayList> names = LoadProfileList();
+            const std::optional<QByteArrayList> names = m_store.LoadProfileList();
             QVERIFY2(names.has_value(), context.constData());
             QByteArrayList expected;
             for (const QByteArray &record : records)
@@ -155,7 +158,7 @@ void TestDamagedFiles::randomProfileFiles()
             break;
         }
         case 1: { // load
-            QVERIFY2(LoadProfile(name) == (match >= 0), context.constData());
+            QVERIFY2(m_store.LoadProfile(name) == (match >= 0), context.constData());
             QVERIFY2(Profile == (match >= 0 ? profileIn(records[match]) : before), context.constData());
             QVERIFY2(readBytes(path) == file, context.constData());
             break;
@@ -163,13 +166,13 @@ void TestDamagedFiles::randomProfileFiles()
         case 2: { // create
             const bool answer = random.bounded(2);
             if (unsafeName(name)) {
-                QVERIFY_THROWS_EXCEPTION(AppError, CreateProfile(name, [] { return true; }));
+                QVERIFY_THROWS_EXCEPTION(AppError, m_store.CreateProfile(name, [] { return true; }));
                 QVERIFY2(readBytes(path) == file, context.constData());
                 QVERIFY2(Profile == before, context.constData());
                 break;
             }
             bool asked = false;
-            const bool created = CreateProfile(name, [&] { asked = true; return answer; });
+            const bool created = m_store.CreateProfile(name, [&] { asked = true; return answer; });
             QVERIFY2(asked == (match >= 0), context.constData());
             QByteArray expected = file;
             if (match < 0)
@@ -182,7 +185,7 @@ void TestDamagedFiles::randomProfileFiles()
             break;
         }
         case 3: { // delete
-            QVERIFY2(DeleteProfile(name) == (match >= 0), context.constData());
+            QVERIFY2(m_store.DeleteProfile(name) == (match >= 0), context.constData());
             QByteArray expected = file;
             if (match >= 0 && count == 1) {
                 expected = QByteArray();
@@ -199,10 +202,10 @@ void TestDamagedFiles::randomProfileFiles()
         case 4: { // save
             Profile = MakeProfile(name, "saved.example", 6697, "n", "#c");
             if (match < 0) {
-                QVERIFY_THROWS_EXCEPTION(AppError, SaveProfile());
+                QVERIFY_THROWS_EXCEPTION(AppError, m_store.SaveProfile());
                 QVERIFY2(readBytes(path) == file, context.constData());
             } else {
-                SaveProfile();
+                m_store.SaveProfile();
                 QByteArray expected = file;
                 expected.replace(match * 152, 152, Record(name, "saved.example", 6697, "n", "#c"));
                 QVERIFY2(readBytes(path) == expected, context.constData());
@@ -273,34 +276,34 @@ void TestDamagedFiles::commandFiles()
     const QByteArrayList afterLines = oracleLines(after);
 
     QVERIFY(writeBytes(mao, content));
-    QCOMPARE(CommandReply("!KNOWN"), (QByteArrayList{"k1", "", "k3"}));
-    QCOMPARE(ShowCommand("!Known"), (QByteArrayList{"k1", "", "k3"}));
-    QVERIFY(CommandReply("!absent").isEmpty());
+    QCOMPARE(m_commands.CommandReply("!KNOWN"), (QByteArrayList{"k1", "", "k3"}));
+    QCOMPARE(m_commands.ShowCommand("!Known"), (QByteArrayList{"k1", "", "k3"}));
+    QVERIFY(m_commands.CommandReply("!absent").isEmpty());
     QByteArrayList names{"!info"};
     for (const QByteArray &line : lines) {
         if (line.startsWith('C'))
             names.append(line.mid(1));
     }
-    QCOMPARE(LoadCommandList(), names);
+    QCOMPARE(m_commands.LoadCommandList(), names);
     if (QByteArray(QTest::currentDataTag()) == "100,000 blocks") {
-        QCOMPARE(CommandReply("!cmd99999"), QByteArrayList{"reply 99999"});
-        QCOMPARE(CommandReply("!cmd0"), QByteArrayList{"reply 0"});
+        QCOMPARE(m_commands.CommandReply("!cmd99999"), QByteArrayList{"reply 99999"});
+        QCOMPARE(m_commands.CommandReply("!cmd0"), QByteArrayList{"reply 0"});
     }
 
-    AddCommand("!added", {"a"});
+    m_commands.AddCommand("!added", {"a"});
     const QByteArray separator = content.endsWith('\n') ? QByteArray() : QByteArray("\r\n");
     QCOMPARE(readBytes(mao), content + separator + "C!added\r\nMa\r\n");
-    QCOMPARE(CommandReply("!added"), QByteArrayList{"a"});
+    QCOMPARE(m_commands.CommandReply("!added"), QByteArrayList{"a"});
 
     QVERIFY(writeBytes(mao, content));
-    QVERIFY(ReplaceCommand("!known", {"r"}));
+    QVERIFY(m_commands.ReplaceCommand("!known", {"r"}));
     QCOMPARE(readBytes(mao), oracleJoin(beforeLines + QByteArrayList{"C!known", "Mr"} + afterLines));
-    QCOMPARE(CommandReply("!known"), QByteArrayList{"r"});
+    QCOMPARE(m_commands.CommandReply("!known"), QByteArrayList{"r"});
 
     QVERIFY(writeBytes(mao, content));
-    QVERIFY(DeleteCommand("!known", 3));
+    QVERIFY(m_commands.DeleteCommand("!known", 3));
     QCOMPARE(readBytes(mao), oracleJoin(beforeLines + afterLines));
-    QVERIFY(CommandReply("!known").isEmpty());
+    QVERIFY(m_commands.CommandReply("!known").isEmpty());
     QVERIFY(!QFileInfo::exists(profilesPath(QStringLiteral("home.tmp"))));
 }
 

@@ -45,6 +45,9 @@ private slots:
 
 private:
     std::unique_ptr<CurrentDirFixture> m_dir;
+    TProfile Profile;
+    ProfileStore m_store{Profile};
+    CommandStore m_commands{Profile};
 };
 
 using Records = QByteArrayList;
@@ -188,7 +191,7 @@ void TestProfileFile::list()
         QVERIFY(CurrentDirFixture::makeProfileDir());
         QVERIFY(writeBytes(profilesPath(QStringLiteral("profiles.dat")), file));
     }
-    const std::optional<QByteArrayList> listed = LoadProfileList();
+    const std::optional<QByteArrayList> listed = m_store.LoadProfileList();
     QVERIFY(QFileInfo(QStringLiteral("PROFILES")).isDir()); // made when missing
     QCOMPARE(listed.has_value(), fileExists);
     if (listed)
@@ -240,7 +243,7 @@ void TestProfileFile::load()
     if (!file.isNull())
         QVERIFY(writeBytes(profilesPath(QStringLiteral("profiles.dat")), file));
     Profile = MakeProfile("before", "x", 1);
-    QCOMPARE(LoadProfile(name), found);
+    QCOMPARE(m_store.LoadProfile(name), found);
     QCOMPARE(Profile, profile);
     QCOMPARE(readBytes(profilesPath(QStringLiteral("profiles.dat"))), file);
 }
@@ -302,7 +305,7 @@ void TestProfileFile::create()
         QVERIFY(writeBytes(profilesPath(QStringLiteral("profiles.dat")), file));
     Profile = MakeProfile("before", "x", 1);
     int questions = 0;
-    QCOMPARE(CreateProfile(name, [&] { ++questions; return answer; }), created);
+    QCOMPARE(m_store.CreateProfile(name, [&] { ++questions; return answer; }), created);
     QCOMPARE(questions, asked ? 1 : 0);
     QCOMPARE(readBytes(profilesPath(QStringLiteral("profiles.dat"))), after);
     QCOMPARE(Profile, profile);
@@ -314,7 +317,7 @@ void TestProfileFile::createWithoutProfileDir()
 {
     // Create leaves the directory to the list; a missing one is an error.
     Profile = MakeProfile("before");
-    QVERIFY_THROWS_EXCEPTION(AppError, CreateProfile("home", [] { return true; }));
+    QVERIFY_THROWS_EXCEPTION(AppError, m_store.CreateProfile("home", [] { return true; }));
     QVERIFY(!QFileInfo::exists(QStringLiteral("PROFILES")));
     QCOMPARE(Profile, MakeProfile("before"));
 }
@@ -357,7 +360,7 @@ void TestProfileFile::remove()
     QVERIFY(CurrentDirFixture::makeProfileDir());
     if (!file.isNull())
         QVERIFY(writeBytes(profilesPath(QStringLiteral("profiles.dat")), file));
-    QCOMPARE(DeleteProfile(name), removed);
+    QCOMPARE(m_store.DeleteProfile(name), removed);
     QCOMPARE(QFileInfo::exists(profilesPath(QStringLiteral("profiles.dat"))), !after.isNull());
     QCOMPARE(readBytes(profilesPath(QStringLiteral("profiles.dat"))), after);
 }
@@ -367,8 +370,8 @@ void TestProfileFile::removeKeepsCurrentProfile()
     QVERIFY(CurrentDirFixture::makeProfileDir());
     QVERIFY(writeBytes(profilesPath(QStringLiteral("profiles.dat")), join({Record("A"), Record("B", "s", 1)})));
     QVERIFY(writeBytes(profilesPath(QStringLiteral("B.mao")), "CX\r\n"));
-    QVERIFY(LoadProfile("B"));
-    QVERIFY(DeleteProfile("b"));
+    QVERIFY(m_store.LoadProfile("B"));
+    QVERIFY(m_store.DeleteProfile("b"));
     QCOMPARE(Profile, MakeProfile("B", "s", 1));
     // Its command file stays for a profile created later under the name.
     QCOMPARE(readBytes(profilesPath(QStringLiteral("B.mao"))), QByteArray("CX\r\n"));
@@ -405,7 +408,7 @@ void TestProfileFile::save()
     QVERIFY(CurrentDirFixture::makeProfileDir());
     QVERIFY(writeBytes(profilesPath(QStringLiteral("profiles.dat")), file));
     Profile = current;
-    SaveProfile();
+    m_store.SaveProfile();
     QCOMPARE(readBytes(profilesPath(QStringLiteral("profiles.dat"))), after);
     QCOMPARE(Profile, current);
 }
@@ -430,7 +433,7 @@ void TestProfileFile::saveWithoutRecordOrFile()
         QVERIFY(writeBytes(profilesPath(QStringLiteral("profiles.dat")), file));
     Profile = MakeProfile("home", "s", 1, "n", "#c");
     try {
-        SaveProfile();
+        m_store.SaveProfile();
         QFAIL("SaveProfile did not report the failure");
     } catch (const AppError &e) {
         QCOMPARE(e.message(), message.arg(profilesPath(QStringLiteral("profiles.dat"))));
@@ -464,7 +467,7 @@ void TestProfileFile::unsafeNames()
     Profile = MakeProfile("A");
 
     bool asked = false;
-    QVERIFY_THROWS_EXCEPTION(AppError, CreateProfile(name, [&] { asked = true; return true; }));
+    QVERIFY_THROWS_EXCEPTION(AppError, m_store.CreateProfile(name, [&] { asked = true; return true; }));
     QVERIFY(!asked);
     QCOMPARE(readBytes(profilesPath(QStringLiteral("profiles.dat"))), before);
     QCOMPARE(Profile, MakeProfile("A"));
@@ -474,14 +477,14 @@ void TestProfileFile::unsafeNames()
     // The same name in a record another program wrote: every command file
     // operation refuses it and nothing is written anywhere.
     QVERIFY(writeBytes(profilesPath(QStringLiteral("profiles.dat")), join({Record(name)})));
-    QVERIFY(LoadProfile(name));
+    QVERIFY(m_store.LoadProfile(name));
     const QStringList entriesBefore = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    QVERIFY_THROWS_EXCEPTION(AppError, LoadCommandList());
-    QVERIFY_THROWS_EXCEPTION(AppError, ShowCommand("!x"));
-    QVERIFY_THROWS_EXCEPTION(AppError, AddCommand("!x", {"y"}));
-    QVERIFY_THROWS_EXCEPTION(AppError, ReplaceCommand("!x", {"y"}));
-    QVERIFY_THROWS_EXCEPTION(AppError, DeleteCommand("!x", 2));
-    QVERIFY_THROWS_EXCEPTION(AppError, CommandReply("!x"));
+    QVERIFY_THROWS_EXCEPTION(AppError, m_commands.LoadCommandList());
+    QVERIFY_THROWS_EXCEPTION(AppError, m_commands.ShowCommand("!x"));
+    QVERIFY_THROWS_EXCEPTION(AppError, m_commands.AddCommand("!x", {"y"}));
+    QVERIFY_THROWS_EXCEPTION(AppError, m_commands.ReplaceCommand("!x", {"y"}));
+    QVERIFY_THROWS_EXCEPTION(AppError, m_commands.DeleteCommand("!x", 2));
+    QVERIFY_THROWS_EXCEPTION(AppError, m_commands.CommandReply("!x"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), entriesBefore);
     QCOMPARE(QDir(ProfileDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{QStringLiteral("profiles.dat")});
@@ -517,11 +520,11 @@ void TestProfileFile::readOnlyFile()
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     // Every open asks for writing too, listing included.
     Profile = MakeProfile("A");
-    QVERIFY_THROWS_EXCEPTION(AppError, LoadProfileList());
-    QVERIFY_THROWS_EXCEPTION(AppError, LoadProfile("A"));
-    QVERIFY_THROWS_EXCEPTION(AppError, CreateProfile("C", [] { return true; }));
-    QVERIFY_THROWS_EXCEPTION(AppError, DeleteProfile("A"));
-    QVERIFY_THROWS_EXCEPTION(AppError, SaveProfile());
+    QVERIFY_THROWS_EXCEPTION(AppError, m_store.LoadProfileList());
+    QVERIFY_THROWS_EXCEPTION(AppError, m_store.LoadProfile("A"));
+    QVERIFY_THROWS_EXCEPTION(AppError, m_store.CreateProfile("C", [] { return true; }));
+    QVERIFY_THROWS_EXCEPTION(AppError, m_store.DeleteProfile("A"));
+    QVERIFY_THROWS_EXCEPTION(AppError, m_store.SaveProfile());
     QCOMPARE(readBytes(path), before);
 }
 

@@ -5,6 +5,7 @@
 
 #include "DialogSupport.h"
 
+#include "storage/CommandFile.h"
 #include "storage/ProfileFile.h"
 #include "ui/CommandsForm_Unit.h"
 #include "ui/IRCOptionsForm_Unit.h"
@@ -24,17 +25,19 @@ int main(int argc, char *argv[])
     if (!dir.isValid())
         return 1;
 
-    Profile = TProfile{"home", "irc.libera.chat", 6667, "TervalonBot", "#tervalon"};
-    WriteBytes(ProfileFile(), ProfileRecordBytes(Profile));
+    TProfile profile{"home", "irc.libera.chat", 6667, "TervalonBot", "#tervalon"};
+    ProfileStore profiles(profile);
+    CommandStore store(profile);
+    WriteBytes(ProfileFile(), ProfileRecordBytes(profile));
     WriteBytes(dir.profileDir() + QStringLiteral("home.mao"),
                "C!rules\r\nMBe nice to each other and keep the channel friendly for everyone who joins it.\r\n"
                "MNo spam.\r\nC!help\r\nMType !rules or !info.\r\nCBeta\r\nMb\r\nCalpha\r\n");
 
     QDialog *dialog = nullptr;
     if (which == QLatin1String("irc-options")) {
-        dialog = new TIRCOptionsForm;
+        dialog = new TIRCOptionsForm(profiles);
     } else if (which == QLatin1String("commands")) {
-        auto *commands = new TCommandsForm;
+        auto *commands = new TCommandsForm(store);
         const QString entry = args.value(3, QStringLiteral("!rules"));
         QTimer::singleShot(0, commands, [commands, entry] {
             auto *list = commands->findChild<QListWidget *>(QStringLiteral("CommandsListBox"));

@@ -70,6 +70,8 @@ private:
     void verifyRefreshed();
 
     std::unique_ptr<TempCurrentDir> dir;
+    TProfile Profile;
+    CommandStore m_commands{Profile};
     std::unique_ptr<TCommandsForm> form;
 };
 
@@ -133,7 +135,7 @@ void TestCommandsForm::init()
     MessageBox::ResetForTest();
     Profile = TProfile{"home", "irc.example", 6667, "bot", "#c"};
     QVERIFY(WriteBytes(commandFile(), Fixture));
-    form = std::make_unique<TCommandsForm>();
+    form = std::make_unique<TCommandsForm>(m_commands);
 }
 
 void TestCommandsForm::cleanup()

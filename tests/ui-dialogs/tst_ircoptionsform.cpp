@@ -53,6 +53,8 @@ private:
     void pickHost(QComboBox *combo, const QString &host);
 
     std::unique_ptr<TempCurrentDir> dir;
+    TProfile Profile;
+    ProfileStore m_store{Profile};
     std::unique_ptr<TIRCOptionsForm> form;
     TProfile other;
     TProfile current;
@@ -71,7 +73,7 @@ void TestIRCOptionsForm::init()
     Profile = TProfile();
     other = {"Other", "irc.other.example", 7000, "otherbot", "#other"};
     current = {"home", "irc.home.example", 6667, "homebot", "#home"};
-    form = std::make_unique<TIRCOptionsForm>();
+    form = std::make_unique<TIRCOptionsForm>(m_store);
 }
 
 void TestIRCOptionsForm::cleanup()

@@ -1,6 +1,7 @@
 #include "DialogSupport.h"
 
 #include "storage/ProfileFile.h"
+#include "storage/CommandFile.h"
 #include "ui/CommandsForm_Unit.h"
 #include "ui/MemoLines.h"
 #include "ui/MessageBox.h"
@@ -42,6 +43,8 @@ private:
     QStringList displayedRows() const;
 
     std::unique_ptr<TempCurrentDir> dir;
+    TProfile Profile;
+    CommandStore m_commands{Profile};
     std::unique_ptr<TCommandsForm> form;
 };
 
@@ -67,7 +70,7 @@ void TestMemoLines::init()
     QVERIFY(dir->isValid());
     MessageBox::ResetForTest();
     Profile = TProfile{"home", "irc.example", 6667, "bot", "#c"};
-    form = std::make_unique<TCommandsForm>();
+    form = std::make_unique<TCommandsForm>(m_commands);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
 }

@@ -5,6 +5,7 @@
 #include "tests/support/IrcTestClient.h"
 #include "tests/support/NgircdServer.h"
 #include "ui/ErrorReport.h"
+#include "ui/Application.h"
 #include "ui/MainForm_Unit.h"
 #include "ui/MessageBox.h"
 #include "ui/ProfilesForm_Unit.h"
@@ -23,6 +24,9 @@ using namespace UiTest;
 using namespace Qt::StringLiterals;
 
 namespace {
+// The program under test, made anew for each test function.
+Application *App = nullptr;
+
 const QByteArray Channel = "#window";
 
 // A command file as the commands dialog leaves it: a header line, then reply lines.
@@ -39,12 +43,12 @@ void click(QWidget *window, const char *name)
 
 QString panel(const char *name)
 {
-    return MainForm->findChild<QLabel *>(QLatin1String(name))->text();
+    return App->mainForm()->findChild<QLabel *>(QLatin1String(name))->text();
 }
 
 QAction *action(const char *name)
 {
-    return MainForm->findChild<QAction *>(QLatin1String(name));
+    return App->mainForm()->findChild<QAction *>(QLatin1String(name));
 }
 } // namespace
 
@@ -87,15 +91,14 @@ void TestEndToEnd::init()
     m_dir = std::make_unique<ScratchDir>();
     QVERIFY(m_dir->isValid());
     MessageBox::ResetForTest();
-    Profile = TProfile();
-    CreateForms(0); // ident on a free port: ngircd's query to port 113 finds nobody
-    MainForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    App = new Application(0); // ident on a free port: ngircd's query to port 113 finds nobody
+    App->mainForm()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
 }
 
 void TestEndToEnd::cleanup()
 {
-    DestroyForms();
+    delete std::exchange(App, nullptr);
     QCOMPARE(MessageBox::TakeShown(), QList<MessageBox::Shown>());
     MessageBox::ResetForTest();
     m_dir.reset();
@@ -107,15 +110,15 @@ void TestEndToEnd::goOnline(IrcTestClient &watcher, const QByteArray &nick)
     QVERIFY(watcher.registerAs(m_server->port(), "Watch" + nick));
     QVERIFY(watcher.join(Channel));
 
-    QVERIFY(WhileModal(ProfilesForm,
+    QVERIFY(WhileModal(App->profilesForm(),
                        [] {
-                           ProfilesForm->findChild<QLineEdit *>(u"ProfilesEdit"_s)->setText(u"net"_s);
-                           click(ProfilesForm, "LoadButton");
+                           App->profilesForm()->findChild<QLineEdit *>(u"ProfilesEdit"_s)->setText(u"net"_s);
+                           click(App->profilesForm(), "LoadButton");
                        },
                        [] { action("Profil1")->trigger(); }));
     QCOMPARE(panel("StatusPanel1"), u"Profile: Net"_s);
 
-    click(MainForm, "OnlineButton");
+    click(App->mainForm(), "OnlineButton");
     // The user name is "~Tervalon" when port 113 answers nobody, "Tervalon" when
     // some bot on this machine (another test's, perhaps) answers for it.
     const QByteArray join = watcher.waitForLine(IrcTestClient::from(nick), 10'000);
@@ -150,10 +153,10 @@ void TestEndToEnd::runsFromTheWindow()
     expectAnswer(watcher, nick, "!RULES", {"be kind", "no spam"});
 
     // The profiles dialog's loop.
-    QVERIFY(WhileModal(ProfilesForm,
+    QVERIFY(WhileModal(App->profilesForm(),
                        [&] {
                            expectAnswer(watcher, nick, "!info", InfoBox());
-                           click(ProfilesForm, "CancelButton");
+                           click(App->profilesForm(), "CancelButton");
                        },
                        [] { action("Profil1")->trigger(); }));
 
@@ -170,34 +173,35 @@ void TestEndToEnd::runsFromTheWindow()
         expectAnswer(watcher, nick, "!info", InfoBox());
         box->button(QMessageBox::Ok)->click();
     });
-    QVERIFY(WhileModal(ProfilesForm,
+    QVERIFY(WhileModal(App->profilesForm(),
                        [&] {
-                           ProfilesForm->findChild<QLineEdit *>(u"ProfilesEdit"_s)->setText(u"missing"_s);
+                           App->profilesForm()->findChild<QLineEdit *>(u"ProfilesEdit"_s)->setText(u"missing"_s);
                            inBox.start(0);
-                           click(ProfilesForm, "LoadButton"); // "Profile not found." until the box closes
-                           click(ProfilesForm, "CancelButton");
+                           click(App->profilesForm(), "LoadButton"); // "Profile not found." until the box closes
+                           click(App->profilesForm(), "CancelButton");
                        },
                        [] { action("Profil1")->trigger(); }));
     QCOMPARE(boxText, u"ERROR | Profile not found."_s);
 
     // The error report's box over the main window: Online while online, the
     // server changed meanwhile (as the IRC options dialog may do), is refused.
-    const TProfile loaded = Profile;
-    Profile.Server = "localhost";
-    MainForm->setOnlineEnabled(true);
+    const TProfile loaded = App->profile();
+    App->profile().Server = "localhost";
+    App->session().setOnlineEnabled(true);
     boxText.clear();
     inBox.start(0);
-    click(MainForm, "OnlineButton");
+    click(App->mainForm(), "OnlineButton");
     QCOMPARE(boxText, u"tst_endtoend | "_s + ErrorText(u"Cannot change the server or port while connected"_s));
-    Profile = loaded;
+    App->profile() = loaded;
     MessageBox::ResetForTest();
 
     // Offline: the QUIT, and the window offline again.
-    click(MainForm, "OfflineButton");
+    click(App->mainForm(), "OfflineButton");
     QCOMPARE(watcher.waitForLine(IrcTestClient::from(nick)),
              mask(watcher, nick) + " QUIT :\"\x02\x03" "8,1 " + Product::Banner + '"');
     QTRY_COMPARE(panel("StatusPanel0"), u"Status: Offline"_s);
-    QTRY_VERIFY(MainForm->OnlineButton->isEnabled() && !MainForm->OfflineButton->isEnabled());
+    QTRY_VERIFY(App->mainForm()->findChild<QPushButton *>(u"OnlineButton"_s)->isEnabled()
+                && !App->mainForm()->findChild<QPushButton *>(u"OfflineButton"_s)->isEnabled());
 }
 
 void TestEndToEnd::closingWhileOnlineQuits()
@@ -208,9 +212,9 @@ void TestEndToEnd::closingWhileOnlineQuits()
     if (QTest::currentTestFailed())
         return;
 
-    QVERIFY(MainForm->close());
-    QVERIFY(!MainForm->isVisible());
-    DestroyForms(); // the application ends
+    QVERIFY(App->mainForm()->close());
+    QVERIFY(!App->mainForm()->isVisible());
+    delete std::exchange(App, nullptr); // the application ends
     QCOMPARE(watcher.waitForLine(IrcTestClient::from(nick)),
              mask(watcher, nick) + " QUIT :\"\x02\x03" "8,1 " + Product::Banner + '"');
 }

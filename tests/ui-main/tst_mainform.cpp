@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "storage/Profile.h"
+#include "ui/Application.h"
 #include "ui/AboutForm_Unit.h"
 #include "ui/CommandsForm_Unit.h"
 #include "ui/IRCOptionsForm_Unit.h"
@@ -32,6 +33,9 @@ using namespace Qt::StringLiterals;
 using MessageBox::Shown;
 
 namespace {
+// The program under test, made anew for each test function.
+Application *App = nullptr;
+
 const QString Offline = QStringLiteral("Status: Offline");
 const QString Online = QStringLiteral("Status: Online");
 const QString NoProfile = QStringLiteral("Profile: [none]");
@@ -47,7 +51,7 @@ T *child(QWidget *window, const char *name)
 
 QAction *action(const char *name)
 {
-    return child<QAction>(MainForm, name);
+    return child<QAction>(App->mainForm(), name);
 }
 
 // What the enabling rules decide, as one line that compares whole.
@@ -57,10 +61,10 @@ QString view()
                          && action("Beenden1")->isEnabled() && action("About1")->isEnabled();
     return QStringLiteral("Program %1 | Online %2 | Offline %3 | Options %4 | %5 | %6")
         .arg(program)
-        .arg(child<QPushButton>(MainForm, "OnlineButton")->isEnabled())
-        .arg(child<QPushButton>(MainForm, "OfflineButton")->isEnabled())
+        .arg(child<QPushButton>(App->mainForm(), "OnlineButton")->isEnabled())
+        .arg(child<QPushButton>(App->mainForm(), "OfflineButton")->isEnabled())
         .arg(action("Options1")->isEnabled())
-        .arg(child<QLabel>(MainForm, "StatusPanel0")->text(), child<QLabel>(MainForm, "StatusPanel1")->text());
+        .arg(child<QLabel>(App->mainForm(), "StatusPanel0")->text(), child<QLabel>(App->mainForm(), "StatusPanel1")->text());
 }
 
 QString expectedView(bool online, bool offline, bool options, const QString &panel0, const QString &panel1)
@@ -75,12 +79,12 @@ QString expectedView(bool online, bool offline, bool options, const QString &pan
 // Opens the profiles dialog from the menu and runs inside() in its loop.
 bool inProfilesDialog(const std::function<void()> &inside)
 {
-    return WhileModal(ProfilesForm, inside, [] { action("Profil1")->trigger(); });
+    return WhileModal(App->profilesForm(), inside, [] { action("Profil1")->trigger(); });
 }
 
 void typeName(const QString &name)
 {
-    auto *edit = child<QLineEdit>(ProfilesForm, "ProfilesEdit");
+    auto *edit = child<QLineEdit>(App->profilesForm(), "ProfilesEdit");
     edit->clear();
     QTest::keyClicks(edit, name);
 }
@@ -154,54 +158,53 @@ void TestMainForm::init()
     m_dir = std::make_unique<ScratchDir>();
     QVERIFY(m_dir->isValid());
     MessageBox::ResetForTest();
-    Profile = TProfile();
-    CreateForms(0);
+    App = new Application(0);
 }
 
 void TestMainForm::cleanup()
 {
-    DestroyForms();
+    delete std::exchange(App, nullptr);
     QCOMPARE(MessageBox::TakeShown(), QList<Shown>()); // no box that a test did not expect
     m_dir.reset();
 }
 
 void TestMainForm::startUpOrderAndTexts()
 {
-    QVERIFY(MainForm && IRCOptionsForm && AboutForm && ProfilesForm && CommandsForm);
+    QVERIFY(App->mainForm() && App->ircOptionsForm() && App->aboutForm() && App->profilesForm() && App->commandsForm());
     // The main window came first and owns the dialogs, created in this order.
     QList<QDialog *> dialogs;
-    for (QObject *object : MainForm->children()) {
+    for (QObject *object : App->mainForm()->children()) {
         if (auto *dialog = qobject_cast<QDialog *>(object))
             dialogs << dialog;
     }
-    QCOMPARE(dialogs, (QList<QDialog *>{IRCOptionsForm, AboutForm, ProfilesForm, CommandsForm}));
+    QCOMPARE(dialogs, (QList<QDialog *>{App->ircOptionsForm(), App->aboutForm(), App->profilesForm(), App->commandsForm()}));
 
-    QVERIFY(!MainForm->isVisible());
-    QCOMPARE(MainForm->windowTitle(), QStringLiteral("Tervalon by Valkenaar"));
-    QCOMPARE(AboutForm->windowTitle(), QStringLiteral("About Tervalon"));
-    QCOMPARE(ProfilesForm->windowTitle(), QStringLiteral("Profil"));
-    QCOMPARE(child<QLabel>(MainForm, "StatusPanel0")->text(), Offline);
-    QCOMPARE(child<QLabel>(MainForm, "StatusPanel1")->text(), NoProfile);
-    QCOMPARE(child<QPushButton>(MainForm, "OnlineButton")->text(), QStringLiteral("Online"));
-    QCOMPARE(child<QPushButton>(MainForm, "OfflineButton")->text(), QStringLiteral("Offline"));
+    QVERIFY(!App->mainForm()->isVisible());
+    QCOMPARE(App->mainForm()->windowTitle(), QStringLiteral("Tervalon by Valkenaar"));
+    QCOMPARE(App->aboutForm()->windowTitle(), QStringLiteral("About Tervalon"));
+    QCOMPARE(App->profilesForm()->windowTitle(), QStringLiteral("Profil"));
+    QCOMPARE(child<QLabel>(App->mainForm(), "StatusPanel0")->text(), Offline);
+    QCOMPARE(child<QLabel>(App->mainForm(), "StatusPanel1")->text(), NoProfile);
+    QCOMPARE(child<QPushButton>(App->mainForm(), "OnlineButton")->text(), QStringLiteral("Online"));
+    QCOMPARE(child<QPushButton>(App->mainForm(), "OfflineButton")->text(), QStringLiteral("Offline"));
 
-    auto *version = child<QLabel>(AboutForm, "VersionLabel");
+    auto *version = child<QLabel>(App->aboutForm(), "VersionLabel");
     QCOMPARE(version->text(), QString());
-    MainForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    App->mainForm()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
     QCOMPARE(version->text(), QStringLiteral("Version 1.00"));
     QCOMPARE(version->geometry().topLeft(), QPoint(8, 32));
     QVERIFY(version->width() >= version->fontMetrics().horizontalAdvance(version->text()));
 
     // The about box's fixed texts.
-    QCOMPARE(child<QLabel>(AboutForm, "NameLabel")->text(), QStringLiteral("Tervalon"));
-    QCOMPARE(child<QLabel>(AboutForm, "WrittenByLabel")->text(), QStringLiteral("Written by:"));
-    QCOMPARE(child<QLabel>(AboutForm, "AuthorLabel")->text(), QStringLiteral("Valkenaar"));
-    QCOMPARE(child<QGroupBox>(AboutForm, "ContactGroupBox")->title(), QStringLiteral("Contact"));
-    QCOMPARE(child<QLabel>(AboutForm, "EMailLabel")->text(), QStringLiteral("eMail:"));
-    QCOMPARE(child<QLabel>(AboutForm, "HomepageLabel")->text(), QStringLiteral("Homepage:"));
-    QCOMPARE(child<QPushButton>(AboutForm, "CloseButton")->text(), QStringLiteral("&Close"));
-    QCOMPARE(child<QLabel>(ProfilesForm, "Label1")->text(), QStringLiteral("Profiles:"));
+    QCOMPARE(child<QLabel>(App->aboutForm(), "NameLabel")->text(), QStringLiteral("Tervalon"));
+    QCOMPARE(child<QLabel>(App->aboutForm(), "WrittenByLabel")->text(), QStringLiteral("Written by:"));
+    QCOMPARE(child<QLabel>(App->aboutForm(), "AuthorLabel")->text(), QStringLiteral("Valkenaar"));
+    QCOMPARE(child<QGroupBox>(App->aboutForm(), "ContactGroupBox")->title(), QStringLiteral("Contact"));
+    QCOMPARE(child<QLabel>(App->aboutForm(), "EMailLabel")->text(), QStringLiteral("eMail:"));
+    QCOMPARE(child<QLabel>(App->aboutForm(), "HomepageLabel")->text(), QStringLiteral("Homepage:"));
+    QCOMPARE(child<QPushButton>(App->aboutForm(), "CloseButton")->text(), QStringLiteral("&Close"));
+    QCOMPARE(child<QLabel>(App->profilesForm(), "Label1")->text(), QStringLiteral("Profiles:"));
 }
 
 void TestMainForm::layout_data()
@@ -228,9 +231,9 @@ void TestMainForm::layout()
     QFETCH(QString, window);
     QFETCH(QString, control);
     QFETCH(QRect, rect);
-    QWidget *form = window == QLatin1String("MainForm") ? static_cast<QWidget *>(MainForm)
-                    : window == QLatin1String("AboutForm") ? static_cast<QWidget *>(AboutForm)
-                                                           : static_cast<QWidget *>(ProfilesForm);
+    QWidget *form = window == QLatin1String("MainForm") ? static_cast<QWidget *>(App->mainForm())
+                    : window == QLatin1String("AboutForm") ? static_cast<QWidget *>(App->aboutForm())
+                                                           : static_cast<QWidget *>(App->profilesForm());
     form->show(); // laid out as shown
     QVERIFY(QTest::qWaitForWindowExposed(form));
     auto *widget = form->findChild<QWidget *>(control);
@@ -247,19 +250,19 @@ void TestMainForm::windowsFixedWithSystemMenuOnly()
         QPoint position;
         QSize client;
     };
-    MainForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    App->mainForm()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
 
     // The main window's client area lies below the menu bar: Panel1 on top, the status bar at its foot.
-    const int menuHeight = MainForm->menuBar()->height();
+    const int menuHeight = App->mainForm()->menuBar()->height();
     QVERIFY(menuHeight > 0);
-    QCOMPARE(MainForm->menuBar()->geometry(), QRect(0, 0, 282, menuHeight));
-    QCOMPARE(MainForm->centralWidget()->geometry(), QRect(0, menuHeight, 282, 99));
-    QCOMPARE(MainForm->statusBar()->geometry(), QRect(0, menuHeight + 99, 282, 19));
+    QCOMPARE(App->mainForm()->menuBar()->geometry(), QRect(0, 0, 282, menuHeight));
+    QCOMPARE(App->mainForm()->centralWidget()->geometry(), QRect(0, menuHeight, 282, 99));
+    QCOMPARE(App->mainForm()->statusBar()->geometry(), QRect(0, menuHeight + 99, 282, 19));
 
-    for (const Expected &expected : {Expected{MainForm, {201, 111}, {282, menuHeight + 118}},
-                                     Expected{AboutForm, {194, 107}, {305, 154}},
-                                     Expected{ProfilesForm, {202, 114}, {306, 161}}}) {
+    for (const Expected &expected : {Expected{App->mainForm(), {201, 111}, {282, menuHeight + 118}},
+                                     Expected{App->aboutForm(), {194, 107}, {305, 154}},
+                                     Expected{App->profilesForm(), {202, 114}, {306, 161}}}) {
         QWidget *window = expected.window;
         const QByteArray name = window->objectName().toLatin1();
         QVERIFY2(window->isWindow(), name.constData());
@@ -273,23 +276,23 @@ void TestMainForm::windowsFixedWithSystemMenuOnly()
         QVERIFY2(!flags.testFlag(Qt::WindowMinimizeButtonHint) && !flags.testFlag(Qt::WindowMaximizeButtonHint), name.constData());
         QVERIFY2(!flags.testFlag(Qt::WindowContextHelpButtonHint), name.constData());
     }
-    QCOMPARE(MainForm->windowFlags() & Qt::WindowType_Mask, Qt::Window);
-    QCOMPARE(AboutForm->windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
-    QCOMPARE(ProfilesForm->windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
+    QCOMPARE(App->mainForm()->windowFlags() & Qt::WindowType_Mask, Qt::Window);
+    QCOMPARE(App->aboutForm()->windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
+    QCOMPARE(App->profilesForm()->windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
     // No application name after the captions.
     QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
-    QCOMPARE(MainForm->windowHandle()->title(), QStringLiteral("Tervalon by Valkenaar"));
+    QCOMPARE(App->mainForm()->windowHandle()->title(), QStringLiteral("Tervalon by Valkenaar"));
 
     // Status panels: 0 is 140 pixels wide, 1 fills the rest of the bar.
-    auto *panel0 = child<QLabel>(MainForm, "StatusPanel0");
-    auto *panel1 = child<QLabel>(MainForm, "StatusPanel1");
+    auto *panel0 = child<QLabel>(App->mainForm(), "StatusPanel0");
+    auto *panel1 = child<QLabel>(App->mainForm(), "StatusPanel1");
     QCOMPARE(panel0->width(), 140);
     QVERIFY(panel1->geometry().left() > panel0->geometry().right());
     QVERIFY(panel1->geometry().right() >= 282 - 8);
 
     // Tab orders.
-    QCOMPARE(child<QPushButton>(MainForm, "OnlineButton")->nextInFocusChain(), child<QPushButton>(MainForm, "OfflineButton"));
-    QWidgetList chain{child<QWidget>(ProfilesForm, "ProfilesListBox")};
+    QCOMPARE(child<QPushButton>(App->mainForm(), "OnlineButton")->nextInFocusChain(), child<QPushButton>(App->mainForm(), "OfflineButton"));
+    QWidgetList chain{child<QWidget>(App->profilesForm(), "ProfilesListBox")};
     for (int i = 0; i < 5; ++i) {
         QWidget *next = chain.last()->nextInFocusChain();
         while (next->focusPolicy() == Qt::NoFocus)
@@ -303,8 +306,8 @@ void TestMainForm::windowsFixedWithSystemMenuOnly()
                                  u"CancelButton"_s}));
 
     // No default buttons anywhere.
-    for (QWidget *window : {static_cast<QWidget *>(MainForm), static_cast<QWidget *>(AboutForm),
-                            static_cast<QWidget *>(ProfilesForm)}) {
+    for (QWidget *window : {static_cast<QWidget *>(App->mainForm()), static_cast<QWidget *>(App->aboutForm()),
+                            static_cast<QWidget *>(App->profilesForm())}) {
         for (QPushButton *button : window->findChildren<QPushButton *>()) {
             QVERIFY2(!button->autoDefault() && !button->isDefault(), button->objectName().toLatin1().constData());
         }
@@ -314,36 +317,36 @@ void TestMainForm::windowsFixedWithSystemMenuOnly()
 void TestMainForm::fonts()
 {
     const QString family = hasTahoma() ? QStringLiteral("Tahoma") : QApplication::font().family();
-    for (QWidget *window : {static_cast<QWidget *>(MainForm), static_cast<QWidget *>(AboutForm),
-                            static_cast<QWidget *>(ProfilesForm)}) {
+    for (QWidget *window : {static_cast<QWidget *>(App->mainForm()), static_cast<QWidget *>(App->aboutForm()),
+                            static_cast<QWidget *>(App->profilesForm())}) {
         QCOMPARE(window->font().family(), family);
         QCOMPARE(window->font().pixelSize(), 11);
         QCOMPARE(QFontInfo(window->font()).family(), family);
     }
     for (const char *name : {"OnlineButton", "OfflineButton"}) {
-        const QFontInfo font(child<QPushButton>(MainForm, name)->font());
+        const QFontInfo font(child<QPushButton>(App->mainForm(), name)->font());
         QCOMPARE(font.family(), family);
         QCOMPARE(font.pixelSize(), 33);
     }
     // What the labels are drawn with, not only what they ask for.
-    const QFontInfo product(child<QLabel>(AboutForm, "NameLabel")->font());
+    const QFontInfo product(child<QLabel>(App->aboutForm(), "NameLabel")->font());
     QCOMPARE(product.family(), family);
     QCOMPARE(product.pixelSize(), 20);
     QVERIFY(product.bold());
     for (const char *name : {"AuthorLabel", "EMailAddressLabel", "HomepageAddressLabel"}) {
-        const QFontInfo drawn(child<QLabel>(AboutForm, name)->font());
+        const QFontInfo drawn(child<QLabel>(App->aboutForm(), name)->font());
         QVERIFY2(drawn.bold() && drawn.family() == family && drawn.pixelSize() == 11, name);
     }
     // Bold that shows: more ink than the same text in the regular weight.
     for (const char *name : {"NameLabel", "AuthorLabel", "EMailAddressLabel", "HomepageAddressLabel"}) {
-        const QLabel *label = child<QLabel>(AboutForm, name);
+        const QLabel *label = child<QLabel>(App->aboutForm(), name);
         QFont regular = label->font();
         regular.setBold(false);
         const double ratio = double(ink(label->font(), label->text())) / ink(regular, label->text());
         QVERIFY2(ratio > 1.2, qPrintable(u"%1: %2"_s.arg(QLatin1String(name)).arg(ratio)));
     }
     for (const char *name : {"WrittenByLabel", "EMailLabel", "HomepageLabel", "VersionLabel"}) {
-        const QFontInfo drawn(child<QLabel>(AboutForm, name)->font());
+        const QFontInfo drawn(child<QLabel>(App->aboutForm(), name)->font());
         QVERIFY2(!drawn.bold() && drawn.family() == family && drawn.pixelSize() == 11, name);
     }
 }
@@ -356,7 +359,7 @@ void TestMainForm::menu()
             result << action->objectName() + QLatin1Char('=') + action->text();
         return result;
     };
-    QCOMPARE(texts(MainForm->menuBar()->actions()),
+    QCOMPARE(texts(App->mainForm()->menuBar()->actions()),
              (QStringList{u"Programm1=&Program"_s, u"Options1=&Options"_s, u"About1=&About"_s}));
     QCOMPARE(texts(action("Programm1")->menu()->actions()), (QStringList{u"Profil1=&Profil"_s, u"Beenden1=&Quit"_s}));
     QCOMPARE(texts(action("Options1")->menu()->actions()), (QStringList{u"IRC1=&IRC"_s, u"Commands1=&Commands"_s}));
@@ -377,13 +380,13 @@ void TestMainForm::menuOpensDialogs()
 {
     QFETCH(QString, item);
     QFETCH(QString, dialog);
-    const QHash<QString, QDialog *> dialogs{{u"ProfilesForm"_s, ProfilesForm},
-                                            {u"IRCOptionsForm"_s, IRCOptionsForm},
-                                            {u"CommandsForm"_s, CommandsForm},
-                                            {u"AboutForm"_s, AboutForm}};
+    const QHash<QString, QDialog *> dialogs{{u"ProfilesForm"_s, App->profilesForm()},
+                                            {u"IRCOptionsForm"_s, App->ircOptionsForm()},
+                                            {u"CommandsForm"_s, App->commandsForm()},
+                                            {u"AboutForm"_s, App->aboutForm()}};
     QDialog *form = dialogs.value(dialog);
-    MainForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    App->mainForm()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
     bool open = false;
     QVERIFY(WhileModal(
         form,
@@ -398,12 +401,12 @@ void TestMainForm::menuOpensDialogs()
 
 void TestMainForm::aboutByMnemonic()
 {
-    MainForm->show();
-    QApplication::setActiveWindow(MainForm);
-    QVERIFY(QTest::qWaitForWindowActive(MainForm));
+    App->mainForm()->show();
+    QApplication::setActiveWindow(App->mainForm());
+    QVERIFY(QTest::qWaitForWindowActive(App->mainForm()));
     QVERIFY(WhileModal(
-        AboutForm, [] { click(AboutForm, "CloseButton"); },
-        [] { QTest::keyClick(MainForm, Qt::Key_A, Qt::AltModifier); }));
+        App->aboutForm(), [] { click(App->aboutForm(), "CloseButton"); },
+        [] { QTest::keyClick(App->mainForm(), Qt::Key_A, Qt::AltModifier); }));
 }
 
 void TestMainForm::escapeAndEnterCloseNoDialog_data()
@@ -416,7 +419,7 @@ void TestMainForm::escapeAndEnterCloseNoDialog_data()
 void TestMainForm::escapeAndEnterCloseNoDialog()
 {
     QFETCH(QString, dialog);
-    QDialog *form = dialog == QLatin1String("AboutForm") ? static_cast<QDialog *>(AboutForm) : ProfilesForm;
+    QDialog *form = dialog == QLatin1String("AboutForm") ? static_cast<QDialog *>(App->aboutForm()) : App->profilesForm();
     QStringList stillOpen;
     QVERIFY(WhileModal(
         form,
@@ -439,22 +442,22 @@ void TestMainForm::enablingRules()
     ScriptedServer server;
     QVERIFY(server.port());
     QVERIFY(WriteProfiles(Record("home", "127.0.0.1", server.port(), "tvbot", "#home") + Record("[none]")));
-    MainForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    App->mainForm()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
 
-    const auto cancel = [] { QVERIFY(inProfilesDialog([] { click(ProfilesForm, "CancelButton"); })); };
+    const auto cancel = [] { QVERIFY(inProfilesDialog([] { click(App->profilesForm(), "CancelButton"); })); };
     const auto load = [](const QString &name) {
         return [name] {
             QVERIFY(inProfilesDialog([name] {
                 typeName(name);
-                click(ProfilesForm, "LoadButton");
+                click(App->profilesForm(), "LoadButton");
             }));
         };
     };
-    const auto press = [](const char *button) { return [button] { click(MainForm, button); }; };
+    const auto press = [](const char *button) { return [button] { click(App->mainForm(), button); }; };
     // Connected, and the server has read the bot's login, so nothing is cut off by what the server does next.
     const auto connected = [&server] {
-        QTRY_VERIFY(server.isPeerConnected() && MainForm->session()->isConnected()
+        QTRY_VERIFY(server.isPeerConnected() && App->session().isConnected()
                     && server.received().endsWith("USER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"));
     };
     QByteArray firstConnection; // what the bot sent before Offline closed it
@@ -485,7 +488,7 @@ void TestMainForm::enablingRules()
          [&] {
              QVERIFY(server.waitForPeerClosed());
              firstConnection = server.takeReceived();
-             click(MainForm, "OnlineButton");
+             click(App->mainForm(), "OnlineButton");
          },
          expectedView(false, true, true, Offline, home)},
         {"server closes the connection",
@@ -498,8 +501,8 @@ void TestMainForm::enablingRules()
          [] {
              QVERIFY(inProfilesDialog([] {
                  typeName(QStringLiteral("HOME"));
-                 click(ProfilesForm, "DeleteButton");
-                 click(ProfilesForm, "CancelButton");
+                 click(App->profilesForm(), "DeleteButton");
+                 click(App->profilesForm(), "CancelButton");
              }));
          },
          expectedView(true, false, true, Offline, home)},
@@ -508,7 +511,7 @@ void TestMainForm::enablingRules()
          [] {
              QVERIFY(inProfilesDialog([] {
                  typeName(QStringLiteral("fresh"));
-                 click(ProfilesForm, "CreateButton");
+                 click(App->profilesForm(), "CreateButton");
              }));
          },
          expectedView(true, false, true, Offline, QStringLiteral("Profile: fresh"))},
@@ -530,10 +533,10 @@ void TestMainForm::enablingRules()
 
 void TestMainForm::onlineWithoutServerShowsError()
 {
-    Profile.Name = "bare";
-    Profile.Port = 6667;
-    MainForm->setOnlineEnabled(true);
-    click(MainForm, "OnlineButton");
+    App->profile().Name = "bare";
+    App->profile().Port = 6667;
+    App->session().setOnlineEnabled(true);
+    click(App->mainForm(), "OnlineButton");
     QCOMPARE(MessageBox::TakeShown(), (QList<Shown>{{QStringLiteral("No server address given."),
                                                      QStringLiteral("tst_mainform"), MessageBox::Icon::Error,
                                                      MessageBox::Buttons::Ok}}));
@@ -548,9 +551,9 @@ void TestMainForm::socketErrorShownByErrorReport()
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
         closedPort = probe.serverPort();
     }
-    Profile = {"gone", "127.0.0.1", closedPort, "tvbot", "#gone"};
-    MainForm->setOnlineEnabled(true);
-    click(MainForm, "OnlineButton");
+    App->profile() = {"gone", "127.0.0.1", closedPort, "tvbot", "#gone"};
+    App->session().setOnlineEnabled(true);
+    click(App->mainForm(), "OnlineButton");
     QList<Shown> shown;
     QTRY_VERIFY((shown += MessageBox::TakeShown(), !shown.isEmpty()));
     QCOMPARE(shown, (QList<Shown>{{QStringLiteral("Connection refused."), QStringLiteral("tst_mainform"),
@@ -562,30 +565,30 @@ void TestMainForm::socketErrorShownByErrorReport()
 void TestMainForm::quitWhileOffline()
 {
     ScriptedServer server;
-    MainForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    App->mainForm()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
     action("Beenden1")->trigger();
-    QVERIFY(!MainForm->isVisible());
+    QVERIFY(!App->mainForm()->isVisible());
     QCOMPARE(server.connectionCount(), 0);
 }
 
 void TestMainForm::quitWhileOnlineSendsQuit()
 {
     ScriptedServer server;
-    Profile = {"home", "127.0.0.1", server.port(), "tvbot", "#home"};
-    MainForm->setOnlineEnabled(true);
-    MainForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
-    click(MainForm, "OnlineButton");
-    QTRY_VERIFY(server.connectionCount() == 1 && MainForm->session()->isConnected());
-    QVERIFY(MainForm->session()->identServer()->isListening());
+    App->profile() = {"home", "127.0.0.1", server.port(), "tvbot", "#home"};
+    App->session().setOnlineEnabled(true);
+    App->mainForm()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
+    click(App->mainForm(), "OnlineButton");
+    QTRY_VERIFY(server.connectionCount() == 1 && App->session().isConnected());
+    QVERIFY(App->session().identServer()->isListening());
     server.write(":irc.test 422 tvbot :MOTD File is missing\r\n");
-    QTRY_COMPARE(child<QLabel>(MainForm, "StatusPanel0")->text(), Online);
+    QTRY_COMPARE(child<QLabel>(App->mainForm(), "StatusPanel0")->text(), Online);
 
-    QVERIFY(MainForm->close());
-    QVERIFY(!MainForm->isVisible());
-    QVERIFY(!MainForm->session()->identServer()->isListening());
-    DestroyForms(); // the end of the application: the QUIT still goes out first
+    QVERIFY(App->mainForm()->close());
+    QVERIFY(!App->mainForm()->isVisible());
+    QVERIFY(!App->session().identServer()->isListening());
+    delete std::exchange(App, nullptr); // the end of the application: the QUIT still goes out first
     QVERIFY(server.waitForPeerClosed());
     QCOMPARE(server.takeReceived(), QByteArray("NICK tvbot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"
                                                "JOIN #home\n"

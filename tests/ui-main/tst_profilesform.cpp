@@ -3,6 +3,7 @@
 #include "storage/Profile.h"
 #include "storage/ProfileFile.h"
 #include "ui/ErrorReport.h"
+#include "ui/Application.h"
 #include "ui/MainForm_Unit.h"
 #include "ui/MessageBox.h"
 #include "ui/ProfilesForm_Unit.h"
@@ -23,6 +24,9 @@ using MessageBox::Answer;
 using MessageBox::Shown;
 
 namespace {
+// The program under test, made anew for each test function.
+Application *App = nullptr;
+
 const Shown Overwrite{u"Profile already exists. Overwrite?"_s, u"Question"_s, MessageBox::Icon::Question,
                       MessageBox::Buttons::YesNo};
 const Shown NotFound{u"Profile not found."_s, u"ERROR"_s, MessageBox::Icon::Error, MessageBox::Buttons::Ok};
@@ -41,17 +45,17 @@ const QByteArray Stray("0123456789");
 
 QListWidget *list()
 {
-    return ProfilesForm->findChild<QListWidget *>(u"ProfilesListBox"_s);
+    return App->profilesForm()->findChild<QListWidget *>(u"ProfilesListBox"_s);
 }
 
 QLineEdit *edit()
 {
-    return ProfilesForm->findChild<QLineEdit *>(u"ProfilesEdit"_s);
+    return App->profilesForm()->findChild<QLineEdit *>(u"ProfilesEdit"_s);
 }
 
 QPushButton *button(const char *name)
 {
-    return ProfilesForm->findChild<QPushButton *>(QLatin1String(name));
+    return App->profilesForm()->findChild<QPushButton *>(QLatin1String(name));
 }
 
 void click(const char *name)
@@ -88,7 +92,7 @@ QString expectedDialog(bool listEnabled, const QStringList &items, const QString
 
 QString panel1()
 {
-    return MainForm->statusText(1);
+    return App->mainForm()->findChild<QLabel *>(QStringLiteral("StatusPanel1"))->text();
 }
 
 QPoint itemCenter(int row)
@@ -131,7 +135,7 @@ private:
     // Opens the dialog from the menu and runs inside() in its loop; true when it closed.
     bool run(const std::function<void()> &inside)
     {
-        return WhileModal(ProfilesForm, inside, [] { MainForm->findChild<QAction *>(u"Profil1"_s)->trigger(); });
+        return WhileModal(App->profilesForm(), inside, [] { App->mainForm()->findChild<QAction *>(u"Profil1"_s)->trigger(); });
     }
     std::unique_ptr<ScratchDir> m_dir;
 };
@@ -141,15 +145,14 @@ void TestProfilesForm::init()
     m_dir = std::make_unique<ScratchDir>();
     QVERIFY(m_dir->isValid());
     MessageBox::ResetForTest();
-    Profile = TProfile();
-    CreateForms(0);
-    MainForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    App = new Application(0);
+    App->mainForm()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
 }
 
 void TestProfilesForm::cleanup()
 {
-    DestroyForms();
+    delete std::exchange(App, nullptr);
     QCOMPARE(MessageBox::TakeShown(), QList<Shown>()); // no box that a test did not expect
     m_dir.reset();
 }
@@ -176,7 +179,7 @@ void TestProfilesForm::noFile()
     QCOMPARE(cleared, expectedDialog(false, {u"none"_s}, {}, false));
     QCOMPARE(ReadProfiles(), Record("home"));
     QCOMPARE(panel1(), u"Profile: home"_s);
-    QCOMPARE(Profile, (TProfile{"home", "", 6667, "", ""}));
+    QCOMPARE(App->profile(), (TProfile{"home", "", 6667, "", ""}));
 }
 
 void TestProfilesForm::fixtureListed()
@@ -190,7 +193,7 @@ void TestProfilesForm::fixtureListed()
     QCOMPARE(shown, expectedDialog(true, {u"Alpha"_s, u"beta"_s, u"Gamma"_s}, {}, false));
     QCOMPARE(ReadProfiles(), Alpha + Beta + Gamma + Stray); // listing changes nothing
     QCOMPARE(panel1(), u"Profile: [none]"_s);
-    QCOMPARE(Profile, TProfile());
+    QCOMPARE(App->profile(), TProfile());
 }
 
 void TestProfilesForm::clickAndKeysFillName()
@@ -218,7 +221,7 @@ void TestProfilesForm::firstArrowKeyChoosesFirstEntry()
     QVERIFY(WriteProfiles(Alpha + Beta + Gamma));
     QString focused, chosen;
     QVERIFY(run([&] {
-        QApplication::setActiveWindow(ProfilesForm);
+        QApplication::setActiveWindow(App->profilesForm());
         list()->setFocus(Qt::TabFocusReason);
         focused = dialogView();
         QTest::keyClick(list(), Qt::Key_Down);
@@ -234,7 +237,7 @@ void TestProfilesForm::doubleClickLoads()
     QVERIFY(WriteProfiles(Alpha + Beta + Gamma));
     QVERIFY(run([] { QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, itemCenter(1)); }));
     QCOMPARE(panel1(), u"Profile: beta"_s);
-    QCOMPARE(Profile, (TProfile{"beta", "127.0.0.1", 7000, "bbot", "#beta"}));
+    QCOMPARE(App->profile(), (TProfile{"beta", "127.0.0.1", 7000, "bbot", "#beta"}));
     QCOMPARE(ReadProfiles(), Alpha + Beta + Gamma);
 }
 
@@ -246,7 +249,7 @@ void TestProfilesForm::loadFindsWithoutCase()
         click("LoadButton");
     }));
     QCOMPARE(panel1(), u"Profile: Gamma"_s); // as stored
-    QCOMPARE(Profile, (TProfile{"Gamma", "irc.gamma.example", 0x1234, "gbot", "#gamma"}));
+    QCOMPARE(App->profile(), (TProfile{"Gamma", "irc.gamma.example", 0x1234, "gbot", "#gamma"}));
 }
 
 void TestProfilesForm::loadNotFound()
@@ -258,12 +261,12 @@ void TestProfilesForm::loadNotFound()
         typeName(u"Alph"_s);
         click("LoadButton");
         boxes = MessageBox::TakeShown();
-        open = ProfilesForm->isVisible();
+        open = App->profilesForm()->isVisible();
         click("CancelButton");
     }));
     QCOMPARE(boxes, QList<Shown>{NotFound});
     QVERIFY(open);
-    QCOMPARE(Profile, TProfile());
+    QCOMPARE(App->profile(), TProfile());
     QCOMPARE(panel1(), u"Profile: [none]"_s);
 }
 
@@ -276,7 +279,7 @@ void TestProfilesForm::createNew()
     }));
     QCOMPARE(ReadProfiles(), Alpha + Beta + Record("Delta")); // written over the stray bytes
     QCOMPARE(panel1(), u"Profile: Delta"_s);
-    QCOMPARE(Profile, (TProfile{"Delta", "", 6667, "", ""}));
+    QCOMPARE(App->profile(), (TProfile{"Delta", "", 6667, "", ""}));
 }
 
 void TestProfilesForm::createByEnter()
@@ -297,7 +300,7 @@ void TestProfilesForm::enterWithEmptyNameDoesNothing()
     QVERIFY(run([&] {
         QTest::keyClick(edit(), Qt::Key_Return);
         QTest::keyClick(edit(), Qt::Key_Enter);
-        open = ProfilesForm->isVisible();
+        open = App->profilesForm()->isVisible();
         click("CancelButton");
     }));
     QVERIFY(open);
@@ -314,13 +317,13 @@ void TestProfilesForm::overwriteDeclined()
         typeName(u"BETA"_s);
         click("CreateButton");
         boxes = MessageBox::TakeShown();
-        open = ProfilesForm->isVisible();
+        open = App->profilesForm()->isVisible();
         click("CancelButton");
     }));
     QCOMPARE(boxes, QList<Shown>{Overwrite});
     QVERIFY(open);
     QCOMPARE(ReadProfiles(), Alpha + Beta);
-    QCOMPARE(Profile, TProfile());
+    QCOMPARE(App->profile(), TProfile());
     QCOMPARE(panel1(), u"Profile: [none]"_s);
 }
 
@@ -336,7 +339,7 @@ void TestProfilesForm::overwriteAccepted()
     // Same place, the name as typed, the settings back to new.
     QCOMPARE(ReadProfiles(), Alpha + Record("BETA") + Gamma);
     QCOMPARE(panel1(), u"Profile: BETA"_s);
-    QCOMPARE(Profile, (TProfile{"BETA", "", 6667, "", ""}));
+    QCOMPARE(App->profile(), (TProfile{"BETA", "", 6667, "", ""}));
 }
 
 void TestProfilesForm::createLongName()
@@ -397,7 +400,7 @@ void TestProfilesForm::refusedNames()
         edit()->setText(name);
         click("CreateButton");
         boxes = MessageBox::TakeShown();
-        open = ProfilesForm->isVisible();
+        open = App->profilesForm()->isVisible();
         click("CancelButton");
     }));
     QCOMPARE(boxes, QList<Shown>{errorReport(message)});
@@ -411,8 +414,8 @@ void TestProfilesForm::deleteMovesLastRecord()
 {
     QVERIFY(WriteProfiles(Alpha + Beta + Gamma + Stray));
     // The profile shown in the status bar may go; the status bar stays.
-    Profile = {"Alpha", "irc.alpha.example", 6667, "abot", "#alpha"};
-    MainForm->setStatusText(1, u"Profile: Alpha"_s);
+    App->profile() = {"Alpha", "irc.alpha.example", 6667, "abot", "#alpha"};
+    App->mainForm()->ShowProfile("Alpha");
     QString after;
     QVERIFY(run([&] {
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, itemCenter(0));
@@ -423,7 +426,7 @@ void TestProfilesForm::deleteMovesLastRecord()
     QCOMPARE(after, expectedDialog(true, {u"Gamma"_s, u"beta"_s}, {}, false));
     QCOMPARE(ReadProfiles(), Gamma + Beta);
     QCOMPARE(panel1(), u"Profile: Alpha"_s);
-    QCOMPARE(Profile, (TProfile{"Alpha", "irc.alpha.example", 6667, "abot", "#alpha"}));
+    QCOMPARE(App->profile(), (TProfile{"Alpha", "irc.alpha.example", 6667, "abot", "#alpha"}));
 }
 
 void TestProfilesForm::deleteOnlyRecordRemovesFile()
@@ -470,8 +473,10 @@ void TestProfilesForm::fileErrorKeepsDialogOpen()
         }
         return Shown{};
     };
-    const Shown listing = failure([] { LoadProfileList(); });
-    const Shown loading = failure([] { LoadProfile("Alpha"); });
+    TProfile scratch;
+    ProfileStore store(scratch);
+    const Shown listing = failure([&store] { store.LoadProfileList(); });
+    const Shown loading = failure([&store] { store.LoadProfile("Alpha"); });
     QVERIFY(!listing.text.isEmpty() && !loading.text.isEmpty());
 
     QList<Shown> boxes;
@@ -482,14 +487,14 @@ void TestProfilesForm::fileErrorKeepsDialogOpen()
         typeName(u"Alpha"_s);
         click("LoadButton");
         boxes = MessageBox::TakeShown();
-        open = ProfilesForm->isVisible();
+        open = App->profilesForm()->isVisible();
         click("CancelButton");
     }));
     QCOMPARE(boxes, (QList<Shown>{listing, loading}));
     QVERIFY(open);
     QCOMPARE(shown, expectedDialog(true, {}, {}, false));
     QCOMPARE(panel1(), u"Profile: [none]"_s);
-    QCOMPARE(Profile, TProfile());
+    QCOMPARE(App->profile(), TProfile());
 }
 
 QTEST_MAIN(TestProfilesForm)

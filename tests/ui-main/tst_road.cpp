@@ -4,6 +4,7 @@
 #include "storage/Profile.h"
 #include "tests/support/IrcTestClient.h"
 #include "tests/support/NgircdServer.h"
+#include "ui/Application.h"
 #include "ui/CommandsForm_Unit.h"
 #include "ui/IRCOptionsForm_Unit.h"
 #include "ui/MainForm_Unit.h"
@@ -24,6 +25,9 @@ using namespace UiTest;
 using namespace Qt::StringLiterals;
 
 namespace {
+// The program under test, made anew for each test function.
+Application *App = nullptr;
+
 const QByteArray Channel = "#road";
 const QByteArray Nick = "RoadBot";
 
@@ -60,7 +64,7 @@ void typeLines(QPlainTextEdit *memo, const QStringList &lines)
 
 QString panel(const char *name)
 {
-    return control<QLabel>(MainForm, name)->text();
+    return control<QLabel>(App->mainForm(), name)->text();
 }
 } // namespace
 
@@ -92,15 +96,14 @@ void TestRoad::initTestCase()
     m_dir = std::make_unique<ScratchDir>();
     QVERIFY(m_dir->isValid());
     MessageBox::ResetForTest();
-    Profile = TProfile();
-    CreateForms(0); // ident on a free port
-    MainForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    App = new Application(0); // ident on a free port
+    App->mainForm()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
 }
 
 void TestRoad::cleanupTestCase()
 {
-    DestroyForms();
+    delete std::exchange(App, nullptr);
     m_dir.reset();
 }
 
@@ -116,47 +119,47 @@ QByteArrayList TestRoad::answer(const QByteArray &text, int lines)
 
 void TestRoad::wholeRoad()
 {
-    const auto menu = [](const char *item) { return [item] { control<QAction>(MainForm, item)->trigger(); }; };
+    const auto menu = [](const char *item) { return [item] { control<QAction>(App->mainForm(), item)->trigger(); }; };
 
     // Program > Profil: type "home", Enter creates it and closes the dialog.
-    QVERIFY(WhileModal(ProfilesForm,
+    QVERIFY(WhileModal(App->profilesForm(),
                        [] {
-                           auto *edit = control<QLineEdit>(ProfilesForm, "ProfilesEdit");
+                           auto *edit = control<QLineEdit>(App->profilesForm(), "ProfilesEdit");
                            QTest::keyClicks(edit, u"home"_s);
                            QTest::keyClick(edit, Qt::Key_Return);
                        },
                        menu("Profil1")));
     QCOMPARE(panel("StatusPanel1"), u"Profile: home"_s);
-    QVERIFY(control<QAction>(MainForm, "IRC1")->isEnabled());
+    QVERIFY(control<QAction>(App->mainForm(), "IRC1")->isEnabled());
 
     // Options > IRC: server, port, nickname and channel; Apply.
     const quint16 port = m_server.port();
-    QVERIFY(WhileModal(IRCOptionsForm,
+    QVERIFY(WhileModal(App->ircOptionsForm(),
                        [port] {
-                           typeInto(control<QComboBox>(IRCOptionsForm, "IRCServerComboBox")->lineEdit(), u"127.0.0.1"_s);
-                           typeInto(control<QLineEdit>(IRCOptionsForm, "PortEdit"), QString::number(port));
-                           typeInto(control<QLineEdit>(IRCOptionsForm, "BotNickEdit"), QString::fromLatin1(Nick));
-                           typeInto(control<QLineEdit>(IRCOptionsForm, "ChannelEdit"), QString::fromLatin1(Channel));
-                           click(IRCOptionsForm, "ApplyButton");
+                           typeInto(control<QComboBox>(App->ircOptionsForm(), "IRCServerComboBox")->lineEdit(), u"127.0.0.1"_s);
+                           typeInto(control<QLineEdit>(App->ircOptionsForm(), "PortEdit"), QString::number(port));
+                           typeInto(control<QLineEdit>(App->ircOptionsForm(), "BotNickEdit"), QString::fromLatin1(Nick));
+                           typeInto(control<QLineEdit>(App->ircOptionsForm(), "ChannelEdit"), QString::fromLatin1(Channel));
+                           click(App->ircOptionsForm(), "ApplyButton");
                        },
                        menu("IRC1")));
-    QCOMPARE(Profile, (TProfile{"home", "127.0.0.1", port, Nick, Channel}));
+    QCOMPARE(App->profile(), (TProfile{"home", "127.0.0.1", port, Nick, Channel}));
 
     // Options > Commands: "!rules" with two reply lines; Add; Cancel.
-    QVERIFY(WhileModal(CommandsForm,
+    QVERIFY(WhileModal(App->commandsForm(),
                        [] {
-                           QTest::keyClicks(control<QLineEdit>(CommandsForm, "CommandsEdit"), u"!rules"_s);
-                           typeLines(control<QPlainTextEdit>(CommandsForm, "MessageMemo"),
+                           QTest::keyClicks(control<QLineEdit>(App->commandsForm(), "CommandsEdit"), u"!rules"_s);
+                           typeLines(control<QPlainTextEdit>(App->commandsForm(), "MessageMemo"),
                                      {u"be nice"_s, u"no spam"_s});
-                           click(CommandsForm, "AddButton");
-                           click(CommandsForm, "CancelButton");
+                           click(App->commandsForm(), "AddButton");
+                           click(App->commandsForm(), "CancelButton");
                        },
                        menu("Commands1")));
 
     // Online, with another user in the channel.
     QVERIFY(m_user.registerAs(port, "Walker"));
     QVERIFY(m_user.join(Channel));
-    click(MainForm, "OnlineButton");
+    click(App->mainForm(), "OnlineButton");
     const QByteArray join = m_user.waitForLine(IrcTestClient::from(Nick), 10'000);
     m_mask = join.left(join.indexOf(' '));
     QVERIFY2(m_mask == ":" + Nick + "!~Tervalon@" + m_user.host() || m_mask == ":" + Nick + "!Tervalon@" + m_user.host(),
@@ -167,24 +170,24 @@ void TestRoad::wholeRoad()
     QCOMPARE(answer("!rules", 2), (QByteArrayList{"be nice", "no spam"}));
 
     // While online: pick "!rules" in the list, change its first line, Apply.
-    QVERIFY(WhileModal(CommandsForm,
+    QVERIFY(WhileModal(App->commandsForm(),
                        [] {
-                           auto *list = control<QListWidget>(CommandsForm, "CommandsListBox");
+                           auto *list = control<QListWidget>(App->commandsForm(), "CommandsListBox");
                            const QList<QListWidgetItem *> found = list->findItems(u"!rules"_s, Qt::MatchExactly);
                            QCOMPARE(found.size(), 1);
                            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                                              list->visualItemRect(found.first()).center());
-                           auto *memo = control<QPlainTextEdit>(CommandsForm, "MessageMemo");
+                           auto *memo = control<QPlainTextEdit>(App->commandsForm(), "MessageMemo");
                            QCOMPARE(memo->toPlainText(), u"be nice\nno spam\n"_s);
                            typeLines(memo, {u"be kind"_s, u"no spam"_s});
-                           click(CommandsForm, "ApplyButton");
-                           click(CommandsForm, "CancelButton");
+                           click(App->commandsForm(), "ApplyButton");
+                           click(App->commandsForm(), "CancelButton");
                        },
                        menu("Commands1")));
     QCOMPARE(answer("!RULES", 2), (QByteArrayList{"be kind", "no spam"}));
 
     // Offline: the other user sees the QUIT with the banner.
-    click(MainForm, "OfflineButton");
+    click(App->mainForm(), "OfflineButton");
     QCOMPARE(m_user.waitForLine(IrcTestClient::from(Nick)),
              m_mask + " QUIT :\"\x02\x03" "8,1 " + Product::Banner + '"');
     QTRY_COMPARE(panel("StatusPanel0"), u"Status: Offline"_s);

@@ -1,3 +1,0 @@
-#include "storage/Profile.h"
-
-TProfile Profile;

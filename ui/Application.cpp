@@ -1,0 +1,56 @@
+#include "ui/Application.h"
+
+#include "common/Product.h"
+#include "ui/AboutForm_Unit.h"
+#include "ui/CommandsForm_Unit.h"
+#include "ui/FormParts.h"
+#include "ui/IRCOptionsForm_Unit.h"
+#include "ui/MainForm_Unit.h"
+#include "ui/ProfilesForm_Unit.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace {
+// The classic look the layouts were drawn for: raised panels, sunken status
+// panels, group box captions on the frame line. Set before any window exists.
+void useClassicStyle()
+{
+    if (QStyle *classic = QStyleFactory::create(QStringLiteral("Windows")))
+        QApplication::setStyle(classic);
+}
+} // namespace
+
+Application::Application(quint16 identPort)
+    : m_profiles(Profile), m_commands(Profile), m_session(Profile, identPort)
+{
+    useClassicStyle();
+    MainForm = new TMainForm(m_session);
+    IRCOptionsForm = new TIRCOptionsForm(m_profiles, MainForm);
+    AboutForm = new TAboutForm(MainForm);
+    ProfilesForm = new TProfilesForm(m_profiles, MainForm);
+    CommandsForm = new TCommandsForm(m_commands, MainForm);
+    wire();
+}
+
+Application::~Application()
+{
+    delete MainForm; // takes the dialogs along; closing it has already gone offline
+}
+
+void Application::wire()
+{
+    m_session.setReplyLookup([this](const QByteArray &text) { return m_commands.CommandReply(text); });
+
+    QObject::connect(MainForm, &TMainForm::ProfilesRequested, ProfilesForm, &QDialog::exec);
+    QObject::connect(MainForm, &TMainForm::IRCOptionsRequested, IRCOptionsForm, &QDialog::exec);
+    QObject::connect(MainForm, &TMainForm::CommandsRequested, CommandsForm, &QDialog::exec);
+    QObject::connect(MainForm, &TMainForm::AboutRequested, AboutForm, &QDialog::exec);
+    QObject::connect(MainForm, &TMainForm::Shown, AboutForm,
+                     [this] { AboutForm->SetVersion(TextOf(Product::Version)); });
+
+    QObject::connect(ProfilesForm, &TProfilesForm::ProfileChosen, MainForm, &TMainForm::ShowProfile);
+    // However the dialog closes.
+    QObject::connect(ProfilesForm, &QDialog::finished, MainForm, &TMainForm::ProfilesClosed);
+}
