@@ -23,15 +23,11 @@ bool flag(const QSettings &settings, const QString &key, bool fallback)
     return fallback;
 }
 
-// A nickname as the wire takes it: no byte that would end or split the NICK line.
-QByteArray plainNick(QByteArray nick)
+// A nickname the NICK line carries whole: no byte that would split or end it.
+bool plainNick(const QByteArray &nick)
 {
-    nick.truncate(TProfile::NickMax);
-    for (char &c : nick) {
-        if (c == ' ' || c == '\r' || c == '\n' || c == '\0')
-            return {};
-    }
-    return nick;
+    return nick.size() <= TProfile::NickMax && !nick.contains(' ') && !nick.contains('\r') && !nick.contains('\n')
+           && !nick.contains('\0') && !nick.startsWith(':');
 }
 } // namespace
 
@@ -50,7 +46,11 @@ ConnectionSettings LoadConnectionSettings(const QByteArray &profileName)
     const QSettings settings(path, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError)
         return result;
-    result.AltNick = plainNick(settings.value(AltNickKey).toString().toLatin1());
+    const QString stored = settings.value(AltNickKey).toString();
+    const QByteArray altNick = stored.toLatin1();
+    // One byte a character, as everywhere; anything else was not written by us.
+    if (QString::fromLatin1(altNick) == stored && plainNick(altNick))
+        result.AltNick = altNick;
     result.PaceOutput = flag(settings, PaceKey, result.PaceOutput);
     result.Reconnect = flag(settings, ReconnectKey, result.Reconnect);
     return result;
@@ -59,10 +59,15 @@ ConnectionSettings LoadConnectionSettings(const QByteArray &profileName)
 void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSettings &settings)
 {
     const QString path = ConnectionSettingsFile(profileName);
+    if (!plainNick(settings.AltNick)) {
+        throw AppError(QStringLiteral("The alternative nickname cannot hold a space or a line end, start with \":\" "
+                                      "or be longer than %1 characters")
+                           .arg(TProfile::NickMax));
+    }
     // Written whole and renamed over the old file by QSettings itself.
     QSettings file(path, QSettings::IniFormat);
     file.clear();
-    file.setValue(AltNickKey, QString::fromLatin1(plainNick(settings.AltNick)));
+    file.setValue(AltNickKey, QString::fromLatin1(settings.AltNick));
     file.setValue(PaceKey, settings.PaceOutput);
     file.setValue(ReconnectKey, settings.Reconnect);
     file.sync();

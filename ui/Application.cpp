@@ -3,6 +3,7 @@
 #include "common/Product.h"
 #include "ui/AboutForm_Unit.h"
 #include "ui/CommandsForm_Unit.h"
+#include "ui/ConnectionForm_Unit.h"
 #include "ui/FormParts.h"
 #include "ui/IRCOptionsForm_Unit.h"
 #include "ui/MainForm_Unit.h"
@@ -31,6 +32,8 @@ Application::Application(quint16 identPort)
     AboutForm = new TAboutForm(MainForm);
     ProfilesForm = new TProfilesForm(m_profiles, MainForm);
     CommandsForm = new TCommandsForm(m_commands, MainForm);
+    // Not one of the original five: made after them, so their order stays.
+    ConnectionForm = new TConnectionForm(Profile, MainForm);
     wire();
 }
 
@@ -45,6 +48,7 @@ void Application::wire()
 
     QObject::connect(MainForm, &TMainForm::ProfilesRequested, ProfilesForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::IRCOptionsRequested, IRCOptionsForm, &QDialog::exec);
+    QObject::connect(MainForm, &TMainForm::ConnectionRequested, ConnectionForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::CommandsRequested, CommandsForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::AboutRequested, AboutForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::Shown, AboutForm,

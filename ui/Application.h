@@ -12,6 +12,7 @@
 
 class TAboutForm;
 class TCommandsForm;
+class TConnectionForm;
 class TIRCOptionsForm;
 class TMainForm;
 class TProfilesForm;
@@ -31,6 +32,7 @@ public:
     TAboutForm *aboutForm() const { return AboutForm; }
     TProfilesForm *profilesForm() const { return ProfilesForm; }
     TCommandsForm *commandsForm() const { return CommandsForm; }
+    TConnectionForm *connectionForm() const { return ConnectionForm; }
     Session &session() { return m_session; }
     CommandStore &commands() { return m_commands; }
     // The current profile: empty (port 0) until one is created or loaded.
@@ -51,4 +53,5 @@ private:
     TAboutForm *AboutForm = nullptr;
     TProfilesForm *ProfilesForm = nullptr;
     TCommandsForm *CommandsForm = nullptr;
+    TConnectionForm *ConnectionForm = nullptr;
 };

@@ -85,6 +85,8 @@ void TMainForm::createMenu()
     Beenden1 = item(Programm1->addAction(QStringLiteral("&Quit")), "Beenden1", &TMainForm::Beenden1Click);
     Options1 = menu(QStringLiteral("&Options"), "Options1");
     IRC1 = item(Options1->addAction(QStringLiteral("&IRC")), "IRC1", &TMainForm::IRC1Click);
+    Connection1 = item(Options1->addAction(QStringLiteral("Co&nnection\u2026")), "Connection1",
+                       &TMainForm::Connection1Click);
     Commands1 = item(Options1->addAction(QStringLiteral("&Commands")), "Commands1", &TMainForm::Commands1Click);
     // An entry of the bar itself: choosing it opens the about box.
     About1 = item(bar->addAction(QStringLiteral("&About")), "About1", &TMainForm::About1Click);
@@ -192,6 +194,11 @@ void TMainForm::Beenden1Click()
 void TMainForm::IRC1Click()
 {
     emit IRCOptionsRequested();
+}
+
+void TMainForm::Connection1Click()
+{
+    emit ConnectionRequested();
 }
 
 void TMainForm::Commands1Click()

@@ -34,6 +34,7 @@ signals:
     // returns when the dialog has closed.
     void ProfilesRequested();
     void IRCOptionsRequested();
+    void ConnectionRequested();
     void CommandsRequested();
     void AboutRequested();
     // The window is shown for the first time: the about box's version is due.
@@ -50,6 +51,7 @@ private:
     void Profil1Click();
     void Beenden1Click();
     void IRC1Click();
+    void Connection1Click();
     void Commands1Click();
     void About1Click();
     void OnlineButtonClick();
@@ -67,6 +69,7 @@ private:
     QAction *Beenden1;
     QMenu *Options1;
     QAction *IRC1;
+    QAction *Connection1;
     QAction *Commands1;
     QAction *About1;
     QFrame *Panel1;

@@ -4,6 +4,7 @@
 #include "ui/Application.h"
 #include "ui/AboutForm_Unit.h"
 #include "ui/CommandsForm_Unit.h"
+#include "ui/ConnectionForm_Unit.h"
 #include "ui/IRCOptionsForm_Unit.h"
 #include "ui/MainForm_Unit.h"
 #include "ui/MessageBox.h"
@@ -171,13 +172,15 @@ void TestMainForm::cleanup()
 void TestMainForm::startUpOrderAndTexts()
 {
     QVERIFY(App->mainForm() && App->ircOptionsForm() && App->aboutForm() && App->profilesForm() && App->commandsForm());
-    // The main window came first and owns the dialogs, created in this order.
+    // The main window came first and owns the dialogs, created in this order;
+    // the connection settings dialog comes after the original four.
     QList<QDialog *> dialogs;
     for (QObject *object : App->mainForm()->children()) {
         if (auto *dialog = qobject_cast<QDialog *>(object))
             dialogs << dialog;
     }
-    QCOMPARE(dialogs, (QList<QDialog *>{App->ircOptionsForm(), App->aboutForm(), App->profilesForm(), App->commandsForm()}));
+    QCOMPARE(dialogs, (QList<QDialog *>{App->ircOptionsForm(), App->aboutForm(), App->profilesForm(),
+                                        App->commandsForm(), App->connectionForm()}));
 
     QVERIFY(!App->mainForm()->isVisible());
     QCOMPARE(App->mainForm()->windowTitle(), QStringLiteral("Tervalon by Valkenaar"));
@@ -362,7 +365,7 @@ void TestMainForm::menu()
     QCOMPARE(texts(App->mainForm()->menuBar()->actions()),
              (QStringList{u"Programm1=&Program"_s, u"Options1=&Options"_s, u"About1=&About"_s}));
     QCOMPARE(texts(action("Programm1")->menu()->actions()), (QStringList{u"Profil1=&Profil"_s, u"Beenden1=&Quit"_s}));
-    QCOMPARE(texts(action("Options1")->menu()->actions()), (QStringList{u"IRC1=&IRC"_s, u"Commands1=&Commands"_s}));
+    QCOMPARE(texts(action("Options1")->menu()->actions()), (QStringList{u"IRC1=&IRC"_s, u"Connection1=Co&nnection\u2026"_s, u"Commands1=&Commands"_s}));
     QCOMPARE(action("About1")->menu(), nullptr); // an entry of the bar itself
 }
 
@@ -373,6 +376,7 @@ void TestMainForm::menuOpensDialogs_data()
     QTest::newRow("Profil1") << u"Profil1"_s << u"ProfilesForm"_s;
     QTest::newRow("IRC1") << u"IRC1"_s << u"IRCOptionsForm"_s;
     QTest::newRow("Commands1") << u"Commands1"_s << u"CommandsForm"_s;
+    QTest::newRow("Connection1") << u"Connection1"_s << u"ConnectionForm"_s;
     QTest::newRow("About1") << u"About1"_s << u"AboutForm"_s;
 }
 
@@ -383,7 +387,8 @@ void TestMainForm::menuOpensDialogs()
     const QHash<QString, QDialog *> dialogs{{u"ProfilesForm"_s, App->profilesForm()},
                                             {u"IRCOptionsForm"_s, App->ircOptionsForm()},
                                             {u"CommandsForm"_s, App->commandsForm()},
-                                            {u"AboutForm"_s, App->aboutForm()}};
+                                            {u"AboutForm"_s, App->aboutForm()},
+                                            {u"ConnectionForm"_s, App->connectionForm()}};
     QDialog *form = dialogs.value(dialog);
     App->mainForm()->show();
     QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));

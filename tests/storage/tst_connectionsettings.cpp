@@ -1,0 +1,157 @@
+#include "StorageTestSupport.h"
+
+#include "common/AppError.h"
+#include "storage/ConnectionSettings.h"
+
+#include <QTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(ConnectionSettings)
+
+namespace QTest {
+template <>
+inline char *toString(const ConnectionSettings &s)
+{
+    return QTest::toString(QByteArray("{" + s.AltNick + ", pace " + QByteArray::number(s.PaceOutput) + ", reconnect "
+                                      + QByteArray::number(s.Reconnect) + "}"));
+}
+} // namespace QTest
+
+// The settings kept beside a profile: whatever lies in the file, loading gives
+// usable settings (the defaults where the file says nothing sound), and saving
+// replaces the file whole or says why not.
+class TestConnectionSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void load_data();
+    void load();
+    void saveRoundTrips_data();
+    void saveRoundTrips();
+    void saveRefusesUnusableNick_data();
+    void saveRefusesUnusableNick();
+    void saveFailureSaysWhy();
+    void unsafeProfileName();
+    void recordFileUntouched();
+
+private:
+    std::unique_ptr<CurrentDirFixture> m_dir;
+};
+
+void TestConnectionSettings::init()
+{
+    m_dir = std::make_unique<CurrentDirFixture>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(CurrentDirFixture::makeProfileDir());
+}
+
+void TestConnectionSettings::cleanup()
+{
+    m_dir.reset();
+}
+
+void TestConnectionSettings::load_data()
+{
+    QTest::addColumn<QByteArray>("content"); // null: no file
+    QTest::addColumn<ConnectionSettings>("expected");
+    const ConnectionSettings defaults;
+    QTest::newRow("no file") << QByteArray() << defaults;
+    QTest::newRow("empty file") << QByteArray("") << defaults;
+    QTest::newRow("all set") << QByteArray("[Connection]\nAlternativeNick=TvBot2\nPaceOutput=false\nReconnect=false\n")
+                             << ConnectionSettings{"TvBot2", false, false};
+    QTest::newRow("flags as numbers") << QByteArray("[Connection]\nPaceOutput=0\nReconnect=1\n")
+                                      << ConnectionSettings{"", false, true};
+    QTest::newRow("other section only") << QByteArray("[Else]\nPaceOutput=false\n") << defaults;
+    QTest::newRow("flags not flags") << QByteArray("[Connection]\nPaceOutput=maybe\nReconnect=\n") << defaults;
+    QTest::newRow("nick with a space") << QByteArray("[Connection]\nAlternativeNick=two words\nReconnect=false\n")
+                                       << ConnectionSettings{"", true, false};
+    QTest::newRow("nick too long") << QByteArray("[Connection]\nAlternativeNick=" + QByteArray(21, 'n') + "\n")
+                                   << defaults;
+    QTest::newRow("binary garbage") << Bytes("\x00\xFF[\n=\x01\x02\n[Connection\nPaceOutput=false") << defaults;
+    QTest::newRow("no line end at the end") << QByteArray("[Connection]\nPaceOutput=false")
+                                            << ConnectionSettings{"", false, true};
+}
+
+void TestConnectionSettings::load()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(ConnectionSettings, expected);
+    if (!content.isNull())
+        QVERIFY(writeBytes(profilesPath(QStringLiteral("home.ini")), content));
+    QCOMPARE(LoadConnectionSettings("home"), expected);
+}
+
+void TestConnectionSettings::saveRoundTrips_data()
+{
+    QTest::addColumn<ConnectionSettings>("settings");
+    QTest::newRow("defaults") << ConnectionSettings();
+    QTest::newRow("all changed") << ConnectionSettings{"Tv_2", false, false};
+    QTest::newRow("one-byte characters") << ConnectionSettings{"b\xF6t\xE9", true, false};
+    QTest::newRow("longest nick") << ConnectionSettings{QByteArray(20, 'x'), false, true};
+}
+
+void TestConnectionSettings::saveRoundTrips()
+{
+    QFETCH(ConnectionSettings, settings);
+    // Over a file holding other values, which must all go.
+    QVERIFY(writeBytes(profilesPath(QStringLiteral("home.ini")), "[Connection]\nAlternativeNick=old\nStray=1\n"));
+    SaveConnectionSettings("home", settings);
+    QCOMPARE(LoadConnectionSettings("home"), settings);
+    QVERIFY(!readBytes(profilesPath(QStringLiteral("home.ini"))).contains("Stray"));
+    QVERIFY(!QFile::exists(profilesPath(QStringLiteral("home.ini.tmp"))));
+}
+
+void TestConnectionSettings::saveRefusesUnusableNick_data()
+{
+    QTest::addColumn<QByteArray>("nick");
+    QTest::newRow("space") << QByteArray("a b");
+    QTest::newRow("line end") << QByteArray("a\r\nQUIT");
+    QTest::newRow("colon first") << QByteArray(":x");
+    QTest::newRow("too long") << QByteArray(21, 'n');
+}
+
+void TestConnectionSettings::saveRefusesUnusableNick()
+{
+    QFETCH(QByteArray, nick);
+    const QByteArray before("[Connection]\nAlternativeNick=kept\n");
+    QVERIFY(writeBytes(profilesPath(QStringLiteral("home.ini")), before));
+    QVERIFY_THROWS_EXCEPTION(AppError, SaveConnectionSettings("home", ConnectionSettings{nick, true, true}));
+    QCOMPARE(readBytes(profilesPath(QStringLiteral("home.ini"))), before);
+}
+
+void TestConnectionSettings::saveFailureSaysWhy()
+{
+    // A directory where the file belongs: nothing can be written there.
+    QVERIFY(QDir().mkpath(profilesPath(QStringLiteral("home.ini"))));
+    try {
+        SaveConnectionSettings("home", ConnectionSettings{"x", false, false});
+        QFAIL("the save reported success");
+    } catch (const AppError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("home.ini")), qPrintable(e.message()));
+    }
+    QCOMPARE(LoadConnectionSettings("home"), ConnectionSettings());
+}
+
+void TestConnectionSettings::unsafeProfileName()
+{
+    for (const QByteArray name : {QByteArray("../x"), QByteArray(".."), QByteArray("a/b"), QByteArray("a\nb")}) {
+        QVERIFY_THROWS_EXCEPTION(AppError, LoadConnectionSettings(name));
+        QVERIFY_THROWS_EXCEPTION(AppError, SaveConnectionSettings(name, ConnectionSettings()));
+    }
+    QVERIFY(!QFile::exists(QStringLiteral("x.ini")));
+}
+
+void TestConnectionSettings::recordFileUntouched()
+{
+    const QByteArray records = Record("home", "irc.example", 6667, "bot", "#c");
+    QVERIFY(writeBytes(profilesPath(QStringLiteral("profiles.dat")), records));
+    SaveConnectionSettings("home", ConnectionSettings{"alt", false, true});
+    QCOMPARE(readBytes(profilesPath(QStringLiteral("profiles.dat"))), records);
+}
+
+QTEST_GUILESS_MAIN(TestConnectionSettings)
+#include "tst_connectionsettings.moc"
