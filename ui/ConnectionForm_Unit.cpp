@@ -32,7 +32,7 @@ TConnectionForm::TConnectionForm(const TProfile &profile, QWidget *parent)
     AltNickEdit->setMaxLength(TProfile::NickMax);
     AltNickLabel->setBuddy(AltNickEdit);
 
-    PaceCheckBox = Place(new QCheckBox(QStringLiteral("&Pace output (off only where the server exempts the bot)"), panel),
+    PaceCheckBox = Place(new QCheckBox(QStringLiteral("&Pace output to the server's flood limits"), panel),
                          "PaceCheckBox", 8, 36, 289, 17);
     ReconnectCheckBox = Place(new QCheckBox(QStringLiteral("&Reconnect automatically"), panel), "ReconnectCheckBox", 8,
                               60, 289, 17);

@@ -8,6 +8,7 @@
 #include "storage/CommandFile.h"
 #include "storage/ProfileFile.h"
 #include "ui/CommandsForm_Unit.h"
+#include "ui/ConnectionForm_Unit.h"
 #include "ui/IRCOptionsForm_Unit.h"
 
 #include <QApplication>
@@ -36,6 +37,8 @@ int main(int argc, char *argv[])
     QDialog *dialog = nullptr;
     if (which == QLatin1String("irc-options")) {
         dialog = new TIRCOptionsForm(profiles);
+    } else if (which == QLatin1String("connection")) {
+        dialog = new TConnectionForm(profile);
     } else if (which == QLatin1String("commands")) {
         auto *commands = new TCommandsForm(store);
         const QString entry = args.value(3, QStringLiteral("!rules"));
@@ -47,7 +50,7 @@ int main(int argc, char *argv[])
         });
         dialog = commands;
     } else {
-        qWarning("usage: dialog_preview irc-options|commands [seconds] [entry]");
+        qWarning("usage: dialog_preview irc-options|connection|commands [seconds] [entry]");
         return 2;
     }
     QTimer::singleShot(seconds * 1000, dialog, &QDialog::reject);
