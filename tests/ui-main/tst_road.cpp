@@ -1,3 +1,4 @@
+#include "storage/ConnectionSettings.h"
 #include "UiTestSupport.h"
 
 #include "bot/InfoBox.h"
@@ -94,6 +95,11 @@ void TestRoad::initTestCase()
     MessageBox::ResetForTest();
     Profile = TProfile();
     CreateForms(0); // ident on a free port
+    // Unpaced, as to a server that exempts the bot from flood limits: these
+    // tests wait for whole replies within the client's few seconds.
+    ConnectionSettings unpaced;
+    unpaced.PaceOutput = false;
+    MainForm->session()->setConnectionSettings(unpaced);
     MainForm->show();
     QVERIFY(QTest::qWaitForWindowExposed(MainForm));
 }
