@@ -178,8 +178,11 @@ void TestPoliteNgircd::pacedReplies()
     QList<qint64> arrived;
     for (int i = 0; i < lines; ++i) {
         const QByteArray line = watcher.waitForLine(IrcTestClient::from(nick), 30'000);
-        if (line.isEmpty())
+        if (line.isEmpty()) {
+            qWarning() << "line" << i << "did not come; bot connected:" << bot.session.isConnected()
+                       << "queued:" << bot.session.queuedLines() << "errors:" << bot.errors();
             break;
+        }
         got += line;
         arrived += clock.elapsed();
     }
