@@ -228,6 +228,11 @@ private:
     {
         onBot([this] {
             m_session = new Session(Profile, 0);
+            // Measured unpaced, as on a server that exempts the bot from flood
+            // limits: the figures are of the bot's own work, not of the pace.
+            ConnectionSettings unpaced;
+            unpaced.PaceOutput = false;
+            m_session->setConnectionSettings(unpaced);
             m_session->setReplyLookup([](const QByteArray &text) { return CommandReply(text); });
             QObject::connect(m_session, &Session::errorOccurred, m_session, [this](const QString &message) {
                 std::lock_guard lock(m_errorsMutex);

@@ -31,7 +31,7 @@ QByteArray MakeLogin(const QByteArray &nick, const QByteArray &user, const QByte
 
 QByteArray MakeIdentReply(const QByteArray &request, const QByteArray &system, const QByteArray &userId)
 {
-    return Clean(request) + " : USERID : " + Clean(system) + " : " + Clean(userId) + '\n';
+    return Clean(request) + " : USERID : " + Clean(system) + " : " + Clean(userId) + "\r\n";
 }
 
 QByteArray MakePong(const QByteArray &pingLine)
@@ -47,6 +47,16 @@ QByteArray MakePong(const QByteArray &pingLine)
 QByteArray MakeQuit(const QByteArray &message)
 {
     return "QUIT :" + Clean(message) + '\n';
+}
+
+QByteArray MakeNick(const QByteArray &nick)
+{
+    return "NICK " + Clean(nick) + '\n';
+}
+
+QByteArray MakeMode(const QByteArray &target, const QByteArray &modes)
+{
+    return "MODE " + Clean(target) + ' ' + Clean(modes) + '\n';
 }
 
 QByteArray MakeJoin(const QByteArray &channel)
@@ -97,14 +107,82 @@ QByteArrayView CommandOf(QByteArrayView line)
     return QByteArrayView(first + 1, next);
 }
 
+namespace {
+
+// The first byte after the prefix and the command and the spaces after them:
+// where the parameters start (end when there are none).
+const char *ParamsStart(const char *at, const char *end)
+{
+    const auto skipWord = [end](const char *p) {
+        const auto *space = static_cast<const char *>(std::memchr(p, ' ', size_t(end - p)));
+        return space ? space : end;
+    };
+    const auto skipSpaces = [end](const char *p) {
+        while (p < end && *p == ' ')
+            ++p;
+        return p;
+    };
+    if (at < end && *at == ':')
+        at = skipSpaces(skipWord(at));
+    return skipSpaces(skipWord(at)); // the command
+}
+
+} // namespace
+
 QByteArrayView TextOf(QByteArrayView line)
 {
-    if (line.size() < 2)
+    if (line.isEmpty())
         return {};
-    const char *begin = line.data();
-    const char *end = begin + line.size();
-    const auto *colon = static_cast<const char *>(std::memchr(begin + 1, ':', size_t(end - begin - 1)));
-    return colon ? QByteArrayView(colon + 1, end) : QByteArrayView();
+    const char *end = line.data() + line.size();
+    const char *at = ParamsStart(line.data(), end);
+    const char *last = nullptr;
+    while (at < end) {
+        if (*at == ':')
+            return QByteArrayView(at + 1, end);
+        last = at;
+        const auto *space = static_cast<const char *>(std::memchr(at, ' ', size_t(end - at)));
+        if (!space)
+            return QByteArrayView(at, end);
+        at = space;
+        while (at < end && *at == ' ')
+            ++at;
+    }
+    // Spaces after the last parameter: it still counts, without them.
+    if (!last)
+        return {};
+    const auto *space = static_cast<const char *>(std::memchr(last, ' ', size_t(end - last)));
+    return QByteArrayView(last, space);
+}
+
+QByteArrayView NickOf(QByteArrayView line)
+{
+    if (!line.startsWith(':'))
+        return {};
+    qsizetype end = 1;
+    while (end < line.size() && line[end] != '!' && line[end] != '@' && line[end] != ' ')
+        ++end;
+    return line.sliced(1, end - 1);
+}
+
+QList<QByteArrayView> ParamsOf(QByteArrayView line)
+{
+    QList<QByteArrayView> params;
+    if (line.isEmpty())
+        return params;
+    const char *end = line.data() + line.size();
+    const char *at = ParamsStart(line.data(), end);
+    while (at < end) {
+        if (*at == ':') {
+            params += QByteArrayView(at + 1, end);
+            break;
+        }
+        const auto *space = static_cast<const char *>(std::memchr(at, ' ', size_t(end - at)));
+        params += QByteArrayView(at, space ? space : end);
+        at = space ? space : end;
+        while (at < end && *at == ' ')
+            ++at;
+    }
+    return params;
 }
 
 QByteArray ExtractCommand(const QByteArray &line)

@@ -1,20 +1,23 @@
 #pragma once
 
 // The wire texts of the bot: pure functions, bytes in and bytes out.
-// Every builder returns the whole text to send, ended by one LF (no CR).
+// Every IRC builder returns the whole text to send, ended by one LF (no CR);
+// the ident reply ends with CR LF, as RFC 1413 has it (some servers' ident
+// helpers wait for the CR).
 // Arguments never carry a CR, LF or NUL onto the wire: those bytes are dropped,
 // so no outside text can end a line early or forge another one.
 
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QByteArrayView>
+#include <QList>
 
 namespace IRC {
 
 // "NICK nick" and "USER user 0 0 :real name", two lines in one text.
 QByteArray MakeLogin(const QByteArray &nick, const QByteArray &user, const QByteArray &realName);
 
-// The ident answer: request + " : USERID : " + system + " : " + user id.
+// The ident answer: request + " : USERID : " + system + " : " + user id + CR LF.
 // The request's own line end is dropped with every other CR and LF.
 QByteArray MakeIdentReply(const QByteArray &request, const QByteArray &system, const QByteArray &userId);
 
@@ -23,6 +26,9 @@ QByteArray MakeIdentReply(const QByteArray &request, const QByteArray &system, c
 QByteArray MakePong(const QByteArray &pingLine);
 
 QByteArray MakeQuit(const QByteArray &message);
+QByteArray MakeNick(const QByteArray &nick);
+// "MODE target modes", e.g. the bot's own user mode.
+QByteArray MakeMode(const QByteArray &target, const QByteArray &modes);
 QByteArray MakeJoin(const QByteArray &channel);
 QByteArray MakePrivMsg(const QByteArray &target, const QByteArray &text);
 
@@ -39,12 +45,21 @@ bool IsPing(const QByteArray &line);
 // The command word of a line that has a prefix (":prefix COMMAND ..."); empty otherwise.
 QByteArray ExtractCommand(const QByteArray &line);
 
-// Everything after the first ':' at the second byte or later; empty if there is none.
+// The last parameter of the line as RFC 1459 and 2812 read it: after the
+// prefix and the command, the trailing parameter that begins at " :", or the
+// last parameter without a colon. A colon inside the prefix (an IPv6 host, a
+// cloak) starts nothing. Empty when the line has no parameter.
 QByteArray ExtractText(const QByteArray &line);
 
 // The same two parts as views into the line, for the read path (no copy);
 // valid while the line's bytes are.
 QByteArrayView CommandOf(QByteArrayView line);
 QByteArrayView TextOf(QByteArrayView line);
+// The nickname in the line's prefix (":nick!user@host ..."); empty without a prefix.
+QByteArrayView NickOf(QByteArrayView line);
+
+// The parameters after the command, the trailing one last and without its
+// colon. For the rare lines that need more than the text (numerics).
+QList<QByteArrayView> ParamsOf(QByteArrayView line);
 
 } // namespace IRC

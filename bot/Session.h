@@ -5,12 +5,20 @@
 // "!info" and the user's commands in that channel. A server text that begins
 // with "ircs://" connects with TLS; the login then waits for the handshake.
 //
+// Every line it sends waits in a paced queue (SendQueue) unless the profile's
+// settings turn pacing off; PONG and the QUIT of Offline go ahead of it. A
+// refused nickname makes it try alternatives; under another nick it tries to
+// regain its own now and then. The server's refusals (ERROR, bans, failed
+// joins) come out of errorOccurred() with the server's own text.
+//
 // The window is a thin face on it: it shows status() and enables its two
 // buttons from onlineEnabled() / offlineEnabled() whenever viewChanged() fires.
 // The button handlers throw AppError; failures raised by socket events come out
 // of errorOccurred(), after the window has been updated for them.
 
 #include "bot/LineCutter.h"
+#include "bot/SendQueue.h"
+#include "storage/ConnectionSettings.h"
 #include "storage/Profile.h"
 
 #include <QAbstractSocket>
@@ -23,7 +31,8 @@
 #include <functional>
 
 class QSslError;
-class QSslSocket;
+class QTcpSocket;
+class QTimer;
 class IdentResponder;
 
 class Session : public QObject
@@ -38,6 +47,12 @@ public:
     static constexpr QLatin1StringView TlsPrefix{"ircs://"};
     // The most the session takes from the server in one read event.
     static constexpr qint64 ReadChunk = 32 * 1024;
+    // How often the bot, registered under another nick, asks for its own again.
+    static constexpr int DefaultNickRetryMs = 60'000;
+    // Refused nicknames after which registration is given up.
+    static constexpr int MaxNickRefusals = 10;
+    // The nick length assumed until the server's 005 line names its own.
+    static constexpr int DefaultNickLen = 9;
 
     explicit Session(const TProfile &profile, quint16 identPort = DefaultIdentPort, QObject *parent = nullptr);
     ~Session() override;
@@ -47,6 +62,13 @@ public:
     // connections that follow. For tests with a server of their own: the program
     // never calls it, so it trusts the system's store alone.
     void setExtraCaCertificates(const QList<QSslCertificate> &certificates);
+    // The profile's connection settings (alternative nick, pacing). Taken at
+    // the next Online that starts a connection, so a connection never changes
+    // its pace or its nicks halfway.
+    void setConnectionSettings(const ConnectionSettings &settings) { m_nextSettings = settings; }
+    // How long the bot waits between attempts to regain its nick; tests scale
+    // the minute down.
+    void setNickRetryInterval(int ms);
 
     // What the window shows.
     QString status() const { return m_status; }
@@ -64,16 +86,26 @@ public:
     // Sends the stored reply of the command text, if any, to the channel.
     void SendCommandReply(const QByteArray &text);
 
-    QSslSocket *ircClient() const { return IRCClient; }
+    // The client socket of the current or last attempt: a QSslSocket only for
+    // "ircs://" (a plain one spares the TLS library), made anew per attempt.
+    QTcpSocket *ircClient() const { return IRCClient; }
     IdentResponder *identServer() const { return IdentServer; }
     // Connected to the server (the connection is up and, on TLS, its handshake done).
     bool isConnected() const;
     // The current attempt or connection uses TLS.
     bool isTls() const { return m_tls; }
+    // The nick the bot has on the server (after 001), or the one it tries.
+    QByteArray nick() const { return m_nick; }
+    // Lines waiting for their turn on the paced queue.
+    qsizetype queuedLines() const { return m_queue.size(); }
+    // Lines dropped because the queue was full, over the session's life, so
+    // the user can see that replies were lost to a flood of commands.
+    qint64 droppedLines() const { return m_queue.dropped(); }
 
 signals:
     void viewChanged();
     void errorOccurred(const QString &message);
+    void droppedLinesChanged(qint64 dropped);
 
 private:
     void IRCClientConnect();
@@ -83,8 +115,23 @@ private:
     void IRCClientDisconnect();
     void IRCClientError(QAbstractSocket::SocketError error);
 
+    void newClient(bool tls);
     void login();
+    // Through the queue when paced; at once (at the end of a read) when not.
     void send(const QByteArray &text);
+    // Ahead of the queue: PONG and QUIT.
+    void sendAhead(const QByteArray &text);
+    void drain();
+    void endConnection();
+
+    void handleNumeric(QByteArrayView command, const QByteArray &line);
+    void nickRefused(QByteArrayView command, const QByteArray &line);
+    void tryNextNick();
+    void failRegistration(const QByteArray &line);
+    void regainNick();
+    void reportRefusal(QByteArrayView key, const QByteArray &line);
+    QByteArray wantedNick() const;
+    bool hasOwnNick() const;
     void sendPrivMsg(const QByteArray &text);
     void reportLater(const QString &message);
     void setView(const QString &status, bool online, bool offline);
@@ -92,8 +139,26 @@ private:
     void setButtons(bool online, bool offline);
 
     const TProfile &m_profile;
-    QSslSocket *IRCClient;
+    QTcpSocket *IRCClient;
     IdentResponder *IdentServer;
+    QList<QSslCertificate> m_extraCas;
+    ConnectionSettings m_nextSettings;
+    ConnectionSettings m_settings; // of the current connection
+    SendQueue m_queue;
+    QTimer *m_paceTimer;
+    QTimer *m_nickTimer;
+
+    // Per connection.
+    QByteArray m_nick; // the nick tried or, after 001, held
+    QByteArrayList m_triedNicks;
+    int m_nickCandidate = 0; // the next alternative to try
+    int m_refusals = 0;
+    int m_nickLen = DefaultNickLen;
+    bool m_cutTried = false; // 432 has made the bot try the nick cut to 9
+    bool m_registered = false; // 001 seen
+    bool m_botModeSent = false;
+    bool m_quitting = false; // Offline sent QUIT: the server's ERROR is the expected goodbye
+    QByteArrayList m_reported; // the refusals shown on this connection
     ReplyLookup m_replies;
     LineCutter m_cutter;
     QByteArray m_text; // the text of the PRIVMSG being handled

@@ -1,6 +1,8 @@
 #include "ui/Application.h"
 
+#include "common/AppError.h"
 #include "common/Product.h"
+#include "storage/ConnectionSettings.h"
 #include "ui/AboutForm_Unit.h"
 #include "ui/CommandsForm_Unit.h"
 #include "ui/ConnectionForm_Unit.h"
@@ -55,6 +57,20 @@ void Application::wire()
                      [this] { AboutForm->SetVersion(TextOf(Product::Version)); });
 
     QObject::connect(ProfilesForm, &TProfilesForm::ProfileChosen, MainForm, &TMainForm::ShowProfile);
+
+    // The session takes the current profile's connection settings at its next Online.
+    const auto takeSettings = [this] {
+        ConnectionSettings settings;
+        try {
+            settings = LoadConnectionSettings(Profile.Name);
+        } catch (const AppError &) {
+            // A name that cannot be a file name has no settings file: the
+            // defaults hold, and the command file reports the name itself.
+        }
+        m_session.setConnectionSettings(settings);
+    };
+    QObject::connect(ProfilesForm, &TProfilesForm::ProfileChosen, MainForm, takeSettings);
+    QObject::connect(ConnectionForm, &TConnectionForm::SettingsApplied, MainForm, takeSettings);
     // However the dialog closes.
     QObject::connect(ProfilesForm, &QDialog::finished, MainForm, &TMainForm::ProfilesClosed);
 }

@@ -58,6 +58,7 @@ TMainForm::TMainForm(Session &session, QWidget *parent)
 
     connect(&m_session, &Session::viewChanged, this, &TMainForm::SessionViewChanged);
     connect(&m_session, &Session::errorOccurred, this, &TMainForm::SessionError);
+    connect(&m_session, &Session::droppedLinesChanged, this, &TMainForm::SessionDroppedLines);
 
     Guarded(this, [this] { FormCreate(); });
 }
@@ -226,6 +227,12 @@ void TMainForm::SessionViewChanged()
     setStatusText(0, m_session.status());
     OnlineButton->setEnabled(m_session.onlineEnabled());
     OfflineButton->setEnabled(m_session.offlineEnabled());
+}
+
+void TMainForm::SessionDroppedLines(qint64 dropped)
+{
+    // Where the user looks when replies went missing: the state panel.
+    m_panels[0]->setToolTip(QStringLiteral("Lines dropped because the send queue was full: %1").arg(dropped));
 }
 
 void TMainForm::SessionError(const QString &message)

@@ -58,6 +58,7 @@ private:
     void OfflineButtonClick();
     void SessionViewChanged();
     void SessionError(const QString &message);
+    void SessionDroppedLines(qint64 dropped);
 
     void createMenu();
     void createPanel();

@@ -12,6 +12,8 @@ private slots:
     void builders();
     void parsers_data();
     void parsers();
+    void params_data();
+    void params();
     void splitText_data();
     void splitText();
     void privMsgFitsRelayedLine();
@@ -29,11 +31,11 @@ void TestIRC::builders_data()
     QTest::newRow("login forged line dropped") << IRC::MakeLogin("bot\r\nJOIN #x", "u", "r")
                                                << QByteArray("NICK botJOIN #x\nUSER u 0 0 :r\n");
     QTest::newRow("ident empty request") << IRC::MakeIdentReply("", "Tervalon", "Tervalon")
-                                         << QByteArray(" : USERID : Tervalon : Tervalon\n");
+                                         << QByteArray(" : USERID : Tervalon : Tervalon\r\n");
     QTest::newRow("ident request with CR LF") << IRC::MakeIdentReply("51410 , 6667\r\n", "Tervalon", "Tervalon")
-                                              << QByteArray("51410 , 6667 : USERID : Tervalon : Tervalon\n");
+                                              << QByteArray("51410 , 6667 : USERID : Tervalon : Tervalon\r\n");
     QTest::newRow("ident NUL dropped") << IRC::MakeIdentReply(QByteArray("1 ,\0 2", 6), "S", "U")
-                                       << QByteArray("1 , 2 : USERID : S : U\n");
+                                       << QByteArray("1 , 2 : USERID : S : U\r\n");
     QTest::newRow("pong token") << IRC::MakePong("PING :irc.example") << QByteArray("PONG irc.example\n");
     QTest::newRow("pong bare parameter") << IRC::MakePong("PING abcdef") << QByteArray("PONG abcdef\n");
     QTest::newRow("pong token with spaces") << IRC::MakePong("PING :a b") << QByteArray("PONG a b\n");
@@ -42,6 +44,8 @@ void TestIRC::builders_data()
     QTest::newRow("pong lone CR dropped") << IRC::MakePong("PING :a\rb") << QByteArray("PONG ab\n");
     QTest::newRow("quit") << IRC::MakeQuit("bye") << QByteArray("QUIT :bye\n");
     QTest::newRow("quit empty") << IRC::MakeQuit("") << QByteArray("QUIT :\n");
+    QTest::newRow("nick") << IRC::MakeNick("TvBot_") << QByteArray("NICK TvBot_\n");
+    QTest::newRow("mode") << IRC::MakeMode("TvBot", "+B") << QByteArray("MODE TvBot +B\n");
     QTest::newRow("join") << IRC::MakeJoin("#tervalon") << QByteArray("JOIN #tervalon\n");
     QTest::newRow("join channel as typed") << IRC::MakeJoin("noprefix") << QByteArray("JOIN noprefix\n");
     QTest::newRow("join forged line dropped") << IRC::MakeJoin("#a\nPRIVMSG x :y")
@@ -79,15 +83,25 @@ void TestIRC::parsers_data()
     QTest::newRow("empty") << QByteArray() << false << QByteArray() << QByteArray();
     QTest::newRow("prefix only") << QByteArray(":word") << false << QByteArray() << QByteArray();
     QTest::newRow("one space") << QByteArray(":a b") << false << QByteArray() << QByteArray();
-    QTest::newRow("a b c") << QByteArray(":a b c") << false << QByteArray("b") << QByteArray();
+    QTest::newRow("last parameter without colon") << QByteArray(":a b c") << false << QByteArray("b") << QByteArray("c");
+    QTest::newRow("last parameter, spaces after") << QByteArray(":a b c d  ") << false << QByteArray("b") << QByteArray("d");
     QTest::newRow("two spaces") << QByteArray(":a  b") << false << QByteArray() << QByteArray();
     QTest::newRow("colon alone") << QByteArray(":a") << false << QByteArray() << QByteArray();
     QTest::newRow("colon last") << QByteArray("x:") << false << QByteArray() << QByteArray();
-    QTest::newRow("double colon") << QByteArray("::y") << false << QByteArray() << QByteArray("y");
+    QTest::newRow("double colon is a prefix") << QByteArray("::y") << false << QByteArray() << QByteArray();
     QTest::newRow("colon in prefix") << QByteArray(":a:b PRIVMSG #c :t") << false << QByteArray("PRIVMSG")
-                                     << QByteArray("b PRIVMSG #c :t");
+                                     << QByteArray("t");
+    QTest::newRow("IPv6 host") << QByteArray(":Sixer!~sixer@0::1 PRIVMSG #tervalon :!hi") << false
+                               << QByteArray("PRIVMSG") << QByteArray("!hi");
+    QTest::newRow("cloak with colons") << QByteArray(":u!i@2001:db8:a::/ip PRIVMSG #c :a :b") << false
+                                       << QByteArray("PRIVMSG") << QByteArray("a :b");
+    QTest::newRow("trailing empty") << QByteArray(":a!b@c PRIVMSG #c :") << false << QByteArray("PRIVMSG") << QByteArray();
+    QTest::newRow("text without colon") << QByteArray(":a!b@::1 PRIVMSG #c !hi") << false << QByteArray("PRIVMSG")
+                                        << QByteArray("!hi");
+    QTest::newRow("colon inside a middle parameter") << QByteArray(":s 005 b A=x:y :are supported") << false
+                                                     << QByteArray("005") << QByteArray("are supported");
     QTest::newRow("notice") << QByteArray(":s NOTICE * :hi") << false << QByteArray("NOTICE") << QByteArray("hi");
-    QTest::newRow("leading LF") << QByteArray("\n:s 376 b :x") << false << QByteArray() << QByteArray("s 376 b :x");
+    QTest::newRow("leading LF") << QByteArray("\n:s 376 b :x") << false << QByteArray() << QByteArray("x");
 }
 
 void TestIRC::parsers()
@@ -108,6 +122,38 @@ void TestIRC::parsers()
     QCOMPARE(IRC::TextOf(line).toByteArray(), text);
     QVERIFY(inLine(IRC::CommandOf(line)));
     QVERIFY(inLine(IRC::TextOf(line)));
+}
+
+void TestIRC::params_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArrayList>("params");
+    QTest::addColumn<QByteArray>("nick");
+
+    QTest::newRow("isupport") << QByteArray(":s 005 bot NICKLEN=9 BOT=B :are supported by this server")
+                              << QByteArrayList{"bot", "NICKLEN=9", "BOT=B", "are supported by this server"} << QByteArray("s");
+    QTest::newRow("no prefix") << QByteArray("ERROR :Closing Link: 127.0.0.1 (Excess Flood)")
+                               << QByteArrayList{"Closing Link: 127.0.0.1 (Excess Flood)"} << QByteArray();
+    QTest::newRow("prefix with colons") << QByteArray(":u!i@::1 NICK new") << QByteArrayList{"new"} << QByteArray("u");
+    QTest::newRow("double spaces") << QByteArray(":s  474  bot  #c :Cannot join") << QByteArrayList{"bot", "#c", "Cannot join"} << QByteArray("s");
+    QTest::newRow("empty trailing") << QByteArray(":s 001 bot :") << QByteArrayList{"bot", ""} << QByteArray("s");
+    QTest::newRow("command only") << QByteArray(":s 001") << QByteArrayList{} << QByteArray("s");
+    QTest::newRow("empty") << QByteArray() << QByteArrayList{} << QByteArray();
+    QTest::newRow("nick at host") << QByteArray(":n@h PRIVMSG x :y") << QByteArrayList{"x", "y"} << QByteArray("n");
+    QTest::newRow("server prefix") << QByteArray(":irc.example.org 433 * n :in use") << QByteArrayList{"*", "n", "in use"}
+                                   << QByteArray("irc.example.org");
+}
+
+void TestIRC::params()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArrayList, params);
+    QFETCH(QByteArray, nick);
+    QCOMPARE(IRC::NickOf(line).toByteArray(), nick);
+    QByteArrayList found;
+    for (QByteArrayView param : IRC::ParamsOf(line))
+        found += param.toByteArray();
+    QCOMPARE(found, params);
 }
 
 void TestIRC::splitText_data()

@@ -31,7 +31,8 @@ private slots:
 
 namespace {
 
-const QByteArray Reply = " : USERID : Tervalon : Tervalon\n";
+// RFC 1413 ends the reply with CR LF; some servers' ident helpers wait for the CR.
+const QByteArray Reply = " : USERID : Tervalon : Tervalon\r\n";
 
 // An ident client such as an IRC server runs: it records what comes back and
 // whether the other side hung up.

@@ -49,7 +49,7 @@ void TestSessionPort113::serverSeesIdentifiedUser()
     QCOMPARE(answered.size(), 1);
     QCOMPARE(answered.at(0).at(0).toByteArray(),
              QByteArray::number(bot.session.ircClient()->localPort()) + " , " + QByteArray::number(m_server.port()) +
-                 " : USERID : Tervalon : Tervalon\n");
+                 " : USERID : Tervalon : Tervalon\r\n");
 
     // No "~" before the user name: the ident lookup succeeded.
     QCOMPARE(watcher.waitForLine(IrcTestClient::from("TvBot")),

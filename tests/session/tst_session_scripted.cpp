@@ -139,6 +139,11 @@ void TestSessionScripted::reactions_data()
         << QByteArrayList{":al!u@h PRIVMSG TvBot :!info\r\n"} << box + ToChannel({"stored info"}) << offline;
     QTest::newRow("!info in another channel goes to ours")
         << QByteArrayList{":al!u@h PRIVMSG #other :!info\r\n"} << box + ToChannel({"stored info"}) << offline;
+    // The text is the last parameter: colons in the sender's host start nothing.
+    QTest::newRow("sender on IPv6") << QByteArrayList{":Sixer!~sixer@0::1 PRIVMSG #tervalon :!rules\r\n"}
+                                    << ToChannel({"rule one", " "}) << offline;
+    QTest::newRow("!info from IPv6") << QByteArrayList{":Sixer!~sixer@2001:db8::7 PRIVMSG #tervalon :!info\r\n"}
+                                     << box + ToChannel({"stored info"}) << offline;
     QTest::newRow("!INFO gives no box") << QByteArrayList{":al!u@h PRIVMSG #tervalon :!INFO\r\n"}
                                         << ToChannel({"stored info"}) << offline;
     QTest::newRow("!info with a space gives nothing")

@@ -10,7 +10,14 @@ BotUnderTest::BotUnderTest(const QByteArray &server, quint16 port, const QByteAr
                      [this](const QString &message) { events += QStringLiteral("error: ") + message; });
     // The window enables Online once a profile is current.
     session.setOnlineEnabled(true);
+    pace(false);
     events.clear();
+}
+
+void BotUnderTest::pace(bool on)
+{
+    settings.PaceOutput = on;
+    session.setConnectionSettings(settings);
 }
 
 QStringList BotUnderTest::view() const

@@ -3,6 +3,10 @@
 // The bot as the tests drive it: a session with a profile of its own, and a
 // record, in order, of what the session told the window (view changes and
 // reported errors), so tests can check which came first.
+//
+// It sends unpaced, as to a server that exempts it from flood limits, so the
+// tests that compare what it sends get it at once; the pacing tests turn
+// pacing on with pace().
 
 #include "bot/Session.h"
 #include "storage/Profile.h"
@@ -27,6 +31,10 @@ struct BotUnderTest
     static QStringList viewOf(const QString &status, bool online, bool offline);
 
     QStringList errors() const;
+    // Pacing on or off from the next Online, the other settings kept.
+    void pace(bool on);
+
+    ConnectionSettings settings;
 
     TProfile profile;
     Session session;

@@ -126,8 +126,8 @@ void NgircdServer::writeConfig()
         "[Limits]\n"
         "\tMaxConnections = 0\n"
         "\tMaxConnectionsIP = 0\n"
-        "\tMaxNickLength = 30\n"
-        "\tMaxPenaltyTime = 0\n"
+        "\tMaxNickLength = " + QByteArray::number(m_options.nickLength) + "\n"
+        + QByteArray(m_options.floodPenalty ? "" : "\tMaxPenaltyTime = 0\n") +
         "\tIdleTimeout = 0\n"
         "\tPingTimeout = " + QByteArray::number(m_options.pingTimeout) + "\n"
         "\tPongTimeout = " + QByteArray::number(m_options.pongTimeout) + "\n"

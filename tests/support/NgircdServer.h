@@ -29,6 +29,11 @@ public:
         int pongTimeout = 20;
         // Ask port 113 about every client. Off, every user name gets a "~".
         bool ident = true;
+        // The longest nick it takes (ngircd's MaxNickLength); longer ones get 432.
+        int nickLength = 30;
+        // ngircd's own flood penalty (its default MaxPenaltyTime): off, a
+        // client's lines are handled as fast as they come.
+        bool floodPenalty = false;
         // PEM files: the server's certificate (chain) and its private key. With
         // both set the server also listens for TLS, on tlsPort(). They are read
         // at start, before ngircd leaves root, so they may be private files.

@@ -149,7 +149,7 @@ void TestTls::goOnline(IrcTestClient &watcher, BotUnderTest &bot)
     QTRY_COMPARE_WITH_TIMEOUT(bot.view(), BotUnderTest::online(), 10'000);
     QCOMPARE(watcher.waitForLine(IrcTestClient::from(bot.profile.Nick)),
              BotMask(watcher, bot.profile.Nick) + " JOIN :" + bot.profile.Channel);
-    QVERIFY(bot.session.ircClient()->isEncrypted());
+    QVERIFY(qobject_cast<QSslSocket *>(bot.session.ircClient()) && qobject_cast<QSslSocket *>(bot.session.ircClient())->isEncrypted());
 }
 
 void TestTls::registersJoinsAndAnswers_data()
@@ -171,8 +171,10 @@ void TestTls::registersJoinsAndAnswers()
     if (QTest::currentTestFailed())
         return;
 
-    QSignalSpy encrypted(bot.session.ircClient(), &QSslSocket::encrypted);
     bot.session.OnlineButtonClick();
+    // The socket of this attempt exists from Online on; it cannot have connected yet.
+    QSignalSpy encrypted(qobject_cast<QSslSocket *>(bot.session.ircClient()), &QSslSocket::encrypted);
+    QVERIFY(encrypted.isValid());
     QVERIFY(bot.session.isTls());
     QCOMPARE(bot.view(), BotUnderTest::connecting());
     QTRY_COMPARE_WITH_TIMEOUT(bot.view(), BotUnderTest::online(), 10'000);
@@ -180,8 +182,9 @@ void TestTls::registersJoinsAndAnswers()
                                       QStringLiteral("view: Status: Online, Online disabled, Offline enabled")}));
     // The server's own certificate, checked and taken.
     QCOMPARE(encrypted.size(), 1);
-    QVERIFY(bot.session.ircClient()->isEncrypted());
-    QCOMPARE(bot.session.ircClient()->peerCertificate(),
+    const auto *tlsClient = qobject_cast<QSslSocket *>(bot.session.ircClient());
+    QVERIFY(tlsClient && tlsClient->isEncrypted());
+    QCOMPARE(tlsClient->peerCertificate(),
              QSslCertificate::fromPath(m_ca.certFile(QStringLiteral("loopback"))).value(0));
     QCOMPARE(bot.session.ircClient()->peerPort(), m_server->tlsPort());
     QVERIFY(!bot.session.identServer()->isListening());
@@ -246,8 +249,9 @@ void TestTls::refused()
     if (QTest::currentTestFailed())
         return;
 
-    QSignalSpy written(bot.session.ircClient(), &QIODevice::bytesWritten);
     bot.session.OnlineButtonClick();
+    // The socket of this attempt exists from Online on; nothing can have been written yet.
+    QSignalSpy written(bot.session.ircClient(), &QIODevice::bytesWritten);
     QTRY_COMPARE_WITH_TIMEOUT(bot.errors(), QStringList{error}, 10'000);
     // A failed attempt: only the error, the window stays as Online left it.
     QCOMPARE(bot.events, (QStringList{ConnectingView(), QStringLiteral("error: ") + error}));
@@ -317,7 +321,8 @@ void TestTls::onlineWhileOnline()
     if (QTest::currentTestFailed())
         return;
     QSignalSpy disconnected(bot.session.ircClient(), &QAbstractSocket::disconnected);
-    QSignalSpy encrypted(bot.session.ircClient(), &QSslSocket::encrypted);
+    QSignalSpy encrypted(qobject_cast<QSslSocket *>(bot.session.ircClient()), &QSslSocket::encrypted);
+    QVERIFY(encrypted.isValid());
     const quint16 localPort = bot.session.ircClient()->localPort();
 
     // The profiles dialog closes with a profile loaded: Online is enabled again.

@@ -57,14 +57,14 @@ void TestTlsPort113::serverSeesIdentifiedUser()
     QSignalSpy answered(bot.session.identServer(), &IdentResponder::answered);
     bot.session.OnlineButtonClick();
     QTRY_COMPARE_WITH_TIMEOUT(bot.view(), BotUnderTest::online(), 10'000);
-    QVERIFY(bot.session.ircClient()->isEncrypted());
+    QVERIFY(qobject_cast<QSslSocket *>(bot.session.ircClient()) && qobject_cast<QSslSocket *>(bot.session.ircClient())->isEncrypted());
     QVERIFY(!bot.session.identServer()->isListening());
 
     // The server asked about the bot's TLS connection, and got its answer.
     QCOMPARE(answered.size(), 1);
     QCOMPARE(answered.at(0).at(0).toByteArray(),
              QByteArray::number(bot.session.ircClient()->localPort()) + " , " +
-                 QByteArray::number(m_server->tlsPort()) + " : USERID : Tervalon : Tervalon\n");
+                 QByteArray::number(m_server->tlsPort()) + " : USERID : Tervalon : Tervalon\r\n");
 
     // No "~" before the user name: the ident lookup succeeded.
     QCOMPARE(watcher.waitForLine(IrcTestClient::from("TvBot")),

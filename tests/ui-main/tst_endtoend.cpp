@@ -30,10 +30,15 @@ Application *App = nullptr;
 const QByteArray Channel = "#window";
 
 // A command file as the commands dialog leaves it: a header line, then reply lines.
+bool writeFile(const char *name, const QByteArray &bytes)
+{
+    QFile file(QDir::currentPath() + u"/PROFILES/"_s + QLatin1String(name));
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
 bool writeCommands(const QByteArray &profile, const QByteArray &bytes)
 {
-    QFile file(QDir::currentPath() + u"/PROFILES/"_s + QString::fromLatin1(profile) + u".mao"_s);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+    return writeFile((profile + ".mao").constData(), bytes);
 }
 
 void click(QWidget *window, const char *name)
@@ -107,6 +112,9 @@ void TestEndToEnd::cleanup()
 void TestEndToEnd::goOnline(IrcTestClient &watcher, const QByteArray &nick)
 {
     QVERIFY(WriteProfiles(Record("Other") + Record("Net", "127.0.0.1", m_server->port(), nick, Channel)));
+    // Unpaced, as to a server that exempts the bot from flood limits: these
+    // tests wait for whole replies within the client's few seconds.
+    QVERIFY(writeFile("Net.ini", "[Connection]\nPaceOutput=false\n"));
     QVERIFY(watcher.registerAs(m_server->port(), "Watch" + nick));
     QVERIFY(watcher.join(Channel));
 

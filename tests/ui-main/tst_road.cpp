@@ -6,6 +6,7 @@
 #include "tests/support/NgircdServer.h"
 #include "ui/Application.h"
 #include "ui/CommandsForm_Unit.h"
+#include "ui/ConnectionForm_Unit.h"
 #include "ui/IRCOptionsForm_Unit.h"
 #include "ui/MainForm_Unit.h"
 #include "ui/MessageBox.h"
@@ -13,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,6 +146,17 @@ void TestRoad::wholeRoad()
                        },
                        menu("IRC1")));
     QCOMPARE(App->profile(), (TProfile{"home", "127.0.0.1", port, Nick, Channel}));
+
+    // Options > Connection: this test server exempts the bot from flood
+    // limits, so the replies are awaited within a client's few seconds.
+    QVERIFY(WhileModal(App->connectionForm(),
+                       [] {
+                           auto *pace = control<QCheckBox>(App->connectionForm(), "PaceCheckBox");
+                           QVERIFY(pace->isChecked());
+                           QTest::mouseClick(pace, Qt::LeftButton, {}, QPoint(6, pace->height() / 2));
+                           click(App->connectionForm(), "ApplyButton");
+                       },
+                       menu("Connection1")));
 
     // Options > Commands: "!rules" with two reply lines; Add; Cancel.
     QVERIFY(WhileModal(App->commandsForm(),

@@ -1,0 +1,66 @@
+#include "bot/SendQueue.h"
+
+#include <QDeadlineTimer>
+
+const QList<FasterServer> FasterServers = {};
+
+qint64 PaceModel::costOf(qsizetype bytes) const
+{
+    const qint64 chunks = chunkBytes > 0 ? (qint64(bytes) + chunkBytes - 1) / chunkBytes : 0;
+    return baseMs + chunks * perChunkMs;
+}
+
+PaceModel PaceModel::ForServer(QByteArrayView version)
+{
+    for (const FasterServer &server : FasterServers)
+        if (version.startsWith(QByteArrayView(server.versionPrefix)))
+            return server.model;
+    return {};
+}
+
+SendQueue::SendQueue(Clock clock)
+    : m_clock(clock ? std::move(clock) : Clock([] { return QDeadlineTimer::current().deadline(); }))
+{
+}
+
+bool SendQueue::push(const QByteArray &line)
+{
+    if (m_lines.size() >= MaxLines) {
+        ++m_dropped;
+        return false;
+    }
+    m_lines.append(line);
+    return true;
+}
+
+QByteArray SendQueue::take()
+{
+    const qint64 at = now();
+    m_virtual = qMax(m_virtual, at);
+    QByteArray out;
+    while (!m_lines.isEmpty() && m_virtual - at < m_model.allowanceMs) {
+        const QByteArray line = m_lines.takeFirst();
+        m_virtual += m_model.costOf(line.size());
+        out += line;
+    }
+    return out;
+}
+
+void SendQueue::charge(qsizetype bytes)
+{
+    m_virtual = qMax(m_virtual, now()) + m_model.costOf(bytes);
+}
+
+qint64 SendQueue::nextInMs() const
+{
+    if (m_lines.isEmpty())
+        return -1;
+    // The first moment at which the clock is less than the allowance ahead.
+    return qMax<qint64>(0, m_virtual - m_model.allowanceMs + 1 - now());
+}
+
+void SendQueue::clear()
+{
+    m_lines.clear();
+    m_virtual = 0;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+// The bot's outgoing lines, paced so that a server's flood limit never
+// punishes it. The model is the one of the strictest common server, ircu: every
+// line adds its cost to a virtual clock, and lines leave only while that clock
+// is less than an allowance ahead of now. A burst of a few short lines goes at
+// once, the rest follow one by one as the clock allows; long lines cost more.
+// The queue is bounded: a line past the bound is dropped and counted, so a
+// flood of commands cannot make memory grow or the bot answer minutes late.
+//
+// Time comes from an injectable clock (milliseconds), so the schedule is
+// tested exactly without waiting; the caller runs a timer on nextInMs().
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QByteArrayView>
+#include <QList>
+#include <functional>
+
+struct PaceModel
+{
+    // What every line costs, plus perChunkMs for each started chunkBytes of it
+    // (line end included): rounded up, so never less than ircu charges.
+    qint64 baseMs = 2'000;
+    qint64 chunkBytes = 120;
+    qint64 perChunkMs = 1'000;
+    // Lines leave while the virtual clock is less than this ahead of now.
+    qint64 allowanceMs = 10'000;
+
+    qint64 costOf(qsizetype bytes) const;
+
+    // The model for a server, by the version text of its 004 line: the default
+    // (ircu's) unless the server is known to allow more.
+    static PaceModel ForServer(QByteArrayView version);
+
+    friend bool operator==(const PaceModel &, const PaceModel &) = default;
+};
+
+// A server measured to allow a faster pace than the default model: its 004
+// version text starts with versionPrefix.
+struct FasterServer
+{
+    const char *versionPrefix;
+    PaceModel model;
+};
+// Empty until a server's limit has been measured to allow more than the default.
+extern const QList<FasterServer> FasterServers;
+
+class SendQueue
+{
+public:
+    using Clock = std::function<qint64()>; // milliseconds, never going back
+    static constexpr qsizetype MaxLines = 64;
+
+    // The clock defaults to the system's monotonic one.
+    explicit SendQueue(Clock clock = {});
+
+    void setModel(const PaceModel &model) { m_model = model; }
+    PaceModel model() const { return m_model; }
+
+    // Queues a whole line (its LF included). False when the queue is full: the
+    // line is dropped and counted.
+    bool push(const QByteArray &line);
+    // The lines that may leave now, in order, as one text (empty when none may).
+    QByteArray take();
+    // A line sent around the queue (PONG, QUIT): the server charges it all the same.
+    void charge(qsizetype bytes);
+    // Milliseconds until take() gives the next line; -1 when nothing waits.
+    qint64 nextInMs() const;
+
+    // Forgets the queued lines and the clock (the connection ended).
+    void clear();
+
+    qsizetype size() const { return m_lines.size(); }
+    // Lines refused because the queue was full, over the queue's life.
+    qint64 dropped() const { return m_dropped; }
+
+private:
+    qint64 now() const { return m_clock(); }
+
+    Clock m_clock;
+    PaceModel m_model;
+    QByteArrayList m_lines; // oldest first
+    qint64 m_virtual = 0; // the server's idea of this client's clock, as far as we can tell
+    qint64 m_dropped = 0;
+};
