@@ -2,7 +2,19 @@
 
 #include <QDeadlineTimer>
 
-const QList<FasterServer> FasterServers = {};
+// Measured on loopback with each server's default settings: a burst of 5 or
+// more passes, then 1 line a second (InspIRCd and ircd-hybrid) or more
+// (ngircd) whatever the line's length. So: 4 at once, then one a second.
+// Solanum and ircu are not here: ircu punishes this pace, and Solanum has
+// not been measured.
+namespace {
+constexpr PaceModel OneASecond{1'000, 120, 0, 3'500};
+} // namespace
+const QList<FasterServer> FasterServers = {
+    {"ngircd-", OneASecond},
+    {"InspIRCd-", OneASecond},
+    {"ircd-hybrid-", OneASecond},
+};
 
 qint64 PaceModel::costOf(qsizetype bytes) const
 {

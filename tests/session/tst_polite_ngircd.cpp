@@ -162,6 +162,7 @@ void TestPoliteNgircd::pacedReplies()
     // The earliest each line may leave by the model: a full burst at the command.
     qint64 now = 0;
     SendQueue model([&now] { return now; });
+    model.setModel(PaceModel::ForServer("ngircd-26.1")); // what Debian's ngircd names itself in 004
     QList<qint64> earliest;
     for (const QByteArray &line : wire)
         model.push(line);

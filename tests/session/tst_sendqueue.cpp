@@ -176,18 +176,20 @@ void TestSendQueue::clearForgetsLinesAndClock()
 
 void TestSendQueue::modelByServerVersion()
 {
-    // No server has been measured to allow more than the default yet.
-    QCOMPARE(PaceModel::ForServer("ngircd-26.1."), PaceModel());
+    // ircu, servers not measured, and a missing version keep the strict default.
     QCOMPARE(PaceModel::ForServer("u2.10.12.19"), PaceModel());
+    QCOMPARE(PaceModel::ForServer("solanum-1.0"), PaceModel());
+    QCOMPARE(PaceModel::ForServer("ngircd"), PaceModel());
     QCOMPARE(PaceModel::ForServer(""), PaceModel());
+    QVERIFY(PaceModel::ForServer("ngircd-26.1") != PaceModel());
     for (const FasterServer &server : FasterServers)
         QCOMPARE(PaceModel::ForServer(QByteArray(server.versionPrefix) + "x"), server.model);
 
     // A faster model is used as given: a burst of 4, then one line a second.
     qint64 now = 0;
     SendQueue queue([&now] { return now; });
-    queue.setModel(PaceModel{1'000, 120, 0, 4'000});
-    QCOMPARE(Run(queue, now, QByteArrayList(6, Line(20))), (Departures{0, 0, 0, 0, 1, 1'001}));
+    queue.setModel(PaceModel::ForServer("InspIRCd-3"));
+    QCOMPARE(Run(queue, now, QByteArrayList(7, Line(400))), (Departures{0, 0, 0, 0, 501, 1'501, 2'501}));
 }
 
 QTEST_GUILESS_MAIN(TestSendQueue)
