@@ -21,14 +21,20 @@ IrcTestClient::IrcTestClient(QObject *parent) : QObject(parent)
 
 bool IrcTestClient::registerAs(quint16 port, const QByteArray &nick, int timeoutMs)
 {
+    return registerAs(QHostAddress::LocalHost, port, nick, timeoutMs);
+}
+
+bool IrcTestClient::registerAs(const QHostAddress &address, quint16 port, const QByteArray &nick, int timeoutMs)
+{
     m_nick = nick;
-    m_socket.connectToHost(QHostAddress::LocalHost, port);
+    m_socket.connectToHost(address, port);
     if (!QTest::qWaitFor([this] { return isConnected(); }, timeoutMs))
         return false;
     send("NICK " + nick);
     send("USER tester 0 0 :Tervalon test client");
     const QByteArray welcome = waitForLine(command("001"), timeoutMs);
-    m_host = welcome.mid(welcome.lastIndexOf('@') + 1);
+    // ircu's welcome names no mask: the host stays unknown there.
+    m_host = welcome.contains('@') ? welcome.mid(welcome.lastIndexOf('@') + 1) : QByteArray();
     const Match end = [](const QByteArray &line) {
         const QByteArray word = CommandWord(line);
         return word == "376" || word == "422";

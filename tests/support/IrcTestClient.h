@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QHostAddress>
 #include <QObject>
 #include <QTcpSocket>
 #include <functional>
@@ -22,6 +23,8 @@ public:
 
     // Connects to 127.0.0.1:port and registers; true once the greeting has ended.
     bool registerAs(quint16 port, const QByteArray &nick, int timeoutMs = TimeoutMs);
+    // The same from another local address, such as ::1.
+    bool registerAs(const QHostAddress &address, quint16 port, const QByteArray &nick, int timeoutMs = TimeoutMs);
     // True once the server has confirmed the join (end of the names list).
     bool join(const QByteArray &channel, int timeoutMs = TimeoutMs);
     // The server's WHOIS line 311 about nick ("... 311 me nick user host * :real name").
