@@ -3,6 +3,7 @@
 // from ::1 are seen with their IPv6 host; a ban refuses a client with the
 // server's own words.
 
+#include "tests/support/InspircdServer.h"
 #include "tests/support/IrcTestClient.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TestIrcd.h"
@@ -40,6 +41,10 @@ private slots:
     void ipv6();
     void ban_data();
     void ban();
+    void advertises_data();
+    void advertises();
+    void botMode_data();
+    void botMode();
 };
 
 void TestServers::relay_data()
@@ -160,6 +165,70 @@ void TestServers::ban()
     while (!lines.isEmpty() && lines.first().contains(" NOTICE * :*** "))
         lines.removeFirst();
     QCOMPARE(lines.join('\n').replace(server->name(), "SERVER"), refusal.join('\n'));
+}
+
+// What the bot reads from 005 on each, as the fixtures start them.
+void TestServers::advertises_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("token"); // empty: not advertised
+    QTest::newRow("ngircd NICKLEN") << QByteArray("ngircd") << QByteArray("NICKLEN") << QByteArray("NICKLEN=30");
+    QTest::newRow("ngircd no BOT") << QByteArray("ngircd") << QByteArray("BOT") << QByteArray();
+    QTest::newRow("inspircd NICKLEN") << QByteArray("inspircd") << QByteArray("NICKLEN") << QByteArray("NICKLEN=30");
+    QTest::newRow("inspircd BOT") << QByteArray("inspircd") << QByteArray("BOT") << QByteArray("BOT=B");
+    QTest::newRow("inspircd without botmode") << QByteArray("inspircd-nobot") << QByteArray("BOT") << QByteArray();
+    QTest::newRow("hybrid NICKLEN") << QByteArray("hybrid") << QByteArray("NICKLEN") << QByteArray("NICKLEN=9");
+    QTest::newRow("hybrid BOT") << QByteArray("hybrid") << QByteArray("BOT") << QByteArray("BOT=B");
+    QTest::newRow("ircu NICKLEN") << QByteArray("ircu") << QByteArray("NICKLEN") << QByteArray("NICKLEN=12");
+    QTest::newRow("ircu no BOT") << QByteArray("ircu") << QByteArray("BOT") << QByteArray();
+}
+
+void TestServers::advertises()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, token);
+    std::unique_ptr<TestIrcd> server;
+    if (kind == "inspircd-nobot") {
+        InspircdServer::Options options;
+        options.ident = false;
+        options.botMode = false;
+        server = std::make_unique<InspircdServer>(options);
+    } else {
+        server = TestIrcd::make(kind);
+    }
+    QVERIFY2(server->start(), qPrintable(server->errorString()));
+    IrcTestClient client;
+    QVERIFY(client.registerAs(server->port(), "reader"));
+    QCOMPARE(client.isupport(name), token);
+}
+
+// Where 005 offers BOT, a user who sets the mode is shown as a bot by WHOIS.
+void TestServers::botMode_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<QByteArray>("shown"); // the WHOIS line, SERVER for the server's name
+    QTest::newRow("inspircd") << QByteArray("inspircd") << QByteArray(":SERVER 335 asker robot :is a bot on TervalonTest");
+    QTest::newRow("hybrid") << QByteArray("hybrid") << QByteArray(":SERVER 335 asker robot :is a Bot");
+}
+
+void TestServers::botMode()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(QByteArray, shown);
+    std::unique_ptr<TestIrcd> server = TestIrcd::make(kind);
+    QVERIFY2(server->start(), qPrintable(server->errorString()));
+    IrcTestClient bot;
+    IrcTestClient asker;
+    QVERIFY(bot.registerAs(server->port(), "robot"));
+    QVERIFY(asker.registerAs(server->port(), "asker"));
+    const QByteArray mode = bot.isupport("BOT").mid(4);
+    QCOMPARE(mode, QByteArray("B"));
+    bot.send("MODE robot +" + mode);
+    QVERIFY(!bot.waitForLine(IrcTestClient::command("MODE")).isEmpty());
+    asker.send("WHOIS robot");
+    QCOMPARE(asker.waitForLine(IrcTestClient::command("335")).replace(server->name(), "SERVER"), shown);
 }
 
 QTEST_GUILESS_MAIN(TestServers)

@@ -83,6 +83,14 @@ QByteArray IrcTestClient::waitForLine(const Match &match, int timeoutMs)
     return waitForLines(match, 1, timeoutMs).value(0);
 }
 
+QByteArray IrcTestClient::isupport(const QByteArray &name) const
+{
+    for (const QByteArray &token : m_isupport)
+        if (token == name || token.startsWith(name + '='))
+            return token;
+    return {};
+}
+
 IrcTestClient::Match IrcTestClient::from(const QByteArray &nick)
 {
     return [prefix = ":" + nick + "!"](const QByteArray &line) { return line.startsWith(prefix); };
@@ -104,6 +112,12 @@ void IrcTestClient::read()
             line.chop(1);
         if (line.startsWith("PING "))
             send("PONG " + line.mid(5));
+        if (CommandWord(line) == "005") {
+            // ":server 005 nick TOKEN TOKEN... :are supported by this server"
+            const qsizetype end = line.indexOf(" :", 1);
+            const QByteArrayList words = line.left(end < 0 ? line.size() : end).split(' ');
+            m_isupport += words.mid(3);
+        }
         m_lines += line;
     }
 }

@@ -45,6 +45,10 @@ public:
     // Lines with this command word or numeric after the prefix.
     static Match command(const QByteArray &word);
 
+    // The token of the server's 005 lines that is name or begins "name=",
+    // as sent ("BOT=B", "SAFELIST"); empty when the server did not send it.
+    QByteArray isupport(const QByteArray &name) const;
+
     QByteArray nick() const { return m_nick; }
     // This client's host as the server sees it (from its welcome line).
     QByteArray host() const { return m_host; }
@@ -57,6 +61,7 @@ private:
     QTcpSocket m_socket;
     QByteArray m_buffer;
     QByteArrayList m_lines; // received and not yet taken
+    QByteArrayList m_isupport; // tokens of every 005 line so far
     QByteArray m_nick;
     QByteArray m_host;
 };
