@@ -41,6 +41,8 @@ private slots:
     void ipv6();
     void ban_data();
     void ban();
+    void greetingEnd_data();
+    void greetingEnd();
     void advertises_data();
     void advertises();
     void botMode_data();
@@ -165,6 +167,39 @@ void TestServers::ban()
     while (!lines.isEmpty() && lines.first().contains(" NOTICE * :*** "))
         lines.removeFirst();
     QCOMPARE(lines.join('\n').replace(server->name(), "SERVER"), refusal.join('\n'));
+}
+
+// The MOTD option: with one the greeting ends with 376, without one with 422.
+void TestServers::greetingEnd_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<bool>("motd");
+    QTest::addColumn<QByteArray>("end");
+    for (const QByteArray &kind : TestIrcd::kinds()) {
+        QTest::addRow("%s with MOTD", kind.constData()) << kind << true << QByteArray("376");
+        QTest::addRow("%s without MOTD", kind.constData()) << kind << false << QByteArray("422");
+    }
+}
+
+void TestServers::greetingEnd()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(bool, motd);
+    QFETCH(QByteArray, end);
+    TestIrcd::Options options;
+    options.motd = motd;
+    std::unique_ptr<TestIrcd> server = TestIrcd::make(kind, options);
+    QVERIFY2(server->start(), qPrintable(server->errorString()));
+    IrcTestClient client;
+    client.socket()->connectToHost(QHostAddress::LocalHost, server->port());
+    QVERIFY(client.socket()->waitForConnected(5'000));
+    client.send("NICK greeter");
+    client.send("USER tester 0 0 :Tervalon test client");
+    const QByteArray prefix = ":" + server->name() + " ";
+    const QByteArray last = client.waitForLine([&](const QByteArray &line) {
+        return line.startsWith(prefix + "376 ") || line.startsWith(prefix + "422 ");
+    });
+    QCOMPARE(last.mid(prefix.size(), 3), end);
 }
 
 // What the bot reads from 005 on each, as the fixtures start them.
