@@ -40,7 +40,6 @@ NgircdServer::Options Options(int nickLength)
     NgircdServer::Options options;
     options.ident = false; // no port 113 here: every user name gets its "~"
     options.nickLength = nickLength;
-    options.floodPenalty = true;
     return options;
 }
 

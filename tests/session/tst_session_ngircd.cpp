@@ -48,9 +48,12 @@ private:
 namespace {
 
 // The server's pings come after 5 s of silence; a missing PONG costs the connection 5 s later.
+// ngircd's flood penalty is off: the scenes here would wait on it (110 s instead
+// of 27 s), and flooding is not what they test.
 NgircdServer::Options Options(bool motd)
 {
     NgircdServer::Options options;
+    options.penalty = false;
     options.motd = motd;
     options.pingTimeout = NgircdServer::MinPingTimeout;
     options.pongTimeout = NgircdServer::MinPingTimeout;

@@ -21,14 +21,20 @@ IrcTestClient::IrcTestClient(QObject *parent) : QObject(parent)
 
 bool IrcTestClient::registerAs(quint16 port, const QByteArray &nick, int timeoutMs)
 {
+    return registerAs(QHostAddress::LocalHost, port, nick, timeoutMs);
+}
+
+bool IrcTestClient::registerAs(const QHostAddress &address, quint16 port, const QByteArray &nick, int timeoutMs)
+{
     m_nick = nick;
-    m_socket.connectToHost(QHostAddress::LocalHost, port);
+    m_socket.connectToHost(address, port);
     if (!QTest::qWaitFor([this] { return isConnected(); }, timeoutMs))
         return false;
     send("NICK " + nick);
     send("USER tester 0 0 :Tervalon test client");
     const QByteArray welcome = waitForLine(command("001"), timeoutMs);
-    m_host = welcome.mid(welcome.lastIndexOf('@') + 1);
+    // ircu's welcome names no mask: the host stays unknown there.
+    m_host = welcome.contains('@') ? welcome.mid(welcome.lastIndexOf('@') + 1) : QByteArray();
     const Match end = [](const QByteArray &line) {
         const QByteArray word = CommandWord(line);
         return word == "376" || word == "422";
@@ -77,6 +83,14 @@ QByteArray IrcTestClient::waitForLine(const Match &match, int timeoutMs)
     return waitForLines(match, 1, timeoutMs).value(0);
 }
 
+QByteArray IrcTestClient::isupport(const QByteArray &name) const
+{
+    for (const QByteArray &token : m_isupport)
+        if (token == name || token.startsWith(name + '='))
+            return token;
+    return {};
+}
+
 IrcTestClient::Match IrcTestClient::from(const QByteArray &nick)
 {
     return [prefix = ":" + nick + "!"](const QByteArray &line) { return line.startsWith(prefix); };
@@ -98,6 +112,12 @@ void IrcTestClient::read()
             line.chop(1);
         if (line.startsWith("PING "))
             send("PONG " + line.mid(5));
+        if (CommandWord(line) == "005") {
+            // ":server 005 nick TOKEN TOKEN... :are supported by this server"
+            const qsizetype end = line.indexOf(" :", 1);
+            const QByteArrayList words = line.left(end < 0 ? line.size() : end).split(' ');
+            m_isupport += words.mid(3);
+        }
         m_lines += line;
     }
 }

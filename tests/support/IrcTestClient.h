@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QHostAddress>
 #include <QObject>
 #include <QTcpSocket>
 #include <functional>
@@ -22,6 +23,8 @@ public:
 
     // Connects to 127.0.0.1:port and registers; true once the greeting has ended.
     bool registerAs(quint16 port, const QByteArray &nick, int timeoutMs = TimeoutMs);
+    // The same from another local address, such as ::1.
+    bool registerAs(const QHostAddress &address, quint16 port, const QByteArray &nick, int timeoutMs = TimeoutMs);
     // True once the server has confirmed the join (end of the names list).
     bool join(const QByteArray &channel, int timeoutMs = TimeoutMs);
     // The server's WHOIS line 311 about nick ("... 311 me nick user host * :real name").
@@ -42,6 +45,10 @@ public:
     // Lines with this command word or numeric after the prefix.
     static Match command(const QByteArray &word);
 
+    // The token of the server's 005 lines that is name or begins "name=",
+    // as sent ("BOT=B", "SAFELIST"); empty when the server did not send it.
+    QByteArray isupport(const QByteArray &name) const;
+
     QByteArray nick() const { return m_nick; }
     // This client's host as the server sees it (from its welcome line).
     QByteArray host() const { return m_host; }
@@ -54,6 +61,7 @@ private:
     QTcpSocket m_socket;
     QByteArray m_buffer;
     QByteArrayList m_lines; // received and not yet taken
+    QByteArrayList m_isupport; // tokens of every 005 line so far
     QByteArray m_nick;
     QByteArray m_host;
 };

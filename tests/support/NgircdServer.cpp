@@ -1,5 +1,7 @@
 #include "tests/support/NgircdServer.h"
 
+#include "tests/support/ServerProcess.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -18,14 +20,6 @@ const QString Binary = QStringLiteral("/usr/sbin/ngircd");
 constexpr int StartAttempts = 5;
 constexpr int StartTimeoutMs = 10'000;
 constexpr int StopTimeoutMs = 5'000;
-
-// A port nobody listens on at this moment. Another process may take it before
-// ngircd binds it; start() then notices and tries another.
-quint16 FreePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 // ngircd refuses to run as root: started as root it switches to "nobody" once
 // it has read its configuration and MOTD, so the private temporary folder needs
@@ -80,10 +74,10 @@ bool NgircdServer::start()
 
 bool NgircdServer::startOnce()
 {
-    m_port = FreePort();
+    m_port = ServerProcess::FreePort(m_options.ipv6);
     m_tlsPort = 0;
     for (int i = 0; usesTls() && i < StartAttempts && (m_tlsPort == 0 || m_tlsPort == m_port); ++i)
-        m_tlsPort = FreePort();
+        m_tlsPort = ServerProcess::FreePort(m_options.ipv6);
     if (m_port == 0 || (usesTls() && (m_tlsPort == 0 || m_tlsPort == m_port))) {
         m_error = QStringLiteral("no free port");
         return false;
@@ -118,7 +112,7 @@ void NgircdServer::writeConfig()
         "\tAdminInfo1 = Tervalon tests\n"
         "\tAdminInfo2 = loopback\n"
         "\tAdminEMail = tests@tervalon.invalid\n"
-        "\tListen = 127.0.0.1\n"
+        "\tListen = " + QByteArray(m_options.ipv6 ? "127.0.0.1,::1" : "127.0.0.1") + "\n"
         "\tPorts = " + QByteArray::number(m_port) + "\n"
         "\tMotdFile = " + motdPath + "\n"
         "\tPidFile = \n"
@@ -127,7 +121,8 @@ void NgircdServer::writeConfig()
         "\tMaxConnections = 0\n"
         "\tMaxConnectionsIP = 0\n"
         "\tMaxNickLength = " + QByteArray::number(m_options.nickLength) + "\n"
-        + QByteArray(m_options.floodPenalty ? "" : "\tMaxPenaltyTime = 0\n") +
+        // Left out, MaxPenaltyTime keeps ngircd's default (-1: no cap on the penalty).
+        + QByteArray(m_options.penalty ? "" : "\tMaxPenaltyTime = 0\n") +
         "\tIdleTimeout = 0\n"
         "\tPingTimeout = " + QByteArray::number(m_options.pingTimeout) + "\n"
         "\tPongTimeout = " + QByteArray::number(m_options.pongTimeout) + "\n"

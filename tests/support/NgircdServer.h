@@ -10,13 +10,19 @@
 // lookups off (Options::ident).
 //
 // With a certificate and key it also takes TLS connections on tlsPort().
+//
+// It keeps ngircd's own flood penalty (a client that sends faster than the
+// server likes is slowed down, as on a real network); a test that needs lines
+// to pass at once turns it off (Options::penalty).
+
+#include "tests/support/TestIrcd.h"
 
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
-class NgircdServer
+class NgircdServer : public TestIrcd
 {
 public:
     struct Options
@@ -31,40 +37,42 @@ public:
         bool ident = true;
         // The longest nick it takes (ngircd's MaxNickLength); longer ones get 432.
         int nickLength = 30;
-        // ngircd's own flood penalty (its default MaxPenaltyTime): off, a
-        // client's lines are handled as fast as they come.
-        bool floodPenalty = false;
         // PEM files: the server's certificate (chain) and its private key. With
         // both set the server also listens for TLS, on tlsPort(). They are read
         // at start, before ngircd leaves root, so they may be private files.
         QString tlsCertFile;
         QString tlsKeyFile;
+        // ngircd's flood penalty as it comes. Off (MaxPenaltyTime = 0), every
+        // line is handled at once, however fast the client sends.
+        bool penalty = true;
+        // Also listen on ::1 (the caller checks ServerProcess::HasIpv6Loopback()).
+        bool ipv6 = false;
     };
 
     static constexpr int MinPingTimeout = 5;
 
     NgircdServer() : NgircdServer(Options()) {}
     explicit NgircdServer(const Options &options);
-    ~NgircdServer();
+    ~NgircdServer() override;
     NgircdServer(const NgircdServer &) = delete;
     NgircdServer &operator=(const NgircdServer &) = delete;
 
     // Starts the server and waits (bounded) until it answers on its port.
     // Returns false with errorString() set when it does not come up.
-    bool start();
+    bool start() override;
     // SIGTERM, then SIGKILL when it has not ended within a few seconds.
-    void stop();
+    void stop() override;
 
-    bool isRunning() const;
-    quint16 port() const { return m_port; }
+    bool isRunning() const override;
+    quint16 port() const override { return m_port; }
     // The TLS port; 0 without a certificate.
     quint16 tlsPort() const { return m_tlsPort; }
     // The server's name, the prefix of its own lines (unique per instance).
-    QByteArray name() const { return m_name; }
+    QByteArray name() const override { return m_name; }
     // The numeric that ends the greeting: "376" or "422".
     QByteArray greetingEnd() const { return m_options.motd ? "376" : "422"; }
-    qint64 pid() const;
-    QString errorString() const { return m_error; }
+    qint64 pid() const override;
+    QString errorString() const override { return m_error; }
 
 private:
     bool startOnce();

@@ -21,6 +21,9 @@ ScriptedServer::~ScriptedServer()
     const QList<QTcpSocket *> connections = m_server.findChildren<QTcpSocket *>();
     for (QTcpSocket *connection : connections)
         connection->disconnect(this);
+    const QList<IrcuFloodModel *> models = m_server.findChildren<IrcuFloodModel *>();
+    for (IrcuFloodModel *model : models)
+        model->disconnect(this);
 }
 
 void ScriptedServer::accept()
@@ -32,10 +35,27 @@ void ScriptedServer::accept()
         m_peer = socket;
         m_received.clear();
         m_peerClosed = false;
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-            if (socket == m_peer)
-                m_received += socket->readAll();
-        });
+        m_model = nullptr;
+        m_excessFlood = false;
+        m_processed.clear();
+        if (m_ircuModel) {
+            m_model = new IrcuFloodModel(socket, socket);
+            connect(m_model, &IrcuFloodModel::lineProcessed, this, [this, socket](const QByteArray &line) {
+                if (socket == m_peer) {
+                    m_received += line;
+                    m_processed = m_model->processedLines();
+                }
+            });
+            connect(m_model, &IrcuFloodModel::excessFlood, this, [this, socket] {
+                if (socket == m_peer)
+                    m_excessFlood = true;
+            });
+        } else {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                if (socket == m_peer)
+                    m_received += socket->readAll();
+            });
+        }
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             if (socket == m_peer)
                 m_peerClosed = true;
@@ -55,6 +75,11 @@ void ScriptedServer::write(const QByteArray &bytes)
         return;
     m_peer->write(bytes);
     m_peer->flush();
+}
+
+QList<IrcuFloodModel::Line> ScriptedServer::processedLines() const
+{
+    return m_processed;
 }
 
 QByteArray ScriptedServer::takeReceived()

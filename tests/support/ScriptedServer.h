@@ -4,6 +4,13 @@
 // the test writes exactly what the bot gets (split reads, bare LF, huge lines),
 // reads exactly what the bot sent, and closes or resets the connection.
 // It serves the latest connection it accepted.
+//
+// With the ircu model on (setIrcuFloodModel), what the bot sends is taken as
+// ircu 2.10.12 would take it (IrcuFloodModel): received() grows only by the
+// lines the model has handled, processedLines() tells when, and a bot that
+// sends too much is closed with ircu's Excess Flood line.
+
+#include "tests/support/IrcuFloodModel.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -36,6 +43,13 @@ public:
     bool isPeerConnected() const;
     bool waitForPeerClosed(int timeoutMs = TimeoutMs);
 
+    // Off by default; applies to connections accepted from then on.
+    void setIrcuFloodModel(bool on) { m_ircuModel = on; }
+    // The lines the ircu model has handled on the current connection, with times.
+    QList<IrcuFloodModel::Line> processedLines() const;
+    // The ircu model closed the current connection for Excess Flood.
+    bool excessFlood() const { return m_excessFlood; }
+
     // An orderly close (FIN).
     void close();
     // A reset (RST): lingering off, so closing the socket aborts the connection.
@@ -46,6 +60,10 @@ private:
 
     QTcpServer m_server;
     QPointer<QTcpSocket> m_peer;
+    QPointer<IrcuFloodModel> m_model;
+    bool m_ircuModel = false;
+    bool m_excessFlood = false;
+    QList<IrcuFloodModel::Line> m_processed; // kept past the model, which goes with its socket
     QByteArray m_received;
     int m_accepted = 0;
     bool m_peerClosed = false;

@@ -123,6 +123,9 @@ std::unique_ptr<NgircdServer> TestTls::startServer(const QString &id, const QStr
     }
     NgircdServer::Options options;
     options.ident = false;
+    // Without ngircd's flood penalty: the scenes would wait on it (42 s instead
+    // of 6 s), and flooding is not what they test.
+    options.penalty = false;
     options.tlsCertFile = m_ca.certFile(id);
     options.tlsKeyFile = m_ca.keyFile(id);
     auto server = std::make_unique<NgircdServer>(options);

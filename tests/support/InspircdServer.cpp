@@ -1,0 +1,114 @@
+#include "tests/support/InspircdServer.h"
+
+#include "tests/support/ServerProcess.h"
+
+#include <QFile>
+
+#include <unistd.h>
+
+namespace {
+const QString Binary = QStringLiteral("/usr/sbin/inspircd");
+}
+
+InspircdServer::InspircdServer(const Options &options) : m_options(options)
+{
+    m_process.setProgram(Binary);
+    m_process.setStandardInputFile(QProcess::nullDevice());
+    // In the foreground it reports start-up errors on its standard output.
+    m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("inspircd.out")));
+    m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("inspircd.out")), QIODevice::Append);
+}
+
+InspircdServer::~InspircdServer()
+{
+    stop();
+}
+
+bool InspircdServer::start()
+{
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("no temporary folder: %1").arg(m_dir.errorString());
+        return false;
+    }
+    if (!QFile::exists(Binary)) {
+        m_error = QStringLiteral("%1 is missing (Debian package inspircd)").arg(Binary);
+        return false;
+    }
+    for (int attempt = 0; attempt < ServerProcess::StartAttempts; ++attempt) {
+        if (startOnce())
+            return true;
+        stop();
+    }
+    return false;
+}
+
+bool InspircdServer::startOnce()
+{
+    m_port = ServerProcess::FreePort(m_options.ipv6);
+    if (m_port == 0) {
+        m_error = QStringLiteral("no free port");
+        return false;
+    }
+    m_name = ServerProcess::UniqueName("i");
+    writeConfig();
+    QStringList arguments{QStringLiteral("--config=") + m_dir.filePath(QStringLiteral("inspircd.conf")),
+                          QStringLiteral("--nofork"), QStringLiteral("--nopid")};
+    // It refuses root unless told; CI runs the tests as root.
+    if (geteuid() == 0)
+        arguments += QStringLiteral("--runasroot");
+    m_process.setArguments(arguments);
+    m_process.start();
+    if (!m_process.waitForStarted(ServerProcess::StartTimeoutMs)) {
+        m_error = QStringLiteral("%1: %2").arg(Binary, m_process.errorString());
+        return false;
+    }
+    if (ServerProcess::WaitUntilAnswering(m_process, QHostAddress::LocalHost, m_port, m_name, &m_error))
+        return true;
+    m_error += QStringLiteral("\n") + ServerProcess::Tail(m_dir.filePath(QStringLiteral("inspircd.out")));
+    return false;
+}
+
+void InspircdServer::writeConfig()
+{
+    const QByteArray dir = QFile::encodeName(m_dir.path());
+    const QByteArray port = QByteArray::number(m_port);
+    if (m_options.motd)
+        ServerProcess::WriteFile(m_dir.filePath(QStringLiteral("motd")), "Tervalon test server\n");
+    QByteArray config =
+        // A fixed server ID, so the client IDs in its texts are known to tests.
+        "<server name=\"" + m_name + "\" id=\"0TV\" description=\"Tervalon test server\" network=\"TervalonTest\">\n"
+        "<admin name=\"Tervalon tests\" nick=\"tests\" email=\"tests@tervalon.invalid\">\n"
+        "<path configdir=\"" + dir + "\" datadir=\"" + dir + "\" logdir=\"" + dir + "\" runtimedir=\"" + dir + "\">\n"
+        "<bind address=\"127.0.0.1\" port=\"" + port + "\" type=\"clients\">\n";
+    if (m_options.ipv6)
+        config += "<bind address=\"::1\" port=\"" + port + "\" type=\"clients\">\n";
+    // Flood limits (recvq, sendq, threshold, commandrate, fakelag) are left to
+    // InspIRCd's defaults on purpose.
+    config += "<connect allow=\"*\" localmax=\"1000\" globalmax=\"1000\" resolvehostnames=\"no\">\n"
+              "<dns server=\"127.0.0.1\" timeout=\"1\">\n";
+    // A missing MOTD file is an error at start: leave the tag out for 422.
+    if (m_options.motd)
+        config += "<files motd=\"" + dir + "/motd\">\n";
+    if (m_options.ident)
+        config += "<module name=\"ident\">\n";
+    if (m_options.botMode)
+        config += "<module name=\"botmode\">\n";
+    if (!m_options.bannedMask.isEmpty())
+        config += "<badhost host=\"" + m_options.bannedMask + "\" reason=\"" + m_options.banReason + "\">\n";
+    ServerProcess::WriteFile(m_dir.filePath(QStringLiteral("inspircd.conf")), config);
+}
+
+void InspircdServer::stop()
+{
+    ServerProcess::Stop(m_process);
+}
+
+bool InspircdServer::isRunning() const
+{
+    return m_process.state() == QProcess::Running;
+}
+
+qint64 InspircdServer::pid() const
+{
+    return m_process.processId();
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+// A real IRC server for end-to-end tests: Debian's InspIRCd 3 on 127.0.0.1
+// (and ::1 on request) with a temporary configuration and a free port, started
+// in the foreground and stopped by its PID when the fixture goes.
+//
+// Its connect class keeps InspIRCd's own flood defaults (no recvq, sendq,
+// threshold or commandrate given): what a bot meets on a server whose operator
+// changed nothing. Only the clone limits are raised, since every test client
+// comes from 127.0.0.1, and host name lookups are off (no resolver here).
+
+#include "tests/support/TestIrcd.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+class InspircdServer : public TestIrcd
+{
+public:
+    struct Options
+    {
+        // With a MOTD the greeting ends with 376; without one InspIRCd sends 422.
+        bool motd = true;
+        // The ident module: asks port 113 about every client. Off, user names get a "~".
+        bool ident = true;
+        // The botmode module: 005 BOT=B and user mode +B.
+        bool botMode = true;
+        // Also listen on ::1 (the caller checks ServerProcess::HasIpv6Loopback()).
+        bool ipv6 = false;
+        // A <badhost> (K-line) on this user@host mask; empty for none.
+        QByteArray bannedMask;
+        // The reason given with the ban.
+        QByteArray banReason = "Banned by the Tervalon tests";
+    };
+
+    InspircdServer() : InspircdServer(Options()) {}
+    explicit InspircdServer(const Options &options);
+    ~InspircdServer() override;
+    InspircdServer(const InspircdServer &) = delete;
+    InspircdServer &operator=(const InspircdServer &) = delete;
+
+    bool start() override;
+    void stop() override;
+    bool isRunning() const override;
+    quint16 port() const override { return m_port; }
+    QByteArray name() const override { return m_name; }
+    qint64 pid() const override;
+    QString errorString() const override { return m_error; }
+    QByteArray greetingEnd() const { return m_options.motd ? "376" : "422"; }
+
+private:
+    bool startOnce();
+    void writeConfig();
+
+    Options m_options;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QByteArray m_name;
+    QString m_error;
+};

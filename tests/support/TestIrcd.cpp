@@ -1,0 +1,49 @@
+#include "tests/support/TestIrcd.h"
+
+#include "tests/support/HybridServer.h"
+#include "tests/support/InspircdServer.h"
+#include "tests/support/IrcuModelServer.h"
+#include "tests/support/NgircdServer.h"
+
+QByteArrayList TestIrcd::kinds()
+{
+    return {"ngircd", "inspircd", "hybrid", "ircu"};
+}
+
+std::unique_ptr<TestIrcd> TestIrcd::make(const QByteArray &kind)
+{
+    return make(kind, Options());
+}
+
+std::unique_ptr<TestIrcd> TestIrcd::make(const QByteArray &kind, const Options &options)
+{
+    if (kind == "ngircd") {
+        NgircdServer::Options own;
+        own.ident = options.ident;
+        own.motd = options.motd;
+        own.ipv6 = options.ipv6;
+        return std::make_unique<NgircdServer>(own);
+    }
+    if (kind == "inspircd") {
+        InspircdServer::Options own;
+        own.ident = options.ident;
+        own.motd = options.motd;
+        own.ipv6 = options.ipv6;
+        own.bannedMask = options.bannedMask;
+        return std::make_unique<InspircdServer>(own);
+    }
+    if (kind == "hybrid") {
+        HybridServer::Options own;
+        own.ident = options.ident;
+        own.motd = options.motd;
+        own.ipv6 = options.ipv6;
+        own.bannedMask = options.bannedMask;
+        return std::make_unique<HybridServer>(own);
+    }
+    if (kind == "ircu") {
+        IrcuModelServer::Options own;
+        own.motd = options.motd;
+        return std::make_unique<IrcuModelServer>(own);
+    }
+    return nullptr;
+}
