@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The floor for the figures: a bot in plain C++ on blocking POSIX sockets, no

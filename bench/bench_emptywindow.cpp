@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The yardstick for the program's memory: an empty Qt Widgets window, shown,
 // on the same display. With --socket tcp|ssl <port> it also holds a connected
 // QTcpSocket or QSslSocket (unencrypted), to show what the TLS-capable socket

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmark of the live bot: the real Session with the real command file
 // responder, against a scripted IRC server on loopback. The bot runs on the
 // main thread in Qt's event loop; the server runs in a thread of its own on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program as a user runs it, for its resident size: the five
 // windows made as main.cpp makes them, a profile loaded, online against the
 // benchmark's scripted server, the main window shown. Once the event loop has

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Retakes docs/main-window.png: the program on a private X display under a
 # light window manager (for the title bar), after creating a profile "home"
 # through the profiles dialog. Runs in a scratch directory; nothing else is kept.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The profile file: PROFILES/profiles.dat, a plain run of 152-byte records.

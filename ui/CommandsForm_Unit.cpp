@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/CommandsForm_Unit.h"
 
 #include "storage/AnsiText.h"

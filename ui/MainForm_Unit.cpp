@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/MainForm_Unit.h"
 
 #include "common/Product.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as a command file. The first line names the command to look for.
 // The responder's index must agree with a plain scan, and a replace must be
 // read back as written. Nothing may crash or hang.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Server bytes, cut into reads at the places the input chooses, through the
 // line cutter and the session's line handler. Must never crash, hang or grow.
 #include "bot/LineCutter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as a profile file: every whole record decodes within its field
 // limits, and encoding what was decoded gives a record that decodes the same.
 #include "storage/ProfileRecord.h"

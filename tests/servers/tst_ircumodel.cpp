@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ircu model: ircu 2.10.12's charge per line, and what a client that sends
 // a burst meets on the scripted server and on the model's own little server.
 

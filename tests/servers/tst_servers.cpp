@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The IRC servers the tests run against: each starts, carries a message from
 // one client to another in a channel, and stops with its process gone; users
 // from ::1 are seen with their IPv6 host; a ban refuses a client with the

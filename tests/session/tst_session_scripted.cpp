@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/AppError.h"
 #include "bot/IdentResponder.h"
 #include "bot/InfoBox.h"

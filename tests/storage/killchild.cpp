@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kill test's child: rewrites storage files in a loop until it is killed,
 // telling on stdout before ("b <n>") and after ("e <n>") each operation.
 //

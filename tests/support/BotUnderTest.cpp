@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/BotUnderTest.h"
 
 BotUnderTest::BotUnderTest(const QByteArray &server, quint16 port, const QByteArray &nick,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A second IRC client of the test's own, beside the bot: it registers, joins,

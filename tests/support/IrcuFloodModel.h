@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // ircu 2.10.12's flood accounting (Undernet's server, the strictest we know),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A hand-driven IRC server on 127.0.0.1 (port 0) for exact bytes and timing:

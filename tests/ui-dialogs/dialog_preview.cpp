@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shows one of the two dialogs with sample data for a few seconds, so it can
 // be looked at or photographed on a real display (Xvfb and `import`):
 //   dialog_preview irc-options|commands [seconds] [command entry to select]
