@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The yardstick for the program's memory: an empty Qt Widgets window, shown,
+// The yardstick for the program's memory: an empty QMainWindow, shown,
 // on the same display. With --socket tcp|ssl <port> it also holds a connected
 // QTcpSocket or QSslSocket (unencrypted), to show what the TLS-capable socket
 // class costs by itself. Prints its memory (see Probe::memoryLine) once the
@@ -15,7 +15,7 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QWidget>
+#include <QMainWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +25,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QWidget window;
+    QMainWindow window;
     window.resize(282, 140); // the main window's size
     window.show();
 

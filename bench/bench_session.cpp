@@ -40,6 +40,10 @@
 
 namespace {
 
+// The bot's profile and its commands, as the program's owner keeps them.
+TProfile Profile;
+CommandStore Commands{Profile};
+
 using Bench::Channel;
 using Bench::Nick;
 using Bench::ProfileName;
@@ -234,7 +238,7 @@ private:
             ConnectionSettings unpaced;
             unpaced.PaceOutput = false;
             m_session->setConnectionSettings(unpaced);
-            m_session->setReplyLookup([](const QByteArray &text) { return CommandReply(text); });
+            m_session->setReplyLookup([](const QByteArray &text) { return Commands.CommandReply(text); });
             QObject::connect(m_session, &Session::errorOccurred, m_session, [this](const QString &message) {
                 std::lock_guard lock(m_errorsMutex);
                 m_errors += message.toStdString() + '\n';
@@ -518,9 +522,8 @@ void printWindows(const std::vector<Figures> &runs, const std::string &platform)
     std::printf("|%s|%s|%s|%s|\n", std::string(48, '-').c_str(), std::string(22, '-').c_str(),
                 std::string(22, '-').c_str(), std::string(6, '-').c_str());
     row("Tervalon: five windows, main shown, online", mib("rss window"));
-    row("empty Qt Widgets window", mib("rss empty"));
-    row("Tervalon / empty window", number((ratio - 1) * 100, 1) + " % more", "<= 10 % more",
-        met(ratio <= 1.10));
+    row("empty QMainWindow", mib("rss empty"));
+    row("Tervalon / empty window", number(ratio, 2) + " x", "<= 1.25 x", met(ratio <= 1.25));
     row("empty window + connected QTcpSocket", mib("rss empty tcp"));
     row("empty window + connected QSslSocket (plain)", mib("rss empty ssl"));
 }

@@ -15,6 +15,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -145,6 +147,7 @@ private slots:
     void socketErrorShownByErrorReport();
     void quitWhileOffline();
     void quitWhileOnlineSendsQuit();
+    void droppedLinesShownInTooltip();
 
 private:
     std::unique_ptr<ScratchDir> m_dir;
@@ -599,6 +602,37 @@ void TestMainForm::quitWhileOnlineSendsQuit()
     QCOMPARE(server.takeReceived(), QByteArray("NICK tvbot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"
                                                "JOIN #home\n"
                                                "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\n"));
+}
+
+void TestMainForm::droppedLinesShownInTooltip()
+{
+    // A stored reply longer than the paced queue holds: what cannot wait is
+    // dropped, and the state panel says how much.
+    QByteArray commands("C!flood\r\n");
+    for (int i = 0; i < 100; ++i)
+        commands += "Mline " + QByteArray::number(i) + "\r\n";
+    QVERIFY(QDir().mkpath(u"PROFILES"_s));
+    QFile mao(u"PROFILES/home.mao"_s);
+    QVERIFY(mao.open(QIODevice::WriteOnly) && mao.write(commands) == commands.size());
+    mao.close();
+
+    ScriptedServer server;
+    App->profile() = {"home", "127.0.0.1", server.port(), "tvbot", "#home"};
+    App->session().setOnlineEnabled(true);
+    click(App->mainForm(), "OnlineButton");
+    QTRY_VERIFY(server.connectionCount() == 1 && App->session().isConnected());
+    server.write(":irc.test 001 tvbot :Welcome\r\n:irc.test 422 tvbot :MOTD File is missing\r\n");
+    auto *panel0 = child<QLabel>(App->mainForm(), "StatusPanel0");
+    QTRY_COMPARE(panel0->text(), Online);
+    QCOMPARE(panel0->toolTip(), QString());
+
+    server.write(":user!u@host PRIVMSG #home :!flood\r\n");
+    QTRY_VERIFY(App->session().droppedLines() > 0);
+    const qint64 dropped = App->session().droppedLines();
+    // Whatever left at once, 64 wait, the rest is dropped: nothing is lost unaccounted.
+    QVERIFY(dropped >= 100 - 64 - 10);
+    QCOMPARE(panel0->toolTip(), u"Lines dropped because the send queue was full: %1"_s.arg(dropped));
+    QVERIFY(App->session().queuedLines() <= 64);
 }
 
 QTEST_MAIN(TestMainForm)
