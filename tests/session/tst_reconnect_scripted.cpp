@@ -534,6 +534,7 @@ void TestReconnectScripted::cyclesLeaveNoDescriptors()
     constexpr int Cycles = 200;
     int fdsBefore = 0;
     qint64 rssBefore = 0;
+    qint64 rssHalfway = 0;
     bot.session.OnlineButtonClick();
     for (int i = 1; i <= Warmup + Cycles; ++i) {
         QVERIFY2(QTest::qWaitFor([&] { return server.connectionCount() >= i && server.received() == Login; }, 5'000),
@@ -543,13 +544,18 @@ void TestReconnectScripted::cyclesLeaveNoDescriptors()
             fdsBefore = OpenDescriptors();
             rssBefore = ResidentKiB();
         }
+        if (i == Warmup + Cycles / 2)
+            rssHalfway = ResidentKiB();
+        // The test's own record of the window would grow with every cycle.
+        QCOMPARE(bot.errors(), QStringList());
+        bot.events.clear();
         server.close();
     }
     bot.session.OfflineButtonClick();
     QTRY_VERIFY((QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete), OpenDescriptors() <= fdsBefore));
     const qint64 rssAfter = ResidentKiB();
-    qInfo("%d reconnections: descriptors %d before, %d after; VmRSS %lld KiB before, %lld KiB after", Cycles,
-          fdsBefore, OpenDescriptors(), rssBefore, rssAfter);
+    qInfo("%d reconnections: descriptors %d before, %d after; VmRSS %lld KiB before, %lld KiB halfway, %lld KiB after",
+          Cycles, fdsBefore, OpenDescriptors(), rssBefore, rssHalfway, rssAfter);
     QCOMPARE(bot.errors(), QStringList());
 }
 
