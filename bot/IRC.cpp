@@ -55,6 +55,11 @@ QByteArray MakeNick(const QByteArray &nick)
     return "NICK " + Clean(nick) + '\n';
 }
 
+QByteArray MakePing(const QByteArray &token)
+{
+    return "PING :" + Clean(token) + '\n';
+}
+
 QByteArray MakeMode(const QByteArray &target, const QByteArray &modes)
 {
     return "MODE " + Clean(target) + ' ' + Clean(modes) + '\n';

@@ -28,6 +28,8 @@ QByteArray MakePong(const QByteArray &pingLine);
 
 QByteArray MakeQuit(const QByteArray &message);
 QByteArray MakeNick(const QByteArray &nick);
+// "PING :token": asks the server for a sign of life.
+QByteArray MakePing(const QByteArray &token);
 // "MODE target modes", e.g. the bot's own user mode.
 QByteArray MakeMode(const QByteArray &target, const QByteArray &modes);
 QByteArray MakeJoin(const QByteArray &channel);

@@ -6,6 +6,7 @@
 #include "bot/IdentResponder.h"
 #include "bot/InfoBox.h"
 
+#include <QRandomGenerator>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
@@ -20,6 +21,47 @@
 namespace {
 const QString StatusOffline = QStringLiteral("Status: Offline");
 const QString StatusOnline = QStringLiteral("Status: Online");
+const QString StatusConnecting = QStringLiteral("Status: Connecting");
+
+double Jitter()
+{
+    return QRandomGenerator::global()->generateDouble();
+}
+
+// A line from the server itself (an ERROR, a notice, a numeric), not from a user.
+bool FromServer(QByteArrayView line)
+{
+    if (!line.startsWith(':'))
+        return true;
+    const qsizetype space = line.indexOf(' ');
+    return !line.first(space < 0 ? line.size() : space).contains('!');
+}
+
+// Servers that throttle say so: "Reconnecting too fast, throttled".
+bool SaysThrottled(QByteArrayView text)
+{
+    const QByteArray lower = text.toByteArray().toLower();
+    return lower.contains("throttled") || lower.contains("too fast");
+}
+
+// An ERROR that names a server ban: K-, G- or Z-line, or a ban outright.
+bool NamesBan(QByteArrayView text)
+{
+    const QByteArray lower = text.toByteArray().toLower();
+    for (const char *line : {"k-line", "g-line", "z-line", "kline", "gline", "zline", "k:line", "g:line", "z:line"})
+        if (lower.contains(line))
+            return true;
+    // "ban" as the start of a word ("banned", "Ban"), not inside one ("urban").
+    for (qsizetype at = lower.indexOf("ban"); at >= 0; at = lower.indexOf("ban", at + 1))
+        if (at == 0 || !std::isalpha(uchar(lower[at - 1])))
+            return true;
+    return false;
+}
+
+QString Seconds(qint64 ms)
+{
+    return QString::number(double(ms) / 1000.0);
+}
 
 bool SameNick(QByteArrayView a, QByteArrayView b)
 {
@@ -49,8 +91,27 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
       IdentServer(new IdentResponder(identPort, this)),
       m_paceTimer(new QTimer(this)),
       m_nickTimer(new QTimer(this)),
+      m_watch(new LinkWatch(this)),
+      m_reconnect(m_timeouts.reconnect, [this] { return m_clock.elapsed(); }, Jitter),
+      m_rejoin(m_timeouts.rejoin, [this] { return m_clock.elapsed(); }, Jitter),
+      m_joinRetry(m_timeouts.joinRetry, [this] { return m_clock.elapsed(); }, Jitter),
+      m_reconnectTimer(new QTimer(this)),
+      m_countdownTimer(new QTimer(this)),
+      m_stableTimer(new QTimer(this)),
+      m_rejoinTimer(new QTimer(this)),
       m_status(StatusOffline)
 {
+    m_clock.start();
+    m_reconnectTimer->setSingleShot(true);
+    connect(m_reconnectTimer, &QTimer::timeout, this, &Session::connectAgain);
+    connect(m_countdownTimer, &QTimer::timeout, this, &Session::showCountdown);
+    m_stableTimer->setSingleShot(true);
+    connect(m_stableTimer, &QTimer::timeout, this, [this] { m_reconnect.reset(); });
+    m_rejoinTimer->setSingleShot(true);
+    connect(m_rejoinTimer, &QTimer::timeout, this, &Session::joinAgain);
+    connect(m_watch, &LinkWatch::pingDue, this, &Session::pingServer);
+    connect(m_watch, &LinkWatch::lost, this, &Session::linkLost);
+    setTimeouts(m_timeouts);
     newClient(false);
     m_paceTimer->setSingleShot(true);
     connect(m_paceTimer, &QTimer::timeout, this, &Session::drain);
@@ -128,9 +189,22 @@ void Session::setNickRetryInterval(int ms)
     m_nickTimer->setInterval(ms);
 }
 
+void Session::setTimeouts(const Timeouts &timeouts)
+{
+    m_timeouts = timeouts;
+    const auto clock = [this] { return m_clock.elapsed(); };
+    m_reconnect = RetrySchedule(timeouts.reconnect, clock, Jitter);
+    m_rejoin = RetrySchedule(timeouts.rejoin, clock, Jitter);
+    m_joinRetry = RetrySchedule(timeouts.joinRetry, clock, Jitter);
+    m_watch->setIntervals(timeouts.link);
+    m_stableTimer->setInterval(timeouts.stableMs);
+    m_countdownTimer->setInterval(timeouts.countdownTickMs);
+}
+
 void Session::setOnlineEnabled(bool enabled)
 {
-    setButtons(enabled, m_offlineEnabled);
+    // While a reconnection is due, Offline is the one way out.
+    setButtons(enabled && !m_waiting, m_offlineEnabled);
 }
 
 void Session::OnlineButtonClick()
@@ -145,41 +219,161 @@ void Session::OnlineButtonClick()
     IdentServer->start();
 
     if (!isConnected()) {
+        // The user's own Online: a fresh start, whatever came before.
+        cancelWait();
+        m_series = false;
+        m_userOffline = false;
+        m_throttled = false;
+        m_reconnect.reset();
         const bool tls = server.startsWith(TlsPrefix, Qt::CaseInsensitive);
         const QString host = tls ? server.mid(TlsPrefix.size()) : server;
         if (host.trimmed().isEmpty()) {
             IRCClientDisconnect();
             throw AppError(QStringLiteral("No server address given"));
         }
-        newClient(tls);
-        endConnection();
-        m_cutter.clear();
-        m_tls = tls;
-        m_established = false;
-        m_sslErrors.clear();
-        m_settings = m_nextSettings;
-        m_queue.setModel(PaceModel());
-        m_nick = m_profile.Nick;
-        m_triedNicks = {m_nick};
-        m_nickCandidate = 0;
-        m_refusals = 0;
-        m_nickLen = DefaultNickLen;
-        m_cutTried = false;
-        m_registered = false;
-        m_botModeSent = false;
-        m_quitting = false;
-        m_reported.clear();
-        // On TLS the certificate is checked against the system's store and the host name.
-        if (tls)
-            static_cast<QSslSocket *>(IRCClient)->connectToHostEncrypted(host, port);
-        else
-            IRCClient->connectToHost(host, port);
+        startConnection(tls, host, false);
     }
     setButtons(false, true);
 }
 
+// A new attempt on a socket of its own; nothing of the last connection is kept.
+void Session::startConnection(bool tls, const QString &host, bool automatic)
+{
+    newClient(tls);
+    endConnection();
+    m_cutter.clear();
+    m_tls = tls;
+    m_established = false;
+    m_sslErrors.clear();
+    m_settings = m_nextSettings;
+    m_queue.setModel(PaceModel());
+    m_nick = m_profile.Nick;
+    m_triedNicks = {m_nick};
+    m_nickCandidate = 0;
+    m_refusals = 0;
+    m_nickLen = DefaultNickLen;
+    m_cutTried = false;
+    m_registered = false;
+    m_botModeSent = false;
+    m_quitting = false;
+    m_reported.clear();
+    m_autoAttempt = automatic;
+    m_forGood = false;
+    m_reconnect.noteTry();
+    // On TLS the certificate is checked against the system's store and the host name.
+    if (tls)
+        static_cast<QSslSocket *>(IRCClient)->connectToHostEncrypted(host, m_port);
+    else
+        IRCClient->connectToHost(host, m_port);
+}
+
+// The reconnection's own Online, with the current profile.
+void Session::connectAgain()
+{
+    cancelWait();
+    const QString server = QString::fromLatin1(m_profile.Server);
+    const bool tls = server.startsWith(TlsPrefix, Qt::CaseInsensitive);
+    const QString host = tls ? server.mid(TlsPrefix.size()) : server;
+    if (host.trimmed().isEmpty()) {
+        m_series = false;
+        setView(StatusOffline, true, false);
+        reportLater(QStringLiteral("No server address given"));
+        return;
+    }
+    m_host = server;
+    m_port = m_profile.Port;
+    try {
+        IdentServer->start();
+    } catch (const AppError &) {
+        // Port 113 taken meanwhile: the server then shows the user name with
+        // a "~", which is no reason to stay away.
+    }
+    setView(StatusConnecting, false, true);
+    startConnection(tls, host, true);
+}
+
+// A connection made since Online ended without the user asking, and nothing
+// said that another try is in vain.
+bool Session::mayReconnect() const
+{
+    return m_settings.Reconnect && m_series && !m_userOffline && !m_forGood;
+}
+
+// Schedules the next attempt and shows the countdown; false when none follows.
+bool Session::reconnectLater()
+{
+    if (!mayReconnect())
+        return false;
+    const qint64 delay = m_reconnect.nextDelay(std::exchange(m_throttled, false) ? m_timeouts.throttledMs : 0);
+    if (delay == RetrySchedule::GiveUp)
+        return false;
+    m_waiting = true;
+    m_reconnectAt = QDeadlineTimer(delay);
+    m_reconnectTimer->start(int(qMin<qint64>(delay, 24 * 3600 * 1000)));
+    m_countdownTimer->start();
+    showCountdown();
+    return true;
+}
+
+void Session::cancelWait()
+{
+    m_waiting = false;
+    m_reconnectTimer->stop();
+    m_countdownTimer->stop();
+}
+
+void Session::showCountdown()
+{
+    if (!m_waiting)
+        return;
+    const qint64 seconds = (m_reconnectAt.remainingTime() + 999) / 1000;
+    setView(QStringLiteral("Status: Reconnecting in %1 s").arg(seconds), false, true);
+}
+
+// Closes the current attempt or connection without waiting for anyone and
+// without its events: the caller decides what follows.
+void Session::dropClient()
+{
+    m_established = false;
+    IRCClient->disconnect(this);
+    IRCClient->abort();
+    endConnection();
+}
+
+// An attempt of a reconnection ended in a way no later attempt can mend: the
+// window goes back to offline, from where the user decides.
+void Session::endSeriesForGood()
+{
+    m_forGood = true;
+    if (m_autoAttempt)
+        setView(StatusOffline, true, false);
+}
+
+// Silence after a PING, or no registration in time.
+void Session::linkLost(const QString &why)
+{
+    dropClient();
+    if (reconnectLater())
+        return;
+    setView(StatusOffline, true, false);
+    reportLater(why);
+}
+
+void Session::pingServer()
+{
+    sendAhead(IRC::MakePing("tervalon-" + QByteArray::number(++m_pings)));
+}
+
 void Session::OfflineButtonClick()
 {
+    m_userOffline = true;
+    m_series = false;
+    // A reconnection that waits or is under way ends here: the user asked to stay away.
+    const bool ownAttempt = m_waiting || (m_autoAttempt && !isConnected());
+    cancelWait();
+    if (ownAttempt && !isConnected())
+        dropClient();
+    m_rejoinTimer->stop();
     // What still waits is dropped: the user asked to leave now.
     m_queue.clear();
     m_paceTimer->stop();
@@ -190,12 +384,16 @@ void Session::OfflineButtonClick()
     IdentServer->stop();
     if (isConnected())
         IRCClient->disconnectFromHost(); // closes once the QUIT is out
-    setStatus(StatusOffline);
+    if (ownAttempt)
+        setView(StatusOffline, true, false);
+    else
+        setStatus(StatusOffline);
 }
 
 void Session::IRCClientConnect()
 {
     IRCClient->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_watch->start();
     if (!m_tls) // on TLS the login waits for the handshake: nothing goes out in plain text
         login();
 }
@@ -216,6 +414,7 @@ void Session::IRCClientSslErrors(const QList<QSslError> &errors)
 void Session::login()
 {
     m_established = true;
+    m_series = true;
     send(IRC::MakeLogin(m_nick, Product::Name, Product::Banner));
 }
 
@@ -223,9 +422,11 @@ void Session::IRCClientRead()
 {
     const QByteArray received = IRCClient->readAll();
     m_reading = true;
-    m_cutter.feed(received, [this](const QByteArray &line) {
+    bool lines = false;
+    m_cutter.feed(received, [this, &lines](const QByteArray &line) {
         if (!m_established)
             return; // the rest of a read after registration failed
+        lines = true;
         try {
             HandleLine(line);
         } catch (const AppError &e) {
@@ -235,6 +436,9 @@ void Session::IRCClientRead()
     m_reading = false;
     if (!isConnected())
         return;
+    // Once per read: its lines all arrived at the same moment.
+    if (lines)
+        m_watch->lineReceived();
     if (m_settings.PaceOutput)
         drain();
     else
@@ -244,6 +448,8 @@ void Session::IRCClientRead()
 void Session::IRCClientDisconnect()
 {
     endConnection();
+    if (reconnectLater())
+        return;
     setView(StatusOffline, true, false);
 }
 
@@ -255,14 +461,31 @@ void Session::endConnection()
     m_queue.clear();
     m_paceTimer->stop();
     m_nickTimer->stop();
+    m_watch->stop();
+    m_stableTimer->stop();
+    m_rejoinTimer->stop();
+    m_joinRetry.reset();
+    m_joinFailing = false;
 }
 
 void Session::IRCClientError(QAbstractSocket::SocketError error)
 {
+    if (error == QAbstractSocket::RemoteHostClosedError && m_established)
+        return; // an ordinary end of the connection: the disconnect handler covers it
+    // A refused certificate or a failed handshake stays refused however often asked.
+    const bool handshake = m_tls && !m_established
+        && (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::RemoteHostClosedError);
+    if (handshake)
+        endSeriesForGood();
+    // A broken connection or a failed attempt of a reconnection: another try
+    // later, quietly, as the countdown says what happens.
+    if (mayReconnect()) {
+        dropClient();
+        if (reconnectLater())
+            return;
+    }
     switch (error) {
     case QAbstractSocket::RemoteHostClosedError:
-        if (m_established)
-            return; // an ordinary end of the connection: the disconnect handler covers it
         break; // closed in the TLS handshake: the attempt failed
     case QAbstractSocket::HostNotFoundError:
         IRCClientDisconnect();
@@ -287,6 +510,9 @@ void Session::HandleLine(const QByteArray &line)
     if (IRC::IsPing(line))
         sendAhead(IRC::MakePong(line));
 
+    if (FromServer(line) && command != "PRIVMSG")
+        serverWords(line);
+
     if (command == "422" || command == "376") {
         IdentServer->stop();
         send(IRC::MakeJoin(m_profile.Channel));
@@ -294,7 +520,11 @@ void Session::HandleLine(const QByteArray &line)
     }
 
     if (line.startsWith("ERROR ") || command == "ERROR") {
-        if (!m_quitting)
+        if (NamesBan(line))
+            m_forGood = true;
+        // Followed by a reconnection, the countdown says enough: a box per
+        // connection would pile up over a night of a flaky network.
+        if (!m_quitting && !mayReconnect())
             reportRefusal("ERROR", line);
         return;
     }
@@ -303,6 +533,20 @@ void Session::HandleLine(const QByteArray &line)
     if (command.size() == 3 && std::isdigit(uchar(command[0])) && std::isdigit(uchar(command[1]))
         && std::isdigit(uchar(command[2]))) {
         handleNumeric(command, line);
+        return;
+    }
+
+    if (command == "KICK") {
+        kicked(line);
+        return;
+    }
+
+    if (command == "JOIN") {
+        // The server confirms the bot's own JOIN: a retry series has succeeded.
+        if (SameNick(IRC::NickOf(line), m_nick)) {
+            m_joinFailing = false;
+            m_joinRetry.reset();
+        }
         return;
     }
 
@@ -412,6 +656,8 @@ void Session::handleNumeric(QByteArrayView command, const QByteArray &line)
         m_nickLen = qMax(m_nickLen, int(m_nick.size()));
         if (!hasOwnNick())
             m_nickTimer->start();
+        m_watch->registered();
+        m_stableTimer->start();
     } else if (command == "004") {
         if (params.size() > 2)
             m_queue.setModel(PaceModel::ForServer(params[2]));
@@ -436,10 +682,71 @@ void Session::handleNumeric(QByteArrayView command, const QByteArray &line)
         if (!m_registered)
             nickRefused(command, line);
         // Registered: a refused attempt to regain the nick; the timer tries again.
-    } else if (command == "464" || command == "465" || command == "471" || command == "473" || command == "474"
-               || command == "475" || command == "477") {
+    } else if (command == "464" || command == "465") {
+        // A wrong password or a ban: trying again changes nothing.
+        m_forGood = true;
         reportRefusal(command, line);
+    } else if (command == "471" || command == "473" || command == "474" || command == "475" || command == "477") {
+        joinRefused(command, line);
     }
+}
+
+// Words of the server that bear on the next reconnection.
+void Session::serverWords(const QByteArray &line)
+{
+    if (SaysThrottled(line))
+        m_throttled = true;
+}
+
+void Session::kicked(const QByteArray &line)
+{
+    const QList<QByteArrayView> params = IRC::ParamsOf(line);
+    if (params.size() < 2 || !SameNick(params[1], m_nick)
+        || params[0].compare(m_profile.Channel, Qt::CaseInsensitive) != 0 || !m_settings.Reconnect)
+        return;
+    const qint64 delay = m_rejoin.nextDelay();
+    if (delay == RetrySchedule::GiveUp) {
+        const RetrySchedule::Policy &policy = m_timeouts.rejoin;
+        reportLater(QStringLiteral("Kicked from %1 by %2 (%3); not rejoining after %4 rejoins within %5 s")
+                        .arg(QString::fromLatin1(params[0].toByteArray()),
+                             QString::fromLatin1(IRC::NickOf(line).toByteArray()),
+                             QString::fromLatin1(params.size() > 2 ? params[2].toByteArray() : QByteArray()))
+                        .arg(policy.windowTries)
+                        .arg(Seconds(policy.windowMs)));
+        return;
+    }
+    m_rejoinTimer->start(int(delay));
+}
+
+// A refused JOIN is tried again later; only when the retries run out is the
+// refusal shown, once for the whole series.
+void Session::joinRefused(QByteArrayView command, const QByteArray &line)
+{
+    if (!m_settings.Reconnect) {
+        reportRefusal(command, line);
+        return;
+    }
+    m_joinFailing = true;
+    const qint64 delay = m_joinRetry.nextDelay();
+    if (delay == RetrySchedule::GiveUp) {
+        m_joinFailing = false;
+        m_joinRetry.reset();
+        reportLater(RefusalText(line)
+                    + QStringLiteral(" (gave up after %1 tries to join)").arg(m_timeouts.joinRetry.maxRetries + 1));
+        return;
+    }
+    m_rejoinTimer->start(int(qMin<qint64>(delay, 24 * 3600 * 1000)));
+}
+
+void Session::joinAgain()
+{
+    if (!isConnected())
+        return;
+    if (m_joinFailing)
+        m_joinRetry.noteTry();
+    else
+        m_rejoin.noteTry();
+    send(IRC::MakeJoin(m_profile.Channel));
 }
 
 void Session::nickRefused(QByteArrayView command, const QByteArray &line)
@@ -497,6 +804,7 @@ void Session::tryNextNick()
 // failed attempt; the connection is closed without a disconnect event.
 void Session::failRegistration(const QByteArray &line)
 {
+    endSeriesForGood();
     reportRefusal(IRC::CommandOf(line), line);
     m_established = false;
     endConnection();

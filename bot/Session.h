@@ -12,17 +12,28 @@
 // regain its own now and then. The server's refusals (ERROR, bans, failed
 // joins) come out of errorOccurred() with the server's own text.
 //
+// It stays connected on its own when the profile's settings ask for it: a
+// link that went silent is pinged and, without an answer, given up; a
+// connection that ended without the user asking is made again after a
+// growing delay; a kick or a refused JOIN is followed by a later JOIN. Bans,
+// refused certificates and exhausted nicknames end it for good, with the
+// reason shown.
+//
 // The window is a thin face on it: it shows status() and enables its two
 // buttons from onlineEnabled() / offlineEnabled() whenever viewChanged() fires.
 // The button handlers throw AppError; failures raised by socket events come out
 // of errorOccurred(), after the window has been updated for them.
 
 #include "bot/LineCutter.h"
+#include "bot/LinkWatch.h"
+#include "bot/RetrySchedule.h"
 #include "bot/SendQueue.h"
 #include "storage/ConnectionSettings.h"
 #include "storage/Profile.h"
 
 #include <QAbstractSocket>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QByteArrayList>
 #include <QList>
 #include <QObject>
@@ -55,6 +66,24 @@ public:
     // The nick length assumed until the server's 005 line names its own.
     static constexpr int DefaultNickLen = 9;
 
+    // The session's long waits, in one place so tests can scale them down.
+    struct Timeouts
+    {
+        LinkWatch::Intervals link;
+        // Reconnection after an end the user did not ask for.
+        RetrySchedule::Policy reconnect;
+        // Registered this long, the next reconnection starts from the first delay again.
+        int stableMs = 60'000;
+        // The least delay after a server said it throttles the bot.
+        qint64 throttledMs = 60'000;
+        // Rejoin after a kick: 5 s later, at most 3 times in 5 minutes, then stay out.
+        RetrySchedule::Policy rejoin{5'000, 5'000, 1, 0.0, 3, 300'000, true, 0};
+        // A refused JOIN: again after 30 s, doubling to 300 s, at most 10 times.
+        RetrySchedule::Policy joinRetry{30'000, 300'000, 2, 0.2, 0, 0, false, 10};
+        // How often the countdown to the next attempt is shown anew.
+        int countdownTickMs = 1'000;
+    };
+
     explicit Session(const TProfile &profile, quint16 identPort = DefaultIdentPort, QObject *parent = nullptr);
     ~Session() override;
 
@@ -70,6 +99,9 @@ public:
     // How long the bot waits between attempts to regain its nick; tests scale
     // the minute down.
     void setNickRetryInterval(int ms);
+    // Takes effect for the waits that start from now on.
+    void setTimeouts(const Timeouts &timeouts);
+    const Timeouts &timeouts() const { return m_timeouts; }
 
     // What the window shows.
     QString status() const { return m_status; }
@@ -102,6 +134,10 @@ public:
     // Lines dropped because the queue was full, over the session's life, so
     // the user can see that replies were lost to a flood of commands.
     qint64 droppedLines() const { return m_queue.dropped(); }
+    // Waiting to connect again on its own.
+    bool isWaitingToReconnect() const { return m_waiting; }
+    // Milliseconds until the next attempt while waiting; -1 otherwise.
+    qint64 reconnectInMs() const { return m_waiting ? m_reconnectAt.remainingTime() : -1; }
 
 signals:
     void viewChanged();
@@ -115,6 +151,21 @@ private:
     void IRCClientRead();
     void IRCClientDisconnect();
     void IRCClientError(QAbstractSocket::SocketError error);
+
+    void startConnection(bool tls, const QString &host, bool automatic);
+    void connectAgain();
+    bool mayReconnect() const;
+    bool reconnectLater();
+    void cancelWait();
+    void showCountdown();
+    void dropClient();
+    void endSeriesForGood();
+    void linkLost(const QString &why);
+    void pingServer();
+    void serverWords(const QByteArray &line);
+    void kicked(const QByteArray &line);
+    void joinRefused(QByteArrayView command, const QByteArray &line);
+    void joinAgain();
 
     void newClient(bool tls);
     void login();
@@ -148,6 +199,26 @@ private:
     SendQueue m_queue;
     QTimer *m_paceTimer;
     QTimer *m_nickTimer;
+    Timeouts m_timeouts;
+    LinkWatch *m_watch;
+    QElapsedTimer m_clock; // for the retry schedules
+    RetrySchedule m_reconnect;
+    RetrySchedule m_rejoin;
+    RetrySchedule m_joinRetry;
+    QTimer *m_reconnectTimer;
+    QTimer *m_countdownTimer;
+    QTimer *m_stableTimer; // registered long enough to count as a success
+    QTimer *m_rejoinTimer; // a JOIN after a kick or a refusal
+    QDeadlineTimer m_reconnectAt;
+    qint64 m_pings = 0;
+
+    // Across the connections of one Online.
+    bool m_waiting = false; // a reconnection is due at m_reconnectAt
+    bool m_series = false; // a connection was made since Online: its end may be followed by another
+    bool m_userOffline = false; // Offline was pressed: nothing starts again on its own
+    bool m_autoAttempt = false; // the current attempt was started by the session, not by Online
+    bool m_forGood = false; // this connection ended for a reason another try cannot mend
+    bool m_throttled = false; // the server said the bot came back too fast
 
     // Per connection.
     QByteArray m_nick; // the nick tried or, after 001, held
@@ -160,6 +231,7 @@ private:
     bool m_botModeSent = false;
     bool m_quitting = false; // Offline sent QUIT: the server's ERROR is the expected goodbye
     QByteArrayList m_reported; // the refusals shown on this connection
+    bool m_joinFailing = false; // a refused JOIN is being retried
     ReplyLookup m_replies;
     LineCutter m_cutter;
     QByteArray m_text; // the text of the PRIVMSG being handled

@@ -133,7 +133,19 @@ void TMainForm::createStatusBar()
 
 void TMainForm::setStatusText(int panel, const QString &text)
 {
-    m_panels[panel]->setText(text);
+    QLabel *label = m_panels[panel];
+    // Panel 0 keeps its width; a longer text ("Status: Reconnecting in 300 s")
+    // is set a little tighter so it stays whole instead of losing its end.
+    if (panel == 0) {
+        QFont font = label->font();
+        font.setLetterSpacing(QFont::PercentageSpacing, 100);
+        const int room = label->contentsRect().width() - 2 * label->margin();
+        const int wide = QFontMetrics(font).horizontalAdvance(text);
+        if (wide > room && wide > 0)
+            font.setLetterSpacing(QFont::PercentageSpacing, qMax(85.0, 100.0 * room / wide - 1));
+        label->setFont(font);
+    }
+    label->setText(text);
 }
 
 void TMainForm::ShowProfile(const QByteArray &name)

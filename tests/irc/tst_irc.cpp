@@ -46,6 +46,8 @@ void TestIRC::builders_data()
     QTest::newRow("quit") << IRC::MakeQuit("bye") << QByteArray("QUIT :bye\n");
     QTest::newRow("quit empty") << IRC::MakeQuit("") << QByteArray("QUIT :\n");
     QTest::newRow("nick") << IRC::MakeNick("TvBot_") << QByteArray("NICK TvBot_\n");
+    QTest::newRow("ping") << IRC::MakePing("tv42") << QByteArray("PING :tv42\n");
+    QTest::newRow("ping with a line end in its token") << IRC::MakePing("a\r\nQUIT") << QByteArray("PING :aQUIT\n");
     QTest::newRow("mode") << IRC::MakeMode("TvBot", "+B") << QByteArray("MODE TvBot +B\n");
     QTest::newRow("join") << IRC::MakeJoin("#tervalon") << QByteArray("JOIN #tervalon\n");
     QTest::newRow("join channel as typed") << IRC::MakeJoin("noprefix") << QByteArray("JOIN noprefix\n");

@@ -11,6 +11,7 @@ BotUnderTest::BotUnderTest(const QByteArray &server, quint16 port, const QByteAr
                      [this](const QString &message) { events += QStringLiteral("error: ") + message; });
     // The window enables Online once a profile is current.
     session.setOnlineEnabled(true);
+    settings.Reconnect = false;
     pace(false);
     events.clear();
 }
@@ -18,6 +19,12 @@ BotUnderTest::BotUnderTest(const QByteArray &server, quint16 port, const QByteAr
 void BotUnderTest::pace(bool on)
 {
     settings.PaceOutput = on;
+    session.setConnectionSettings(settings);
+}
+
+void BotUnderTest::reconnect(bool on)
+{
+    settings.Reconnect = on;
     session.setConnectionSettings(settings);
 }
 

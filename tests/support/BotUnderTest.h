@@ -7,7 +7,8 @@
 //
 // It sends unpaced, as to a server that exempts it from flood limits, so the
 // tests that compare what it sends get it at once; the pacing tests turn
-// pacing on with pace().
+// pacing on with pace(). It does not reconnect on its own unless a test turns
+// that on with reconnect().
 
 #include "bot/Session.h"
 #include "storage/Profile.h"
@@ -34,6 +35,9 @@ struct BotUnderTest
     QStringList errors() const;
     // Pacing on or off from the next Online, the other settings kept.
     void pace(bool on);
+    // Reconnecting on its own on or off from the next Online. Off unless a
+    // test turns it on, so the others see one connection per Online.
+    void reconnect(bool on);
 
     ConnectionSettings settings;
 

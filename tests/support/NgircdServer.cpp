@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -85,6 +86,11 @@ bool NgircdServer::startOnce()
     }
     // A name of its own, so the probe below cannot mistake another server for it.
     m_name = "t" + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".tervalon.test";
+    return launch();
+}
+
+bool NgircdServer::launch()
+{
     writeConfig();
     m_process.setArguments({QStringLiteral("-n"), QStringLiteral("-f"), m_dir.filePath(QStringLiteral("ngircd.conf"))});
     m_process.start();
@@ -211,6 +217,45 @@ void NgircdServer::stop()
         m_process.kill(); // SIGKILL
         m_process.waitForFinished(StopTimeoutMs);
     }
+}
+
+void NgircdServer::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    resume(); // a stopped process takes SIGKILL too, but its waiters would wait on
+    m_process.kill();
+    m_process.waitForFinished(StopTimeoutMs);
+}
+
+bool NgircdServer::restart()
+{
+    if (m_port == 0) {
+        m_error = QStringLiteral("restart() before start()");
+        return false;
+    }
+    stop();
+    // The port may still be held for a moment by the connections the old
+    // process left; a few tries, each bounded.
+    for (int attempt = 0; attempt < StartAttempts; ++attempt) {
+        if (launch())
+            return true;
+        if (m_process.state() != QProcess::NotRunning)
+            stop();
+        else
+            m_process.waitForFinished(200); // a short pause before the next try
+    }
+    return false;
+}
+
+bool NgircdServer::pause()
+{
+    return isRunning() && ::kill(pid_t(pid()), SIGSTOP) == 0;
+}
+
+bool NgircdServer::resume()
+{
+    return isRunning() && ::kill(pid_t(pid()), SIGCONT) == 0;
 }
 
 bool NgircdServer::isRunning() const

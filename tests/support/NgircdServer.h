@@ -63,6 +63,15 @@ public:
     bool start() override;
     // SIGTERM, then SIGKILL when it has not ended within a few seconds.
     void stop() override;
+    // SIGKILL: gone without a word to its clients, as in a crash.
+    void kill();
+    // Starts it again after stop() or kill(), on the same port, so clients
+    // that knew it find it there. Same bounds and errorString() as start().
+    bool restart();
+    // SIGSTOP / SIGCONT: the process stays, its connections stay open, and
+    // nothing is answered until it is continued: a link gone silent.
+    bool pause();
+    bool resume();
 
     bool isRunning() const override;
     quint16 port() const override { return m_port; }
@@ -77,6 +86,7 @@ public:
 
 private:
     bool startOnce();
+    bool launch();
     bool waitUntilAnswering();
     bool tlsAnswers();
     bool usesTls() const { return !m_options.tlsCertFile.isEmpty() && !m_options.tlsKeyFile.isEmpty(); }

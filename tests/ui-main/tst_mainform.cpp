@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UiTestSupport.h"
 
+#include "storage/ConnectionSettings.h"
 #include "storage/Profile.h"
 #include "ui/Application.h"
 #include "ui/AboutForm_Unit.h"
@@ -146,6 +147,8 @@ private slots:
     void onlineWithoutServerShowsError();
     void socketErrorShownByErrorReport();
     void quitWhileOffline();
+    void reconnectWaitShownThenOffline();
+    void closeWhileWaitingSendsNothing();
     void quitWhileOnlineSendsQuit();
     void droppedLinesShownInTooltip();
 
@@ -451,6 +454,10 @@ void TestMainForm::enablingRules()
     ScriptedServer server;
     QVERIFY(server.port());
     QVERIFY(WriteProfiles(Record("home", "127.0.0.1", server.port(), "tvbot", "#home") + Record("[none]")));
+    // The server's close must end the session here, as it does without reconnecting.
+    ConnectionSettings once;
+    once.Reconnect = false;
+    SaveConnectionSettings("home", once);
     App->mainForm()->show();
     QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
 
@@ -633,6 +640,72 @@ void TestMainForm::droppedLinesShownInTooltip()
     QVERIFY(dropped >= 100 - 64 - 10);
     QCOMPARE(panel0->toolTip(), u"Lines dropped because the send queue was full: %1"_s.arg(dropped));
     QVERIFY(App->session().queuedLines() <= 64);
+}
+
+namespace {
+// Online with the default settings (reconnecting on), greeted, then dropped by
+// the server: the window waits firstMs to reconnect.
+bool DroppedAndWaiting(ScriptedServer &server, qint64 firstMs)
+{
+    Session::Timeouts timeouts;
+    timeouts.reconnect.firstMs = firstMs;
+    timeouts.reconnect.jitter = 0;
+    timeouts.countdownTickMs = 100;
+    App->session().setTimeouts(timeouts);
+    App->profile() = {"home", "127.0.0.1", server.port(), "tvbot", "#home"};
+    App->mainForm()->ShowProfile("home");
+    App->session().setOnlineEnabled(true);
+    App->mainForm()->show();
+    if (!QTest::qWaitForWindowExposed(App->mainForm()))
+        return false;
+    click(App->mainForm(), "OnlineButton");
+    if (!QTest::qWaitFor([&] { return server.connectionCount() == 1 && App->session().isConnected(); }, 5'000))
+        return false;
+    server.write(":irc.test 422 tvbot :MOTD File is missing\r\n");
+    if (!QTest::qWaitFor([] { return child<QLabel>(App->mainForm(), "StatusPanel0")->text() == Online; }, 5'000))
+        return false;
+    server.close();
+    return QTest::qWaitFor([] { return App->session().isWaitingToReconnect(); }, 5'000);
+}
+} // namespace
+
+void TestMainForm::reconnectWaitShownThenOffline()
+{
+    ScriptedServer server;
+    QVERIFY(DroppedAndWaiting(server, 2'500));
+    const QString home = QStringLiteral("Profile: home");
+    QCOMPARE(view(), expectedView(false, true, false, QStringLiteral("Status: Reconnecting in 3 s"), home));
+    QTRY_COMPARE(view(), expectedView(false, true, false, QStringLiteral("Status: Reconnecting in 2 s"), home));
+    // Closing the profiles dialog does not open Online while the bot waits.
+    QVERIFY(inProfilesDialog([] { click(App->profilesForm(), "CancelButton"); }));
+    QCOMPARE(child<QPushButton>(App->mainForm(), "OnlineButton")->isEnabled(), false);
+
+    click(App->mainForm(), "OfflineButton");
+    QCOMPARE(child<QLabel>(App->mainForm(), "StatusPanel0")->text(), Offline);
+    QCOMPARE(child<QPushButton>(App->mainForm(), "OnlineButton")->isEnabled(), true);
+    QCOMPARE(child<QPushButton>(App->mainForm(), "OfflineButton")->isEnabled(), false);
+    QVERIFY(!QTest::qWaitFor([&] { return server.connectionCount() > 1; }, 3'000));
+    QCOMPARE(MessageBox::TakeShown(), QList<Shown>());
+}
+
+void TestMainForm::closeWhileWaitingSendsNothing()
+{
+    ScriptedServer server;
+    QVERIFY(DroppedAndWaiting(server, 300'000));
+    server.takeReceived();
+    // The longest countdown stays whole in panel 0.
+    const QLabel *panel0 = child<QLabel>(App->mainForm(), "StatusPanel0");
+    QCOMPARE(panel0->text(), QStringLiteral("Status: Reconnecting in 300 s"));
+    const int wide = panel0->fontMetrics().horizontalAdvance(panel0->text());
+    QVERIFY2(wide <= panel0->contentsRect().width(), qPrintable(QString::number(wide)));
+
+    QVERIFY(App->mainForm()->close());
+    QVERIFY(!App->mainForm()->isVisible());
+    QVERIFY(!App->session().isWaitingToReconnect());
+    delete std::exchange(App, nullptr);
+    QVERIFY(!QTest::qWaitFor([&] { return server.connectionCount() > 1; }, 3'000));
+    QCOMPARE(server.received(), QByteArray());
+    QCOMPARE(MessageBox::TakeShown(), QList<Shown>());
 }
 
 QTEST_MAIN(TestMainForm)
