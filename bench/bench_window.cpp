@@ -10,6 +10,7 @@
 #include "Probe.h"
 
 #include "storage/CommandFile.h"
+#include "storage/ConnectionSettings.h"
 #include "storage/Profile.h"
 #include "storage/ProfileFile.h"
 #include "ui/Application.h"
@@ -54,6 +55,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot make the profile\n");
         return 1;
     }
+
+    // Unpaced, as the bot benchmark runs: the scripted server wants both reply lines at once.
+    ConnectionSettings unpaced;
+    unpaced.PaceOutput = false;
+    tervalon.session().setConnectionSettings(unpaced);
 
     TMainForm *window = tervalon.mainForm();
     window->ShowProfile(Bench::ProfileName);
