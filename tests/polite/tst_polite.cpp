@@ -27,7 +27,7 @@ namespace {
 
 const QByteArray Channel = BotUnderTest::Channel;
 
-// The kinds of applies that the environment asks for.
+// Those of the given kinds that TERVALON_TEST_SERVER asks for; all when it is unset.
 QByteArrayList Kinds(const QByteArrayList &applies = TestIrcd::kinds())
 {
     const QByteArray only = qgetenv("TERVALON_TEST_SERVER");
