@@ -3,6 +3,7 @@
 #include "tests/support/BotUnderTest.h"
 #include "tests/support/IrcTestClient.h"
 #include "tests/support/NgircdServer.h"
+#include "tests/support/PaceSchedule.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -68,10 +69,7 @@ bool TestPoliteNgircd::enter(IrcTestClient &watcher, BotUnderTest &bot, const QB
 {
     if (!watcher.registerAs(bot.profile.Port, "Watch" + QByteArray::number(m_scene)) || !watcher.join(bot.profile.Channel))
         return false;
-    bot.session.OnlineButtonClick();
-    if (!QTest::qWaitFor([&] { return bot.view() == BotUnderTest::online(); }, 10'000))
-        return false;
-    return watcher.waitForLine(IrcTestClient::from(nick)) == Mask(nick, watcher) + " JOIN :" + bot.profile.Channel;
+    return bot.enterSeenBy(watcher) == Mask(nick, watcher) + " JOIN :" + bot.profile.Channel;
 }
 
 void TestPoliteNgircd::nickTakenThenRegained_data()
@@ -160,17 +158,8 @@ void TestPoliteNgircd::pacedReplies()
     QVERIFY(enter(watcher, bot, nick));
 
     // The earliest each line may leave by the model: a full burst at the command.
-    qint64 now = 0;
-    SendQueue model([&now] { return now; });
-    model.setModel(PaceModel::ForServer("ngircd-26.1")); // what Debian's ngircd names itself in 004
-    QList<qint64> earliest;
-    for (const QByteArray &line : wire)
-        model.push(line);
-    for (int step = 0; step < 1000 && earliest.size() < lines; ++step) {
-        for (qsizetype n = model.take().count('\n'); n > 0; --n)
-            earliest += now;
-        now += qMax<qint64>(model.nextInMs(), 0);
-    }
+    const QList<qint64> earliest = EarliestDepartures(PaceModel::ForServer(watcher.version()), wire);
+    QCOMPARE(earliest.size(), lines);
 
     QElapsedTimer clock;
     watcher.send("PRIVMSG " + channel + " :!many");

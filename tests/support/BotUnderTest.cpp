@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/BotUnderTest.h"
+#include "tests/support/IrcTestClient.h"
+
+#include <QTest>
 
 BotUnderTest::BotUnderTest(const QByteArray &server, quint16 port, const QByteArray &nick,
                            const QByteArray &channel, quint16 identPort)
@@ -47,4 +50,12 @@ QStringList BotUnderTest::errors() const
         if (event.startsWith(QStringLiteral("error: ")))
             found += event.mid(7);
     return found;
+}
+
+QByteArray BotUnderTest::enterSeenBy(IrcTestClient &watcher, int timeoutMs)
+{
+    session.OnlineButtonClick();
+    if (!QTest::qWaitFor([this] { return view() == online(); }, timeoutMs))
+        return {};
+    return watcher.waitForLine(IrcTestClient::command("JOIN"), timeoutMs);
 }

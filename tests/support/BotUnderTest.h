@@ -13,6 +13,8 @@
 #include "bot/Session.h"
 #include "storage/Profile.h"
 
+class IrcTestClient;
+
 #include <QStringList>
 
 struct BotUnderTest
@@ -33,6 +35,10 @@ struct BotUnderTest
     static QStringList viewOf(const QString &status, bool online, bool offline);
 
     QStringList errors() const;
+    // Goes online and waits (bounded) until the bot is online and the watcher,
+    // in the channel before it, sees it join. Returns that JOIN line, empty
+    // when it did not come.
+    QByteArray enterSeenBy(IrcTestClient &watcher, int timeoutMs = 10'000);
     // Pacing on or off from the next Online, the other settings kept.
     void pace(bool on);
     // Reconnecting on its own on or off from the next Online. Off unless a

@@ -113,6 +113,8 @@ void IrcTestClient::read()
             line.chop(1);
         if (line.startsWith("PING "))
             send("PONG " + line.mid(5));
+        if (CommandWord(line) == "004") // ":server 004 nick server version umodes cmodes"
+            m_version = line.split(' ').value(4);
         if (CommandWord(line) == "005") {
             // ":server 005 nick TOKEN TOKEN... :are supported by this server"
             const qsizetype end = line.indexOf(" :", 1);

@@ -50,6 +50,9 @@ public:
     // as sent ("BOT=B", "SAFELIST"); empty when the server did not send it.
     QByteArray isupport(const QByteArray &name) const;
 
+    // The server's version as its 004 line names it ("ngircd-26.1"); empty before.
+    QByteArray version() const { return m_version; }
+
     QByteArray nick() const { return m_nick; }
     // This client's host as the server sees it (from its welcome line).
     QByteArray host() const { return m_host; }
@@ -65,4 +68,5 @@ private:
     QByteArrayList m_isupport; // tokens of every 005 line so far
     QByteArray m_nick;
     QByteArray m_host;
+    QByteArray m_version;
 };
