@@ -75,10 +75,3 @@ void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSetti
     if (file.status() != QSettings::NoError)
         ThrowFileError(QStringLiteral("write"), path, QStringLiteral("the settings could not be saved"));
 }
-
-void RemoveConnectionSettings(const QByteArray &profileName)
-{
-    QFile file(ConnectionSettingsFile(profileName));
-    if (file.exists() && !file.remove())
-        ThrowFileError(QStringLiteral("remove"), file.fileName(), file.errorString());
-}

@@ -29,5 +29,3 @@ ConnectionSettings LoadConnectionSettings(const QByteArray &profileName);
 // Replaces the file in one step. Throws AppError when it cannot be written.
 void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSettings &settings);
 
-// Removes the file, if any (the profile was deleted). Throws AppError when it stays.
-void RemoveConnectionSettings(const QByteArray &profileName);
