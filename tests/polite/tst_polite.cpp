@@ -461,10 +461,18 @@ void TestPolite::serverBan()
     QVERIFY(server);
     BotUnderTest bot("127.0.0.1", server->port(), "TvBanned");
     bot.pace(true);
+    // Reconnecting on, with a short first delay: a ban must still end it all.
+    bot.reconnect(true);
+    Session::Timeouts timeouts;
+    timeouts.reconnect.firstMs = 200;
+    bot.session.setTimeouts(timeouts);
     bot.session.OnlineButtonClick();
     QTRY_COMPARE_WITH_TIMEOUT(bot.view(), BotUnderTest::offline(), 10'000);
     QTRY_VERIFY_WITH_TIMEOUT(bot.errors().size() >= reported.size(), 5'000);
     QCOMPARE(bot.errors(), reported);
+    // Well past the first delay: no new attempt, no countdown.
+    QVERIFY(!QTest::qWaitFor([&bot] { return bot.session.isWaitingToReconnect() || bot.view() != BotUnderTest::offline(); },
+                             1'000));
 }
 
 void TestPolite::cannotJoin_data()
