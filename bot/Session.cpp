@@ -6,9 +6,11 @@
 #include "bot/IdentResponder.h"
 #include "bot/InfoBox.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QSslConfiguration>
 #include <QSslError>
+#include <QSslKey>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
@@ -99,8 +101,11 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
       m_countdownTimer(new QTimer(this)),
       m_stableTimer(new QTimer(this)),
       m_rejoinTimer(new QTimer(this)),
+      m_login(new AccountLogin([this](const QByteArray &line) { send(line); }, this)),
       m_status(StatusOffline)
 {
+    connect(m_login, &AccountLogin::failed, this, &Session::loginFailed);
+    connect(m_login, &AccountLogin::loggedIn, this, [this] { emit viewChanged(); });
     m_clock.start();
     m_reconnectTimer->setSingleShot(true);
     connect(m_reconnectTimer, &QTimer::timeout, this, &Session::connectAgain);
@@ -199,6 +204,7 @@ void Session::setTimeouts(const Timeouts &timeouts)
     m_watch->setIntervals(timeouts.link);
     m_stableTimer->setInterval(timeouts.stableMs);
     m_countdownTimer->setInterval(timeouts.countdownTickMs);
+    m_login->setIntervals(timeouts.login);
 }
 
 void Session::setOnlineEnabled(bool enabled)
@@ -231,15 +237,83 @@ void Session::OnlineButtonClick()
             IRCClientDisconnect();
             throw AppError(QStringLiteral("No server address given"));
         }
-        startConnection(tls, host, false);
+        try {
+            prepareLogin(m_nextSettings, tls, true);
+            startConnection(tls, host, false);
+        } catch (const AppError &) {
+            // Nothing was sent: the window stays as before Online.
+            IdentServer->stop();
+            IRCClientDisconnect();
+            throw;
+        }
     }
     setButtons(false, true);
 }
+
+// Checks before each attempt that the login can be made, before anything is
+// sent: credentials never travel in the clear. The PLAIN password is asked
+// for at the user's Online and kept for the reconnections that follow.
+// Throws AppError.
+void Session::prepareLogin(const ConnectionSettings &settings, bool tls, bool online)
+{
+    if (online)
+        m_password.clear();
+    if (settings.Mechanism == LoginMechanism::None)
+        return;
+    if (!tls) {
+        throw AppError(QStringLiteral("The account login is sent only over TLS: begin the server with \"%1\" "
+                                      "(and use the server's TLS port, often 6697)")
+                           .arg(TlsPrefix));
+    }
+    if (settings.Mechanism == LoginMechanism::Plain) {
+        if (settings.Account.isEmpty())
+            throw AppError(QStringLiteral("No account name given for the login"));
+        if (m_password.isEmpty() && m_passwordSource)
+            m_password = m_passwordSource();
+        if (m_password.isEmpty())
+            throw AppError(QStringLiteral("No password given for the login to the account \"%1\"")
+                               .arg(QString::fromLatin1(settings.Account)));
+    }
+}
+
+namespace {
+// The client certificate and its key for EXTERNAL, read from their files for
+// this connection only. Throws AppError.
+void UseClientCertificate(QSslSocket *socket, const ConnectionSettings &settings)
+{
+    const auto read = [](const QString &path, const char *what) {
+        QFile file(path);
+        if (path.isEmpty())
+            throw AppError(QStringLiteral("No %1 file given for the login").arg(QLatin1StringView(what)));
+        if (!file.open(QIODevice::ReadOnly))
+            throw AppError(QStringLiteral("Cannot read the %1 file %2: %3")
+                               .arg(QLatin1StringView(what), path, file.errorString()));
+        return file.readAll();
+    };
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(read(settings.CertificateFile, "certificate"));
+    if (certificates.isEmpty() || certificates.first().isNull())
+        throw AppError(QStringLiteral("The certificate file %1 holds no PEM certificate").arg(settings.CertificateFile));
+    const QByteArray keyBytes = read(settings.KeyFile, "key");
+    QSslKey key;
+    for (const QSsl::KeyAlgorithm algorithm : {QSsl::Ec, QSsl::Rsa, QSsl::Dsa}) {
+        key = QSslKey(keyBytes, algorithm);
+        if (!key.isNull())
+            break;
+    }
+    if (key.isNull())
+        throw AppError(QStringLiteral("The key file %1 holds no unencrypted PEM private key").arg(settings.KeyFile));
+    socket->setLocalCertificate(certificates.first());
+    socket->setPrivateKey(key);
+}
+} // namespace
 
 // A new attempt on a socket of its own; nothing of the last connection is kept.
 void Session::startConnection(bool tls, const QString &host, bool automatic)
 {
     newClient(tls);
+    m_login->stop();
+    if (tls && m_nextSettings.Mechanism == LoginMechanism::External)
+        UseClientCertificate(static_cast<QSslSocket *>(IRCClient), m_nextSettings);
     endConnection();
     m_cutter.clear();
     m_tls = tls;
@@ -289,7 +363,16 @@ void Session::connectAgain()
         // a "~", which is no reason to stay away.
     }
     setView(StatusConnecting, false, true);
-    startConnection(tls, host, true);
+    try {
+        prepareLogin(m_nextSettings, tls, false);
+        startConnection(tls, host, true);
+    } catch (const AppError &e) {
+        // The login's settings or files changed meanwhile: no later try mends that.
+        m_series = false;
+        IdentServer->stop();
+        setView(StatusOffline, true, false);
+        reportLater(e.message());
+    }
 }
 
 // A connection made since Online ended without the user asking, and nothing
@@ -415,7 +498,10 @@ void Session::login()
 {
     m_established = true;
     m_series = true;
-    send(IRC::MakeLogin(m_nick, Product::Name, Product::Banner));
+    QByteArray lines;
+    if (m_settings.Mechanism != LoginMechanism::None && m_tls)
+        lines = m_login->begin({m_settings.Mechanism, m_settings.Account, m_password});
+    send(lines + IRC::MakeLogin(m_nick, Product::Name, Product::Banner));
 }
 
 void Session::IRCClientRead()
@@ -458,6 +544,7 @@ void Session::IRCClientDisconnect()
 void Session::endConnection()
 {
     m_cutter.clear();
+    m_login->stop();
     m_queue.clear();
     m_paceTimer->stop();
     m_nickTimer->stop();
@@ -509,6 +596,9 @@ void Session::HandleLine(const QByteArray &line)
 
     if (IRC::IsPing(line))
         sendAhead(IRC::MakePong(line));
+
+    if (m_settings.Mechanism != LoginMechanism::None && m_login->handleLine(line))
+        return;
 
     if (FromServer(line) && command != "PRIVMSG")
         serverWords(line);
@@ -658,6 +748,7 @@ void Session::handleNumeric(QByteArrayView command, const QByteArray &line)
             m_nickTimer->start();
         m_watch->registered();
         m_stableTimer->start();
+        m_login->registered();
     } else if (command == "004") {
         if (params.size() > 2)
             m_queue.setModel(PaceModel::ForServer(params[2]));
@@ -804,8 +895,24 @@ void Session::tryNextNick()
 // failed attempt; the connection is closed without a disconnect event.
 void Session::failRegistration(const QByteArray &line)
 {
-    endSeriesForGood();
     reportRefusal(IRC::CommandOf(line), line);
+    closeForGood();
+}
+
+// A login that failed goes on unauthenticated, unless the profile requires
+// it: then the connection ends for good, as another try fails alike.
+void Session::loginFailed(const QString &why)
+{
+    reportLater(why);
+    if (m_settings.RequireLogin)
+        closeForGood();
+}
+
+// Ends the connection without a disconnect event; the window stays as after
+// a failed attempt, and no reconnection follows.
+void Session::closeForGood()
+{
+    endSeriesForGood();
     m_established = false;
     endConnection();
     IRCClient->disconnect(this);

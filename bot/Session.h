@@ -24,6 +24,7 @@
 // The button handlers throw AppError; failures raised by socket events come out
 // of errorOccurred(), after the window has been updated for them.
 
+#include "bot/AccountLogin.h"
 #include "bot/LineCutter.h"
 #include "bot/LinkWatch.h"
 #include "bot/RetrySchedule.h"
@@ -53,6 +54,9 @@ class Session : public QObject
 public:
     // Gives the reply lines stored for a PRIVMSG text (empty when there are none).
     using ReplyLookup = std::function<QByteArrayList(const QByteArray &text)>;
+    // Gives the account password for a PLAIN login, asked at each Online of
+    // the user; throws AppError when there is none (the user cancelled).
+    using PasswordSource = std::function<QByteArray()>;
 
     static constexpr quint16 DefaultIdentPort = 113;
     // A server text that begins with this (in any case) asks for TLS to the host after it.
@@ -82,12 +86,15 @@ public:
         RetrySchedule::Policy joinRetry{30'000, 300'000, 2, 0.2, 0, 0, false, 10};
         // How often the countdown to the next attempt is shown anew.
         int countdownTickMs = 1'000;
+        // CAP and SASL: 5 s for the reply to CAP LS, 15 s for the login.
+        AccountLogin::Intervals login;
     };
 
     explicit Session(const TProfile &profile, quint16 identPort = DefaultIdentPort, QObject *parent = nullptr);
     ~Session() override;
 
     void setReplyLookup(ReplyLookup lookup) { m_replies = std::move(lookup); }
+    void setPasswordSource(PasswordSource source) { m_passwordSource = std::move(source); }
     // Trusts these certificate authorities as well as the system's on the TLS
     // connections that follow. For tests with a server of their own: the program
     // never calls it, so it trusts the system's store alone.
@@ -129,6 +136,8 @@ public:
     bool isTls() const { return m_tls; }
     // The nick the bot has on the server (after 001), or the one it tries.
     QByteArray nick() const { return m_nick; }
+    // The account the server has logged the bot in to on this connection; empty otherwise.
+    QByteArray account() const { return m_login->account(); }
     // Lines waiting for their turn on the paced queue.
     qsizetype queuedLines() const { return m_queue.size(); }
     // Lines dropped because the queue was full, over the session's life, so
@@ -152,7 +161,9 @@ private:
     void IRCClientDisconnect();
     void IRCClientError(QAbstractSocket::SocketError error);
 
+    void prepareLogin(const ConnectionSettings &settings, bool tls, bool online);
     void startConnection(bool tls, const QString &host, bool automatic);
+    void loginFailed(const QString &why);
     void connectAgain();
     bool mayReconnect() const;
     bool reconnectLater();
@@ -180,6 +191,7 @@ private:
     void nickRefused(QByteArrayView command, const QByteArray &line);
     void tryNextNick();
     void failRegistration(const QByteArray &line);
+    void closeForGood();
     void regainNick();
     void reportRefusal(QByteArrayView key, const QByteArray &line);
     QByteArray wantedNick() const;
@@ -233,6 +245,9 @@ private:
     QByteArrayList m_reported; // the refusals shown on this connection
     bool m_joinFailing = false; // a refused JOIN is being retried
     ReplyLookup m_replies;
+    PasswordSource m_passwordSource;
+    QByteArray m_password; // of the PLAIN login, taken at Online, for the connections that follow
+    AccountLogin *m_login;
     LineCutter m_cutter;
     QByteArray m_text; // the text of the PRIVMSG being handled
     QString m_host; // the server text of the current connection, prefix included

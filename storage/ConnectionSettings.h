@@ -7,14 +7,31 @@
 #include <QByteArray>
 #include <QString>
 
+// How the bot logs in to its account: not at all, SASL PLAIN (account and
+// password, only over TLS) or SASL EXTERNAL (a client certificate).
+enum class LoginMechanism { None, Plain, External };
+
 struct ConnectionSettings
 {
+    // Longer account names are refused; services keep theirs far shorter.
+    static constexpr int AccountMax = 64;
+
     // Tried first when the server refuses the profile's nickname; empty: derived ones only.
     QByteArray AltNick;
     // Pace the bot's output to what flood-limited servers accept.
     bool PaceOutput = true;
     // Connect again on its own after a connection ended without the user asking.
     bool Reconnect = true;
+
+    // The account login. The password is never here: it lives in the keyring.
+    LoginMechanism Mechanism = LoginMechanism::None;
+    QByteArray Account;
+    // PEM files of the client certificate and its key, for EXTERNAL; read at
+    // each connection, never copied.
+    QString CertificateFile;
+    QString KeyFile;
+    // A login that fails ends the connection instead of going on unauthenticated.
+    bool RequireLogin = false;
 
     friend bool operator==(const ConnectionSettings &, const ConnectionSettings &) = default;
 };

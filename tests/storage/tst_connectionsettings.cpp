@@ -15,9 +15,26 @@ template <>
 inline char *toString(const ConnectionSettings &s)
 {
     return QTest::toString(QByteArray("{" + s.AltNick + ", pace " + QByteArray::number(s.PaceOutput) + ", reconnect "
-                                      + QByteArray::number(s.Reconnect) + "}"));
+                                      + QByteArray::number(s.Reconnect) + ", login "
+                                      + QByteArray::number(int(s.Mechanism)) + " " + s.Account + " "
+                                      + s.CertificateFile.toUtf8() + " " + s.KeyFile.toUtf8() + " required "
+                                      + QByteArray::number(s.RequireLogin) + "}"));
 }
 } // namespace QTest
+
+namespace {
+ConnectionSettings Login(LoginMechanism mechanism, const QByteArray &account, const QString &certificate = {},
+                         const QString &key = {}, bool required = false)
+{
+    ConnectionSettings settings;
+    settings.Mechanism = mechanism;
+    settings.Account = account;
+    settings.CertificateFile = certificate;
+    settings.KeyFile = key;
+    settings.RequireLogin = required;
+    return settings;
+}
+} // namespace
 
 // The settings kept beside a profile: whatever lies in the file, loading gives
 // usable settings (the defaults where the file says nothing sound), and saving
@@ -35,6 +52,7 @@ private slots:
     void saveRoundTrips();
     void saveRefusesUnusableNick_data();
     void saveRefusesUnusableNick();
+    void saveRefusesUnusableAccount();
     void saveFailureSaysWhy();
     void unsafeProfileName();
     void recordFileUntouched();
@@ -75,6 +93,18 @@ void TestConnectionSettings::load_data()
     QTest::newRow("binary garbage") << Bytes("\x00\xFF[\n=\x01\x02\n[Connection\nPaceOutput=false") << defaults;
     QTest::newRow("no line end at the end") << QByteArray("[Connection]\nPaceOutput=false")
                                             << ConnectionSettings{"", false, true};
+    QTest::newRow("login plain") << QByteArray("[Login]\nMechanism=PLAIN\nAccount=tvbot\nRequired=true\n")
+                                 << Login(LoginMechanism::Plain, "tvbot", {}, {}, true);
+    QTest::newRow("login external, any case")
+        << QByteArray("[Login]\nMechanism=external\nCertificateFile=/k/c.pem\nKeyFile=/k/c.key\n")
+        << Login(LoginMechanism::External, "", QStringLiteral("/k/c.pem"), QStringLiteral("/k/c.key"));
+    QTest::newRow("login unknown mechanism") << QByteArray("[Login]\nMechanism=SCRAM-SHA-256\nAccount=tvbot\n")
+                                             << Login(LoginMechanism::None, "tvbot");
+    QTest::newRow("account with a space") << QByteArray("[Login]\nMechanism=PLAIN\nAccount=two words\n")
+                                          << Login(LoginMechanism::Plain, "");
+    QTest::newRow("no password key is read")
+        << QByteArray("[Login]\nMechanism=PLAIN\nAccount=tvbot\nPassword=secret\n")
+        << Login(LoginMechanism::Plain, "tvbot");
 }
 
 void TestConnectionSettings::load()
@@ -93,6 +123,9 @@ void TestConnectionSettings::saveRoundTrips_data()
     QTest::newRow("all changed") << ConnectionSettings{"Tv_2", false, false};
     QTest::newRow("one-byte characters") << ConnectionSettings{"b\xF6t\xE9", true, false};
     QTest::newRow("longest nick") << ConnectionSettings{QByteArray(20, 'x'), false, true};
+    QTest::newRow("login plain required") << Login(LoginMechanism::Plain, "b\xF6t", {}, {}, true);
+    QTest::newRow("login external") << Login(LoginMechanism::External, QByteArray(64, 'a'),
+                                             QStringLiteral("/home/u/b\u00f6t cert.pem"), QStringLiteral("k.key"));
 }
 
 void TestConnectionSettings::saveRoundTrips()
@@ -122,6 +155,16 @@ void TestConnectionSettings::saveRefusesUnusableNick()
     QVERIFY(writeBytes(profilesPath(QStringLiteral("home.ini")), before));
     QVERIFY_THROWS_EXCEPTION(AppError, SaveConnectionSettings("home", ConnectionSettings{nick, true, true}));
     QCOMPARE(readBytes(profilesPath(QStringLiteral("home.ini"))), before);
+}
+
+void TestConnectionSettings::saveRefusesUnusableAccount()
+{
+    const QByteArray before("[Login]\nAccount=kept\n");
+    QVERIFY(writeBytes(profilesPath(QStringLiteral("home.ini")), before));
+    for (const QByteArray &account : {QByteArray("a b"), QByteArray("a\nb"), QByteArray("a\0b", 3), QByteArray(65, 'a')}) {
+        QVERIFY_THROWS_EXCEPTION(AppError, SaveConnectionSettings("home", Login(LoginMechanism::Plain, account)));
+        QCOMPARE(readBytes(profilesPath(QStringLiteral("home.ini"))), before);
+    }
 }
 
 void TestConnectionSettings::saveFailureSaysWhy()

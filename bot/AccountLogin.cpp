@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "bot/AccountLogin.h"
+
+#include "bot/IRC.h"
+
+#include <QList>
+
+namespace {
+// The command word, with or without a prefix: "AUTHENTICATE +" comes without one.
+QByteArrayView CommandWord(QByteArrayView line)
+{
+    if (line.startsWith(':')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space < 0)
+            return {};
+        line = line.sliced(space + 1);
+    }
+    while (line.startsWith(' '))
+        line = line.sliced(1);
+    const qsizetype space = line.indexOf(' ');
+    return space < 0 ? line : line.first(space);
+}
+
+// "sasl" or "sasl=PLAIN,EXTERNAL" among the space-separated capabilities;
+// the mechanisms after "=", or an empty list when the server names none.
+bool OffersSasl(const QByteArray &capabilities, QByteArrayList *mechanisms)
+{
+    for (const QByteArray &token : capabilities.split(' ')) {
+        if (token == "sasl")
+            return true;
+        if (token.startsWith("sasl=")) {
+            *mechanisms = token.mid(5).split(',');
+            return true;
+        }
+    }
+    return false;
+}
+
+QString Seconds(int ms)
+{
+    return QString::number(double(ms) / 1000.0);
+}
+} // namespace
+
+AccountLogin::AccountLogin(Sender send, QObject *parent) : QObject(parent), m_send(std::move(send))
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &AccountLogin::timedOut);
+}
+
+QByteArray AccountLogin::begin(const Credentials &credentials)
+{
+    m_credentials = credentials;
+    m_offered.clear();
+    m_account.clear();
+    m_phase = Phase::Listing;
+    m_timer.start(m_intervals.capReplyMs);
+    return "CAP LS 302\n";
+}
+
+bool AccountLogin::handleLine(const QByteArray &line)
+{
+    const QByteArrayView command = CommandWord(line);
+    // The SASL numerics (900 to 908) are the login's alone, also when they
+    // come late: 900 names the account at any time, a 904 may follow a 908.
+    const bool saslNumeric = command.size() == 3 && command.startsWith("90");
+    if (!isActive() && !saslNumeric)
+        return false;
+    const QList<QByteArrayView> params = IRC::ParamsOf(line);
+
+    if (command == "900") {
+        if (params.size() >= 3) {
+            m_account = params[2].toByteArray();
+            emit loggedIn(m_account);
+        }
+        return true;
+    }
+    if (!isActive())
+        return true;
+
+    if (command == "CAP" && params.size() >= 3) {
+        const QByteArrayView verb = params[1];
+        if (verb == "LS" && m_phase == Phase::Listing) {
+            // "CAP * LS * :caps" has more lines to come; the last has no "*".
+            const bool more = params.size() >= 4 && params[2] == "*";
+            m_offered += ' ' + params.last().toByteArray();
+            if (!more)
+                listed(m_offered.trimmed());
+        } else if (verb == "ACK" && m_phase == Phase::Requesting) {
+            m_phase = Phase::Authenticating;
+            m_send("AUTHENTICATE " + mechanismName() + '\n');
+        } else if (verb == "NAK" && m_phase == Phase::Requesting) {
+            fail(QStringLiteral("the server refused the login capability (sasl)"));
+            finish();
+        }
+        return true;
+    }
+    if (command == "AUTHENTICATE" && m_phase == Phase::Authenticating) {
+        sendCredentials();
+        return true;
+    }
+    if (command == "421" && params.size() >= 2 && params[1] == "CAP") {
+        // No CAP here: the server registers without it, and without a login.
+        m_phase = Phase::Done;
+        m_timer.stop();
+        fail(QStringLiteral("the server does not know CAP, so it takes no login"));
+        return true;
+    }
+    if (command == "903") {
+        finish();
+        return true;
+    }
+    if (command == "908" && params.size() >= 3) {
+        // "908 nick PLAIN,EXTERNAL :are available SASL mechanisms": the wanted one is not among them.
+        fail(QStringLiteral("the server takes only %1").arg(QString::fromLatin1(params[1].toByteArray())));
+        finish();
+    } else if (command == "902" || command == "904" || command == "905" || command == "906" || command == "907") {
+        fail(QString::fromLatin1(params.isEmpty() ? QByteArray() : params.last().toByteArray()));
+        finish();
+    }
+    return saslNumeric;
+}
+
+void AccountLogin::registered()
+{
+    if (!isActive())
+        return;
+    m_phase = Phase::Done;
+    m_timer.stop();
+    fail(QStringLiteral("the server let the bot in without one"));
+}
+
+void AccountLogin::stop()
+{
+    m_phase = Phase::Idle;
+    m_timer.stop();
+}
+
+void AccountLogin::listed(const QByteArray &capabilities)
+{
+    QByteArrayList mechanisms;
+    if (!OffersSasl(capabilities, &mechanisms)) {
+        fail(QStringLiteral("the server offers no login (no sasl capability)"));
+        finish();
+        return;
+    }
+    if (!mechanisms.isEmpty() && !mechanisms.contains(mechanismName())) {
+        fail(QStringLiteral("the server offers no %1 login, only %2")
+                 .arg(QString::fromLatin1(mechanismName()), QString::fromLatin1(mechanisms.join(", "))));
+        finish();
+        return;
+    }
+    m_phase = Phase::Requesting;
+    m_timer.start(m_intervals.saslMs);
+    m_send("CAP REQ :sasl\n");
+}
+
+void AccountLogin::sendCredentials()
+{
+    QByteArray payload;
+    if (m_credentials.mechanism == LoginMechanism::Plain)
+        payload = (m_credentials.account + '\0' + m_credentials.account + '\0' + m_credentials.password).toBase64();
+    // Long credentials go in pieces; a last piece of exactly full length is
+    // followed by "+", so the server knows nothing more comes.
+    QByteArray lines;
+    for (qsizetype at = 0; at < payload.size(); at += ChunkBytes)
+        lines += "AUTHENTICATE " + payload.mid(at, ChunkBytes) + '\n';
+    if (payload.size() % ChunkBytes == 0)
+        lines += "AUTHENTICATE +\n";
+    m_send(lines);
+}
+
+// Ends the negotiation: the server goes on with the registration.
+void AccountLogin::finish()
+{
+    m_phase = Phase::Done;
+    m_timer.stop();
+    m_send("CAP END\n");
+}
+
+void AccountLogin::fail(const QString &why)
+{
+    const QString who = m_credentials.mechanism == LoginMechanism::External && m_credentials.account.isEmpty()
+        ? QStringLiteral("with the client certificate")
+        : QStringLiteral("to the account \"%1\"").arg(QString::fromLatin1(m_credentials.account));
+    emit failed(QStringLiteral("The login %1 failed: %2").arg(who, why));
+}
+
+void AccountLogin::timedOut()
+{
+    if (m_phase == Phase::Listing) {
+        fail(QStringLiteral("the server did not answer CAP LS within %1 s").arg(Seconds(m_intervals.capReplyMs)));
+    } else {
+        if (m_phase == Phase::Authenticating)
+            m_send("AUTHENTICATE *\n"); // abort, so a late answer cannot log in behind the session's back
+        fail(QStringLiteral("the server did not answer within %1 s (are its services down?)")
+                 .arg(Seconds(m_intervals.saslMs)));
+    }
+    finish();
+}
+
+QByteArray AccountLogin::mechanismName() const
+{
+    return m_credentials.mechanism == LoginMechanism::External ? "EXTERNAL" : "PLAIN";
+}
