@@ -126,10 +126,12 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
 
 Session::~Session()
 {
+    // Cut loose first: the wait below may see the connection end, and its
+    // signals must not reach a session (and the window's slots) being torn down.
+    IRCClient->disconnect(this);
     // Let a QUIT still in the buffer reach the server before the socket goes.
     if (IRCClient->state() == QAbstractSocket::ClosingState)
         IRCClient->waitForDisconnected(2000);
-    IRCClient->disconnect(this);
 }
 
 // A socket per attempt, of the kind it needs: a plain connection never loads
