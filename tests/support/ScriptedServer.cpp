@@ -1,17 +1,37 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/ScriptedServer.h"
 
+#include <QSslConfiguration>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTest>
 
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 
-ScriptedServer::ScriptedServer(QObject *parent) : QObject(parent)
+ScriptedServer::ScriptedServer(QObject *parent) : QObject(parent), m_server(std::make_unique<QTcpServer>())
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &ScriptedServer::accept);
-    if (!m_server.listen(QHostAddress::LocalHost, 0))
-        qFatal("ScriptedServer cannot listen: %s", qPrintable(m_server.errorString()));
+    connect(m_server.get(), &QTcpServer::newConnection, this, &ScriptedServer::accept);
+    if (!m_server->listen(QHostAddress::LocalHost, 0))
+        qFatal("ScriptedServer cannot listen: %s", qPrintable(m_server->errorString()));
+}
+
+ScriptedServer::ScriptedServer(const QSslConfiguration &tls, QObject *parent) : QObject(parent)
+{
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(tls);
+    m_server = std::move(server);
+    // A TLS connection is pending only once its handshake is done, long after newConnection.
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &ScriptedServer::accept);
+    if (!m_server->listen(QHostAddress::LocalHost, 0))
+        qFatal("ScriptedServer cannot listen: %s", qPrintable(m_server->errorString()));
+}
+
+QSslCertificate ScriptedServer::peerCertificate() const
+{
+    const auto *tls = qobject_cast<const QSslSocket *>(m_peer.data());
+    return tls ? tls->peerCertificate() : QSslCertificate();
 }
 
 ScriptedServer::~ScriptedServer()
@@ -19,17 +39,17 @@ ScriptedServer::~ScriptedServer()
     // The connections are the listener's children and go after this object's
     // members: one still open closes in its destructor and would signal into a
     // half-destroyed server, about a half-destroyed socket.
-    const QList<QTcpSocket *> connections = m_server.findChildren<QTcpSocket *>();
+    const QList<QTcpSocket *> connections = m_server->findChildren<QTcpSocket *>();
     for (QTcpSocket *connection : connections)
         connection->disconnect(this);
-    const QList<IrcuFloodModel *> models = m_server.findChildren<IrcuFloodModel *>();
+    const QList<IrcuFloodModel *> models = m_server->findChildren<IrcuFloodModel *>();
     for (IrcuFloodModel *model : models)
         model->disconnect(this);
 }
 
 void ScriptedServer::accept()
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         ++m_accepted;
         if (m_peer)
             m_peer->abort();

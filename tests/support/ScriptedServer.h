@@ -4,7 +4,9 @@
 // A hand-driven IRC server on 127.0.0.1 (port 0) for exact bytes and timing:
 // the test writes exactly what the bot gets (split reads, bare LF, huge lines),
 // reads exactly what the bot sent, and closes or resets the connection.
-// It serves the latest connection it accepted.
+// It serves the latest connection it accepted. Given a TLS configuration (a
+// certificate and key) it speaks TLS, and a connection counts once its
+// handshake is done.
 //
 // With the ircu model on (setIrcuFloodModel), what the bot sends is taken as
 // ircu 2.10.12 would take it (IrcuFloodModel): received() grows only by the
@@ -19,6 +21,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <memory>
+
+class QSslConfiguration;
+class QSslCertificate;
+
 class ScriptedServer : public QObject
 {
     Q_OBJECT
@@ -26,9 +33,10 @@ public:
     static constexpr int TimeoutMs = 5'000;
 
     explicit ScriptedServer(QObject *parent = nullptr);
+    explicit ScriptedServer(const QSslConfiguration &tls, QObject *parent = nullptr);
     ~ScriptedServer() override;
 
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_server->serverPort(); }
     // Connections accepted so far.
     int connectionCount() const { return m_accepted; }
     // Waits until a connection is open.
@@ -51,6 +59,9 @@ public:
     // The ircu model closed the current connection for Excess Flood.
     bool excessFlood() const { return m_excessFlood; }
 
+    // On TLS, the certificate the client showed on the current connection (null for none).
+    QSslCertificate peerCertificate() const;
+
     // An orderly close (FIN).
     void close();
     // A reset (RST): lingering off, so closing the socket aborts the connection.
@@ -59,7 +70,7 @@ public:
 private:
     void accept();
 
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
     QPointer<QTcpSocket> m_peer;
     QPointer<IrcuFloodModel> m_model;
     bool m_ircuModel = false;
