@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/ConnectionForm_Unit.h"
 
+#include "bot/Session.h"
 #include "common/AppError.h"
 #include "storage/ConnectionSettings.h"
 #include "storage/Profile.h"
@@ -8,23 +9,50 @@
 #include "ui/FormParts.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileDialog>
 #include <QFrame>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSslCertificate>
 
-TConnectionForm::TConnectionForm(const TProfile &profile, QWidget *parent)
-    : QDialog(parent, FixedWindowFlags(Qt::Dialog)), m_profile(profile)
+namespace {
+constexpr int Width = 500;
+constexpr int GroupWidth = Width - 16;
+constexpr int FieldX = 96;
+constexpr int FieldWidth = GroupWidth - FieldX - 8;
+
+// The SHA-256 fingerprint of the first certificate in a PEM file, as services
+// take it (NickServ CERT ADD): lowercase hex without separators. Empty when
+// the file holds none.
+QString Fingerprint(const QString &path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.readAll());
+    if (certificates.isEmpty() || certificates.first().isNull())
+        return {};
+    return QString::fromLatin1(certificates.first().digest(QCryptographicHash::Sha256).toHex());
+}
+} // namespace
+
+TConnectionForm::TConnectionForm(const TProfile &profile, PasswordStore &passwords, QWidget *parent)
+    : QDialog(parent, FixedWindowFlags(Qt::Dialog)), m_profile(profile), m_passwords(passwords)
 {
     setObjectName(QStringLiteral("ConnectionForm"));
     setWindowTitle(QStringLiteral("Connection"));
     setFont(WindowFont());
-    setFixedSize(306, 122);
+    setFixedSize(Width, 371);
     setSizeGripEnabled(false);
-    move(208, 133);
+    move(158, 60);
 
-    auto *panel = Place(new QFrame(this), "Panel1", 0, 0, 306, 122);
+    auto *panel = Place(new QFrame(this), "Panel1", 0, 0, Width, 371);
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
 
     AltNickLabel = Place(new QLabel(QStringLiteral("Alternative nickname:"), panel), "AltNickLabel", 8, 8, 105, 21);
@@ -34,20 +62,72 @@ TConnectionForm::TConnectionForm(const TProfile &profile, QWidget *parent)
     AltNickLabel->setBuddy(AltNickEdit);
 
     PaceCheckBox = Place(new QCheckBox(QStringLiteral("&Pace output to the server's flood limits"), panel),
-                         "PaceCheckBox", 8, 36, 289, 17);
+                         "PaceCheckBox", 8, 36, GroupWidth, 17);
     ReconnectCheckBox = Place(new QCheckBox(QStringLiteral("&Reconnect automatically"), panel), "ReconnectCheckBox", 8,
-                              60, 289, 17);
+                              60, GroupWidth, 17);
 
-    CancelButton = Button(panel, "CancelButton", QStringLiteral("Cancel"), 8, 88);
-    ApplyButton = Button(panel, "ApplyButton", QStringLiteral("Apply"), 224, 88);
+    LoginGroupBox = Place(new QGroupBox(QStringLiteral("Account login"), panel), "LoginGroupBox", 8, 84, GroupWidth, 246);
+    const auto label = [this](const char *name, const QString &text, int y) {
+        auto *result = Place(new QLabel(text, LoginGroupBox), name, 8, y, FieldX - 12, 21);
+        result->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        return result;
+    };
+    MechanismLabel = label("MechanismLabel", QStringLiteral("&Login:"), 20);
+    MechanismComboBox = Place(new QComboBox(LoginGroupBox), "MechanismComboBox", FieldX, 20, FieldWidth, 21);
+    MechanismComboBox->addItems({QStringLiteral("None"), QStringLiteral("SASL PLAIN: account and password"),
+                                 QStringLiteral("SASL EXTERNAL: client certificate")});
+    MechanismLabel->setBuddy(MechanismComboBox);
 
-    setTabOrder(AltNickEdit, PaceCheckBox);
-    setTabOrder(PaceCheckBox, ReconnectCheckBox);
-    setTabOrder(ReconnectCheckBox, CancelButton);
-    setTabOrder(CancelButton, ApplyButton);
+    AccountLabel = label("AccountLabel", QStringLiteral("A&ccount:"), 48);
+    AccountEdit = Place(new QLineEdit(LoginGroupBox), "AccountEdit", FieldX, 48, FieldWidth, 21);
+    AccountEdit->setMaxLength(ConnectionSettings::AccountMax);
+    AccountLabel->setBuddy(AccountEdit);
+
+    PasswordLabel = label("PasswordLabel", QStringLiteral("Pass&word:"), 76);
+    PasswordEdit = Place(new QLineEdit(LoginGroupBox), "PasswordEdit", FieldX, 76, FieldWidth, 21);
+    PasswordEdit->setEchoMode(QLineEdit::Password);
+    PasswordLabel->setBuddy(PasswordEdit);
+
+    CertificateLabel = label("CertificateLabel", QStringLiteral("Cer&tificate:"), 104);
+    CertificateEdit = Place(new QLineEdit(LoginGroupBox), "CertificateEdit", FieldX, 104, FieldWidth - 28, 21);
+    CertificateButton = Button(LoginGroupBox, "CertificateButton", QStringLiteral("..."), FieldX + FieldWidth - 24, 104,
+                               24, 21);
+    CertificateLabel->setBuddy(CertificateEdit);
+
+    KeyLabel = label("KeyLabel", QStringLiteral("&Key:"), 132);
+    KeyEdit = Place(new QLineEdit(LoginGroupBox), "KeyEdit", FieldX, 132, FieldWidth - 28, 21);
+    KeyButton = Button(LoginGroupBox, "KeyButton", QStringLiteral("..."), FieldX + FieldWidth - 24, 132, 24, 21);
+    KeyLabel->setBuddy(KeyEdit);
+
+    FingerprintLabel = label("FingerprintLabel", QStringLiteral("SHA-256:"), 160);
+    FingerprintEdit = Place(new QLineEdit(LoginGroupBox), "FingerprintEdit", FieldX, 160, FieldWidth, 21);
+    FingerprintEdit->setReadOnly(true);
+    FingerprintEdit->setPlaceholderText(QStringLiteral("no certificate read"));
+
+    RequireCheckBox = Place(new QCheckBox(QStringLiteral("Re&quire the login: end the connection when it fails"),
+                                          LoginGroupBox),
+                            "RequireCheckBox", 8, 188, GroupWidth - 16, 17);
+    NoteLabel = Place(new QLabel(LoginGroupBox), "NoteLabel", 8, 208, GroupWidth - 16, 32);
+    NoteLabel->setWordWrap(true);
+    NoteLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    CancelButton = Button(panel, "CancelButton", QStringLiteral("Cancel"), 8, 338);
+    ApplyButton = Button(panel, "ApplyButton", QStringLiteral("Apply"), Width - 83, 338);
+
+    QWidget *order[] = {AltNickEdit,    PaceCheckBox, ReconnectCheckBox, MechanismComboBox, AccountEdit,
+                        PasswordEdit,   CertificateEdit, CertificateButton, KeyEdit,        KeyButton,
+                        FingerprintEdit, RequireCheckBox, CancelButton,     ApplyButton};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
 
     connect(ApplyButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { ApplyButtonClick(); }); });
     connect(CancelButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { CancelButtonClick(); }); });
+    connect(MechanismComboBox, &QComboBox::currentIndexChanged, this, &TConnectionForm::MechanismComboChange);
+    connect(CertificateEdit, &QLineEdit::textChanged, this, &TConnectionForm::CertificateEditChange);
+    connect(CertificateButton, &QPushButton::clicked, this,
+            [this] { BrowseClick(CertificateEdit, QStringLiteral("Client certificate (PEM)")); });
+    connect(KeyButton, &QPushButton::clicked, this,
+            [this] { BrowseClick(KeyEdit, QStringLiteral("Private key of the certificate (PEM)")); });
 }
 
 void TConnectionForm::showEvent(QShowEvent *event)
@@ -73,18 +153,126 @@ void TConnectionForm::FormShow()
     AltNickEdit->setText(TextOf(settings.AltNick));
     PaceCheckBox->setChecked(settings.PaceOutput);
     ReconnectCheckBox->setChecked(settings.Reconnect);
+    MechanismComboBox->setCurrentIndex(int(settings.Mechanism));
+    AccountEdit->setText(TextOf(settings.Account));
+    PasswordEdit->clear();
+    PasswordEdit->setPlaceholderText({});
+    CertificateEdit->setText(settings.CertificateFile);
+    KeyEdit->setText(settings.KeyFile);
+    RequireCheckBox->setChecked(settings.RequireLogin);
+    CertificateEditChange();
+    m_keyringKnown = false;
+    m_saving = false;
+    ApplyButton->setEnabled(true);
+    MechanismComboChange();
     AltNickEdit->setFocus(Qt::OtherFocusReason);
+    // Whether there is a keyring, and a password in it: the answer comes later.
+    const QPointer<TConnectionForm> self(this);
+    m_passwords.read(m_profile.Name, [self](const PasswordResult &result) {
+        if (self)
+            self->KeyringAnswered(result);
+    });
+}
+
+void TConnectionForm::KeyringAnswered(const PasswordResult &result)
+{
+    m_keyringKnown = true;
+    m_keyring = result.status;
+    m_keyringError = result.error;
+    PasswordEdit->setPlaceholderText(result.status == PasswordResult::Ok
+                                         ? QStringLiteral("kept in the keyring; type to replace it")
+                                         : QString());
+    MechanismComboChange();
+}
+
+void TConnectionForm::MechanismComboChange()
+{
+    const auto mechanism = LoginMechanism(qMax(0, MechanismComboBox->currentIndex()));
+    const bool plain = mechanism == LoginMechanism::Plain;
+    const bool external = mechanism == LoginMechanism::External;
+    const bool keyring = !m_keyringKnown || m_keyring == PasswordResult::Ok || m_keyring == PasswordResult::NotFound;
+    for (QWidget *widget : {static_cast<QWidget *>(AccountLabel), static_cast<QWidget *>(AccountEdit)})
+        widget->setEnabled(plain || external);
+    PasswordLabel->setEnabled(plain && keyring);
+    PasswordEdit->setEnabled(plain && keyring);
+    for (QWidget *widget : {static_cast<QWidget *>(CertificateLabel), static_cast<QWidget *>(CertificateEdit),
+                            static_cast<QWidget *>(CertificateButton), static_cast<QWidget *>(KeyLabel),
+                            static_cast<QWidget *>(KeyEdit), static_cast<QWidget *>(KeyButton),
+                            static_cast<QWidget *>(FingerprintLabel), static_cast<QWidget *>(FingerprintEdit)})
+        widget->setEnabled(external);
+    RequireCheckBox->setEnabled(plain || external);
+    ShowNote();
+}
+
+// What the user must know before the login can work.
+void TConnectionForm::ShowNote()
+{
+    const auto mechanism = LoginMechanism(qMax(0, MechanismComboBox->currentIndex()));
+    QStringList notes;
+    const bool tls = QString::fromLatin1(m_profile.Server).startsWith(Session::TlsPrefix, Qt::CaseInsensitive);
+    if (mechanism != LoginMechanism::None && !tls)
+        notes += QStringLiteral("The login is sent only over TLS: begin the server with \"%1\".").arg(Session::TlsPrefix);
+    if (mechanism == LoginMechanism::Plain && m_keyringKnown) {
+        if (m_keyring == PasswordResult::NoKeyring)
+            notes += PasswordStore::noKeyringText();
+        else if (m_keyring == PasswordResult::Failed)
+            notes += m_keyringError;
+    }
+    NoteLabel->setText(notes.join(u' '));
+}
+
+void TConnectionForm::CertificateEditChange()
+{
+    FingerprintEdit->setText(Fingerprint(CertificateEdit->text()));
+    FingerprintEdit->setCursorPosition(0);
+    FingerprintEdit->setToolTip(FingerprintEdit->text());
+}
+
+void TConnectionForm::BrowseClick(QLineEdit *edit, const QString &caption)
+{
+    const QString path = QFileDialog::getOpenFileName(this, caption, edit->text(),
+                                                      QStringLiteral("PEM files (*.pem *.crt *.key);;All files (*)"));
+    if (!path.isEmpty())
+        edit->setText(path);
 }
 
 void TConnectionForm::ApplyButtonClick()
 {
+    if (m_saving)
+        return;
     ConnectionSettings settings;
     settings.AltNick = BytesOf(AltNickEdit->text()).left(TProfile::NickMax);
     settings.PaceOutput = PaceCheckBox->isChecked();
     settings.Reconnect = ReconnectCheckBox->isChecked();
+    settings.Mechanism = LoginMechanism(qMax(0, MechanismComboBox->currentIndex()));
+    settings.Account = BytesOf(AccountEdit->text());
+    settings.CertificateFile = CertificateEdit->text();
+    settings.KeyFile = KeyEdit->text();
+    settings.RequireLogin = RequireCheckBox->isChecked();
+    const QByteArray password = PasswordEdit->isEnabled() ? BytesOf(PasswordEdit->text()) : QByteArray();
     SaveConnectionSettings(m_profile.Name, settings);
-    emit SettingsApplied();
-    accept();
+    if (password.isEmpty()) {
+        emit SettingsApplied();
+        accept();
+        return;
+    }
+    // The keyring answers later; until then Apply waits.
+    m_saving = true;
+    ApplyButton->setEnabled(false);
+    const QPointer<TConnectionForm> self(this);
+    m_passwords.write(m_profile.Name, password, [self](const PasswordResult &result) {
+        if (!self)
+            return;
+        self->m_saving = false;
+        self->ApplyButton->setEnabled(true);
+        self->PasswordEdit->clear();
+        emit self->SettingsApplied(); // the settings file was written either way
+        if (result.status == PasswordResult::Ok) {
+            self->accept();
+            return;
+        }
+        ShowError(self, result.error);
+    });
 }
 
 void TConnectionForm::CancelButtonClick()
