@@ -45,11 +45,14 @@ bool InspircdServer::start()
 
 bool InspircdServer::startOnce()
 {
-    m_port = ServerProcess::FreePort(m_options.ipv6);
-    if (m_port == 0) {
+    const QList<quint16> ports = ServerProcess::FreePorts(1 + int(usesTls()) + int(linksServices()), m_options.ipv6);
+    if (ports.isEmpty()) {
         m_error = QStringLiteral("no free port");
         return false;
     }
+    m_port = ports.first();
+    m_tlsPort = usesTls() ? ports.at(1) : 0;
+    m_linkPort = linksServices() ? ports.last() : 0;
     m_name = ServerProcess::UniqueName("i");
     writeConfig();
     QStringList arguments{QStringLiteral("--config=") + m_dir.filePath(QStringLiteral("inspircd.conf")),
@@ -94,6 +97,28 @@ void InspircdServer::writeConfig()
         config += "<module name=\"ident\">\n";
     if (m_options.botMode)
         config += "<module name=\"botmode\">\n";
+    if (usesTls()) {
+        // Debian builds only the GnuTLS module. sslinfo hands the fingerprint to
+        // services (SASL EXTERNAL, NickServ CERT) and shows it in WHOIS.
+        config += "<module name=\"ssl_gnutls\">\n"
+                  "<module name=\"sslinfo\">\n"
+                  "<sslprofile name=\"tls\" provider=\"gnutls\" certfile=\"" + QFile::encodeName(m_options.tlsCertFile) +
+                  "\" keyfile=\"" + QFile::encodeName(m_options.tlsKeyFile) + "\" hash=\"sha256\" requestclientcert=\"yes\">\n"
+                  "<bind address=\"127.0.0.1\" port=\"" + QByteArray::number(m_tlsPort) + "\" type=\"clients\" sslprofile=\"tls\">\n";
+    }
+    if (linksServices()) {
+        const QByteArray linkPort = QByteArray::number(m_linkPort);
+        config += "<module name=\"spanningtree\">\n"
+                  "<module name=\"cap\">\n"
+                  "<module name=\"sasl\">\n"
+                  "<module name=\"services_account\">\n"
+                  "<module name=\"hidechans\">\n"
+                  "<bind address=\"127.0.0.1\" port=\"" + linkPort + "\" type=\"servers\">\n"
+                  "<link name=\"" + m_options.servicesName + "\" ipaddr=\"127.0.0.1\" port=\"" + linkPort +
+                  "\" allowmask=\"127.0.0.1\" sendpass=\"" + m_options.linkPassword + "\" recvpass=\"" + m_options.linkPassword + "\">\n"
+                  "<uline server=\"" + m_options.servicesName + "\" silent=\"yes\">\n"
+                  "<sasl target=\"" + m_options.servicesName + "\">\n";
+    }
     if (!m_options.bannedMask.isEmpty())
         config += "<badhost host=\"" + m_options.bannedMask + "\" reason=\"" + m_options.banReason + "\">\n";
     ServerProcess::WriteFile(m_dir.filePath(QStringLiteral("inspircd.conf")), config);

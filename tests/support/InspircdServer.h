@@ -34,6 +34,17 @@ public:
         QByteArray bannedMask;
         // The reason given with the ban.
         QByteArray banReason = "Banned by the Tervalon tests";
+        // With both, a TLS client port as well (tlsPort()) with this server
+        // certificate and key (PEM files). Client certificates are asked for and
+        // their fingerprints are SHA-256 in lowercase hex without colons.
+        QString tlsCertFile;
+        QString tlsKeyFile;
+        // When set, services of this server name may link on linkPort() with
+        // linkPassword, and are the target of SASL (CAP, AUTHENTICATE) and the
+        // source of accounts (numerics 900 and 330). Services Anope requires
+        // the hidechans module, so it is loaded too.
+        QByteArray servicesName;
+        QByteArray linkPassword;
     };
 
     InspircdServer() : InspircdServer(Options()) {}
@@ -46,6 +57,9 @@ public:
     void stop() override;
     bool isRunning() const override;
     quint16 port() const override { return m_port; }
+    // 0 without the options for them.
+    quint16 tlsPort() const { return m_tlsPort; }
+    quint16 linkPort() const { return m_linkPort; }
     QByteArray name() const override { return m_name; }
     qint64 pid() const override;
     QString errorString() const override { return m_error; }
@@ -53,12 +67,16 @@ public:
 
 private:
     bool startOnce();
+    bool usesTls() const { return !m_options.tlsCertFile.isEmpty() && !m_options.tlsKeyFile.isEmpty(); }
+    bool linksServices() const { return !m_options.servicesName.isEmpty(); }
     void writeConfig();
 
     Options m_options;
     QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;
+    quint16 m_tlsPort = 0;
+    quint16 m_linkPort = 0;
     QByteArray m_name;
     QString m_error;
 };

@@ -2,6 +2,7 @@
 #include "tests/support/IrcTestClient.h"
 
 #include <QHostAddress>
+#include <QSslConfiguration>
 #include <QTest>
 
 namespace {
@@ -43,6 +44,24 @@ bool IrcTestClient::registerAs(const QHostAddress &address, quint16 port, const 
     return !welcome.isEmpty() && !waitForLine(end, timeoutMs).isEmpty();
 }
 
+bool IrcTestClient::connectTo(quint16 port, int timeoutMs)
+{
+    m_socket.connectToHost(QHostAddress::LocalHost, port);
+    return QTest::qWaitFor([this] { return isConnected(); }, timeoutMs);
+}
+
+bool IrcTestClient::connectTls(quint16 port, const QSslCertificate &ca, const QSslCertificate &certificate,
+                               const QSslKey &key, int timeoutMs)
+{
+    QSslConfiguration tls = m_socket.sslConfiguration();
+    tls.setCaCertificates({ca});
+    tls.setLocalCertificate(certificate);
+    tls.setPrivateKey(key);
+    m_socket.setSslConfiguration(tls);
+    m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    return QTest::qWaitFor([this] { return m_socket.isEncrypted(); }, timeoutMs);
+}
+
 bool IrcTestClient::join(const QByteArray &channel, int timeoutMs)
 {
     send("JOIN " + channel);
@@ -56,6 +75,18 @@ QByteArray IrcTestClient::whois(const QByteArray &nick, int timeoutMs)
         [](const QByteArray &line) { return CommandWord(line) == "311" || CommandWord(line) == "401"; }, timeoutMs);
     waitForLine(command("318"), timeoutMs); // the end of the answer, so it leaves nothing behind
     return CommandWord(found) == "311" ? found : QByteArray();
+}
+
+QByteArray IrcTestClient::whoisAccount(const QByteArray &nick, int timeoutMs)
+{
+    send("WHOIS " + nick);
+    // ":server 330 me nick account :is logged in as", before the end (318).
+    const QByteArray found = waitForLine(
+        [](const QByteArray &line) { return CommandWord(line) == "330" || CommandWord(line) == "318"; }, timeoutMs);
+    if (CommandWord(found) != "330")
+        return {};
+    waitForLine(command("318"), timeoutMs);
+    return found.split(' ').value(4);
 }
 
 void IrcTestClient::send(const QByteArray &line)

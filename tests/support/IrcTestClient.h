@@ -4,13 +4,16 @@
 // A second IRC client of the test's own, beside the bot: it registers, joins,
 // sends raw lines and waits (bounded) for the lines the server relays, handing
 // them back whole, without their CR LF, so tests compare complete lines.
-// It answers the server's pings by itself.
+// It answers the server's pings by itself. Over TLS it trusts only the
+// authority it is given, and may show a client certificate.
 
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QHostAddress>
 #include <QObject>
-#include <QTcpSocket>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <functional>
 
 class IrcTestClient : public QObject
@@ -26,10 +29,20 @@ public:
     bool registerAs(quint16 port, const QByteArray &nick, int timeoutMs = TimeoutMs);
     // The same from another local address, such as ::1.
     bool registerAs(const QHostAddress &address, quint16 port, const QByteArray &nick, int timeoutMs = TimeoutMs);
+    // Connects to 127.0.0.1:port without registering, for tests that speak CAP
+    // and SASL themselves; true once connected.
+    bool connectTo(quint16 port, int timeoutMs = TimeoutMs);
+    // The same over TLS, checking the server certificate (for 127.0.0.1) against
+    // ca alone; with certificate and key it shows them as its own. True once
+    // encrypted.
+    bool connectTls(quint16 port, const QSslCertificate &ca, const QSslCertificate &certificate = QSslCertificate(),
+                    const QSslKey &key = QSslKey(), int timeoutMs = TimeoutMs);
     // True once the server has confirmed the join (end of the names list).
     bool join(const QByteArray &channel, int timeoutMs = TimeoutMs);
     // The server's WHOIS line 311 about nick ("... 311 me nick user host * :real name").
     QByteArray whois(const QByteArray &nick, int timeoutMs = TimeoutMs);
+    // The account that WHOIS shows nick logged in as (numeric 330); empty for none.
+    QByteArray whoisAccount(const QByteArray &nick, int timeoutMs = TimeoutMs);
 
     // Sends one line; CR LF is added.
     void send(const QByteArray &line);
@@ -62,7 +75,7 @@ public:
 private:
     void read();
 
-    QTcpSocket m_socket;
+    QSslSocket m_socket; // plain TCP until connectTls
     QByteArray m_buffer;
     QByteArrayList m_lines; // received and not yet taken
     QByteArrayList m_isupport; // tokens of every 005 line so far

@@ -7,21 +7,35 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <memory>
+#include <vector>
+
 namespace ServerProcess {
 
 quint16 FreePort(bool bothFamilies)
 {
-    for (int attempt = 0; attempt < StartAttempts; ++attempt) {
-        QTcpServer v4;
-        if (!v4.listen(QHostAddress::LocalHost, 0))
-            return 0;
-        if (!bothFamilies)
-            return v4.serverPort();
-        QTcpServer v6;
-        if (v6.listen(QHostAddress::LocalHostIPv6, v4.serverPort()))
-            return v4.serverPort();
+    return FreePorts(1, bothFamilies).value(0);
+}
+
+QList<quint16> FreePorts(int count, bool bothFamilies)
+{
+    // Each listener stays open until all are found, so no port comes twice.
+    std::vector<std::unique_ptr<QTcpServer>> held;
+    QList<quint16> ports;
+    for (int attempt = 0; ports.size() < count && attempt < StartAttempts * count; ++attempt) {
+        auto v4 = std::make_unique<QTcpServer>();
+        if (!v4->listen(QHostAddress::LocalHost, 0))
+            return {};
+        if (bothFamilies) {
+            auto v6 = std::make_unique<QTcpServer>();
+            if (!v6->listen(QHostAddress::LocalHostIPv6, v4->serverPort()))
+                continue;
+            held.push_back(std::move(v6));
+        }
+        ports += v4->serverPort();
+        held.push_back(std::move(v4));
     }
-    return 0;
+    return ports.size() == count ? ports : QList<quint16>();
 }
 
 bool HasIpv6Loopback()

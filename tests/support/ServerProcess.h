@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QList>
 #include <QProcess>
 #include <QString>
 
@@ -19,6 +20,9 @@ constexpr int StopTimeoutMs = 5'000;
 // bothFamilies is set. Another process may take it before the server binds it;
 // the fixture's start then notices and tries another.
 quint16 FreePort(bool bothFamilies = false);
+// count different such ports, for a server that listens on several; empty when
+// there are not so many.
+QList<quint16> FreePorts(int count, bool bothFamilies = false);
 // ::1 is configured and can be bound here.
 bool HasIpv6Loopback();
 // A name of its own per instance, so a probe cannot mistake another server for it.

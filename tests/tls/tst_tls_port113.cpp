@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TestCa.h"
-
 #include "bot/IdentResponder.h"
 #include "bot/InfoBox.h"
 #include "tests/support/BotUnderTest.h"
 #include "tests/support/IrcTestClient.h"
 #include "tests/support/NgircdServer.h"
+#include "tests/support/TestCa.h"
 
 #include <QSignalSpy>
 #include <QSslSocket>

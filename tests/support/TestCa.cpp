@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TestCa.h"
+#include "tests/support/TestCa.h"
 
 #include <QFile>
 #include <QProcess>
@@ -37,18 +37,28 @@ bool TestCa::create()
 
 bool TestCa::issue(const QString &id, const QStringList &altNames)
 {
+    return sign(id, altNames.value(0).section(u':', 1),
+                "extendedKeyUsage = serverAuth\n"
+                "subjectAltName = " + altNames.join(u',').toLatin1() + "\n");
+}
+
+bool TestCa::issueClient(const QString &id, const QString &commonName)
+{
+    return sign(id, commonName, "extendedKeyUsage = clientAuth\n");
+}
+
+bool TestCa::sign(const QString &id, const QString &commonName, const QByteArray &extensions)
+{
     const QByteArray config = "[req]\n"
                               "distinguished_name = dn\n"
                               "prompt = no\n"
                               "[dn]\n"
-                              "CN = " + altNames.value(0).section(u':', 1).toLatin1() + "\n"
-                              "[server]\n"
+                              "CN = " + commonName.toLatin1() + "\n"
+                              "[leaf]\n"
                               "basicConstraints = critical, CA:FALSE\n"
                               "keyUsage = critical, digitalSignature\n"
-                              "extendedKeyUsage = serverAuth\n"
                               "subjectKeyIdentifier = hash\n"
-                              "authorityKeyIdentifier = keyid\n"
-                              "subjectAltName = " + altNames.join(u',').toLatin1() + "\n";
+                              "authorityKeyIdentifier = keyid\n" + extensions;
     const QString configFile = m_dir.filePath(id + u".cnf"_s);
     const QString request = m_dir.filePath(id + u".csr"_s);
     return write(id + u".cnf"_s, config) &&
@@ -56,12 +66,18 @@ bool TestCa::issue(const QString &id, const QStringList &altNames)
                 u"ec_paramgen_curve:P-256"_s, u"-nodes"_s, u"-keyout"_s, keyFile(id), u"-out"_s, request}) &&
            run({u"x509"_s, u"-req"_s, u"-in"_s, request, u"-CA"_s, certFile(u"ca"_s), u"-CAkey"_s, keyFile(u"ca"_s),
                 u"-set_serial"_s, QString::number(++m_serial), u"-days"_s, Days, u"-extfile"_s, configFile,
-                u"-extensions"_s, u"server"_s, u"-out"_s, certFile(id)});
+                u"-extensions"_s, u"leaf"_s, u"-out"_s, certFile(id)});
 }
 
-QSslCertificate TestCa::certificate() const
+QSslCertificate TestCa::certificate(const QString &id) const
 {
-    return QSslCertificate::fromPath(certFile(u"ca"_s)).value(0);
+    return QSslCertificate::fromPath(certFile(id)).value(0);
+}
+
+QSslKey TestCa::privateKey(const QString &id) const
+{
+    QFile file(keyFile(id));
+    return file.open(QIODevice::ReadOnly) ? QSslKey(&file, QSsl::Ec) : QSslKey();
 }
 
 bool TestCa::run(const QStringList &arguments)
