@@ -6,6 +6,7 @@
 #include "storage/ConnectionSettings.h"
 #include "ui/AboutForm_Unit.h"
 #include "ui/CommandsForm_Unit.h"
+#include "ui/ErrorReport.h"
 #include "ui/ConnectionForm_Unit.h"
 #include "ui/FormParts.h"
 #include "ui/IRCOptionsForm_Unit.h"
@@ -13,6 +14,9 @@
 #include "ui/ProfilesForm_Unit.h"
 
 #include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -36,7 +40,7 @@ Application::Application(quint16 identPort)
     ProfilesForm = new TProfilesForm(m_profiles, MainForm);
     CommandsForm = new TCommandsForm(m_commands, MainForm);
     // Not one of the original five: made after them, so their order stays.
-    ConnectionForm = new TConnectionForm(Profile, MainForm);
+    ConnectionForm = new TConnectionForm(Profile, m_passwords, MainForm);
     wire();
 }
 
@@ -60,18 +64,55 @@ void Application::wire()
     QObject::connect(ProfilesForm, &TProfilesForm::ProfileChosen, MainForm, &TMainForm::ShowProfile);
 
     // The session takes the current profile's connection settings at its next Online.
-    const auto takeSettings = [this] {
-        ConnectionSettings settings;
-        try {
-            settings = LoadConnectionSettings(Profile.Name);
-        } catch (const AppError &) {
-            // A name that cannot be a file name has no settings file: the
-            // defaults hold, and the command file reports the name itself.
-        }
-        m_session.setConnectionSettings(settings);
-    };
-    QObject::connect(ProfilesForm, &TProfilesForm::ProfileChosen, MainForm, takeSettings);
-    QObject::connect(ConnectionForm, &TConnectionForm::SettingsApplied, MainForm, takeSettings);
+    QObject::connect(ProfilesForm, &TProfilesForm::ProfileChosen, MainForm, [this] { takeSettings(); });
+    QObject::connect(ConnectionForm, &TConnectionForm::SettingsApplied, MainForm, [this] { takeSettings(); });
+    m_session.setPasswordSource([this] { return askPassword(); });
+    // A deleted profile leaves no password behind.
+    QObject::connect(ProfilesForm, &TProfilesForm::ProfileDeleted, MainForm, [this](const QByteArray &name) {
+        const QPointer<TMainForm> window(MainForm);
+        m_passwords.remove(name, [window](const PasswordResult &result) {
+            if (window && result.status == PasswordResult::Failed)
+                ShowError(window, result.error);
+        });
+    });
     // However the dialog closes.
     QObject::connect(ProfilesForm, &QDialog::finished, MainForm, &TMainForm::ProfilesClosed);
+}
+
+void Application::takeSettings()
+{
+    ConnectionSettings settings;
+    try {
+        settings = LoadConnectionSettings(Profile.Name);
+    } catch (const AppError &) {
+        // A name that cannot be a file name has no settings file: the
+        // defaults hold, and the command file reports the name itself.
+    }
+    m_session.setConnectionSettings(settings);
+    // The password of this profile, read now so that Online need not wait.
+    m_password.clear();
+    if (settings.Mechanism != LoginMechanism::Plain)
+        return;
+    const QByteArray name = Profile.Name;
+    m_passwords.read(name, [this, name](const PasswordResult &result) {
+        if (result.status == PasswordResult::Ok && Profile.Name == name)
+            m_password = result.password;
+    });
+}
+
+// At Online: the keyring's password, else the user's, kept until the program ends.
+QByteArray Application::askPassword()
+{
+    if (!m_password.isEmpty())
+        return m_password;
+    bool ok = false;
+    const QString typed = QInputDialog::getText(
+        MainForm, QStringLiteral("Account password"),
+        QStringLiteral("Password of the account \"%1\" (kept until the program ends):")
+            .arg(TextOf(LoadConnectionSettings(Profile.Name).Account)),
+        QLineEdit::Password, QString(), &ok);
+    if (!ok || typed.isEmpty())
+        throw AppError(QStringLiteral("No password given: not connecting"));
+    m_password = BytesOf(typed);
+    return m_password;
 }

@@ -9,6 +9,7 @@
 #include "bot/Session.h"
 #include "storage/CommandFile.h"
 #include "storage/Profile.h"
+#include "storage/PasswordStore.h"
 #include "storage/ProfileFile.h"
 
 class TAboutForm;
@@ -43,11 +44,18 @@ public:
 
 private:
     void wire();
+    void takeSettings();
+    QByteArray askPassword();
+
 
     TProfile Profile;
     ProfileStore m_profiles;
     CommandStore m_commands;
     Session m_session;
+    // The account password of the current profile: from the keyring, or asked
+    // for at Online when there is none, and kept in memory for this run only.
+    PasswordStore m_passwords;
+    QByteArray m_password;
     // The main window owns the four dialogs (their parent), and this owns it.
     TMainForm *MainForm = nullptr;
     TIRCOptionsForm *IRCOptionsForm = nullptr;

@@ -62,9 +62,9 @@ TConnectionForm::TConnectionForm(const TProfile &profile, PasswordStore &passwor
     AltNickLabel->setBuddy(AltNickEdit);
 
     PaceCheckBox = Place(new QCheckBox(QStringLiteral("&Pace output to the server's flood limits"), panel),
-                         "PaceCheckBox", 8, 36, GroupWidth, 17);
+                         "PaceCheckBox", 8, 36, 289, 17);
     ReconnectCheckBox = Place(new QCheckBox(QStringLiteral("&Reconnect automatically"), panel), "ReconnectCheckBox", 8,
-                              60, GroupWidth, 17);
+                              60, 289, 17);
 
     LoginGroupBox = Place(new QGroupBox(QStringLiteral("Account login"), panel), "LoginGroupBox", 8, 84, GroupWidth, 246);
     const auto label = [this](const char *name, const QString &text, int y) {
@@ -106,7 +106,7 @@ TConnectionForm::TConnectionForm(const TProfile &profile, PasswordStore &passwor
 
     RequireCheckBox = Place(new QCheckBox(QStringLiteral("Re&quire the login: end the connection when it fails"),
                                           LoginGroupBox),
-                            "RequireCheckBox", 8, 188, GroupWidth - 16, 17);
+                            "RequireCheckBox", 8, 188, 289, 17);
     NoteLabel = Place(new QLabel(LoginGroupBox), "NoteLabel", 8, 208, GroupWidth - 16, 32);
     NoteLabel->setWordWrap(true);
     NoteLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);

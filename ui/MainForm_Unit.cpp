@@ -59,7 +59,7 @@ TMainForm::TMainForm(Session &session, QWidget *parent)
 
     connect(&m_session, &Session::viewChanged, this, &TMainForm::SessionViewChanged);
     connect(&m_session, &Session::errorOccurred, this, &TMainForm::SessionError);
-    connect(&m_session, &Session::droppedLinesChanged, this, &TMainForm::SessionDroppedLines);
+    connect(&m_session, &Session::droppedLinesChanged, this, &TMainForm::ShowStateTip);
 
     Guarded(this, [this] { FormCreate(); });
 }
@@ -240,12 +240,19 @@ void TMainForm::SessionViewChanged()
     setStatusText(0, m_session.status());
     OnlineButton->setEnabled(m_session.onlineEnabled());
     OfflineButton->setEnabled(m_session.offlineEnabled());
+    ShowStateTip();
 }
 
-void TMainForm::SessionDroppedLines(qint64 dropped)
+// Where the user looks to learn more of the connection: the state panel's
+// tooltip says whether the login worked and whether replies went missing.
+void TMainForm::ShowStateTip()
 {
-    // Where the user looks when replies went missing: the state panel.
-    m_panels[0]->setToolTip(QStringLiteral("Lines dropped because the send queue was full: %1").arg(dropped));
+    QStringList lines;
+    if (const QByteArray account = m_session.account(); !account.isEmpty())
+        lines += QStringLiteral("Logged in to the account %1").arg(TextOf(account));
+    if (const qint64 dropped = m_session.droppedLines(); dropped > 0)
+        lines += QStringLiteral("Lines dropped because the send queue was full: %1").arg(dropped);
+    m_panels[0]->setToolTip(lines.join(u'\n'));
 }
 
 void TMainForm::SessionError(const QString &message)

@@ -59,7 +59,7 @@ private:
     void OfflineButtonClick();
     void SessionViewChanged();
     void SessionError(const QString &message);
-    void SessionDroppedLines(qint64 dropped);
+    void ShowStateTip();
 
     void createMenu();
     void createPanel();

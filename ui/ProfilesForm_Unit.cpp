@@ -155,10 +155,12 @@ void TProfilesForm::LoadButtonClick()
 
 void TProfilesForm::DeleteButtonClick()
 {
-    if (!m_profiles.DeleteProfile(BytesOf(ProfilesEdit->text()))) {
+    const QByteArray name = BytesOf(ProfilesEdit->text());
+    if (!m_profiles.DeleteProfile(name)) {
         MessageBox::Show(this, QStringLiteral("Profile does not exists."), QStringLiteral("Error"), MessageBox::Icon::Error);
         return;
     }
+    emit ProfileDeleted(name);
     FillList();
 }
 

@@ -21,6 +21,8 @@ public:
 signals:
     // A profile was created or loaded: it is now the current one.
     void ProfileChosen(const QByteArray &name);
+    // A profile was deleted from the profile file.
+    void ProfileDeleted(const QByteArray &name);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -4,6 +4,7 @@
 // tests/support/with-session-bus, which makes the session and a throwaway HOME.
 
 #include "storage/PasswordStore.h"
+#include "tests/support/FilesHolding.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -72,23 +73,6 @@ std::optional<PasswordResult> run(PasswordStore &store, const Step &step, int ms
         ms);
 }
 
-// The files under HOME (the keyring's and any settings file) that hold bytes
-// in the clear, as they are or base64-encoded as QtKeychain hands them on.
-QStringList filesHolding(const QByteArray &bytes)
-{
-    QStringList found;
-    QDirIterator files(QDir::homePath(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray content = file.readAll();
-        if (content.contains(bytes) || content.contains(bytes.toBase64()))
-            found << file.fileName();
-    }
-    return found;
-}
-
 } // namespace
 
 class PasswordStoreTest : public QObject
@@ -144,7 +128,7 @@ void PasswordStoreTest::keyring()
         QVERIFY2(step.expected.contains(result->status), qPrintable(QStringLiteral("status %1: %2").arg(result->status).arg(result->error)));
         QCOMPARE(result->password, step.op == Op::Read ? step.password : QByteArray());
         if (step.op == Op::Write)
-            QCOMPARE(filesHolding(step.password), QStringList());
+            QCOMPARE(FilesHolding(QDir::homePath(), step.password), QStringList());
     }
 }
 
@@ -166,7 +150,7 @@ void PasswordStoreTest::noKeyring()
     QCOMPARE(result->status, PasswordResult::NoKeyring);
     QCOMPARE(result->error, PasswordStore::noKeyringText());
     QCOMPARE(result->password, QByteArray());
-    QCOMPARE(filesHolding(password), QStringList());
+    QCOMPARE(FilesHolding(QDir::homePath(), password), QStringList());
 }
 
 QTEST_GUILESS_MAIN(PasswordStoreTest)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TestCa.h"
+#include "tests/support/TestCa.h"
 
 #include "bot/IdentResponder.h"
 #include "common/AppError.h"

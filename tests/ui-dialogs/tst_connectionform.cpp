@@ -2,13 +2,19 @@
 #include "DialogSupport.h"
 
 #include "storage/ConnectionSettings.h"
+#include "storage/PasswordStore.h"
 #include "storage/ProfileFile.h"
+#include "tests/support/FilesHolding.h"
+#include "tests/support/TestCa.h"
 #include "ui/ConnectionForm_Unit.h"
 #include "ui/ErrorReport.h"
 #include "ui/MessageBox.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +26,11 @@
 
 // The connection settings dialog driven with keys and clicks: it shows what is
 // stored beside the profile (the defaults when nothing sound is), Apply writes
-// the file and says so, Cancel and a refused nickname change nothing.
+// the file and says so, Cancel and a refused nickname change nothing. The
+// login's password goes to the keyring and nowhere else.
+//
+// Run through tests/support/with-session-bus: a private keyring, or (for
+// noKeyring) none at all.
 class TestConnectionForm : public QObject
 {
     Q_OBJECT
@@ -35,6 +45,11 @@ private slots:
     void applyWritesTheFile();
     void cancelChangesNothing();
     void refusedNickKeepsDialogOpen();
+    void loginFieldsFollowTheMechanism_data();
+    void loginFieldsFollowTheMechanism();
+    void plainPasswordGoesToTheKeyringOnly();
+    void externalShowsTheFingerprint();
+    void noKeyring();
 
 private:
     template <typename T>
@@ -45,9 +60,15 @@ private:
     QString iniPath() const { return ProfileDir() + QStringLiteral("home.ini"); }
     // "alt | pace | reconnect" as the dialog shows them.
     QString shown() const;
+    // The focus chain from the nickname field, once round.
+    QList<QWidget *> tabRound();
+    // What the keyring holds for the profile; the status when it holds nothing.
+    PasswordResult stored();
+    bool keyringSession() const { return qgetenv("TERVALON_TEST_SESSION") == "keyring"; }
 
     std::unique_ptr<TempCurrentDir> m_dir;
-    TProfile m_profile{"home", "irc.example", 6667, "bot", "#c"};
+    TProfile m_profile{"home", "ircs://irc.example", 6697, "bot", "#c"};
+    std::unique_ptr<PasswordStore> m_passwords;
     std::unique_ptr<TConnectionForm> m_form;
 };
 
@@ -59,9 +80,40 @@ QString TestConnectionForm::shown() const
         .arg(child<QCheckBox>("ReconnectCheckBox")->isChecked());
 }
 
+QList<QWidget *> TestConnectionForm::tabRound()
+{
+    QList<QWidget *> visited;
+    RunModal(m_form.get(), [&] {
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        QWidget *focus = QApplication::focusWidget();
+        for (int i = 0; i < 20 && focus && !visited.contains(focus); ++i) {
+            visited.append(focus);
+            QTest::keyClick(focus, Qt::Key_Tab);
+            focus = QApplication::focusWidget();
+        }
+        visited.append(focus);
+    });
+    return visited;
+}
+
+PasswordResult TestConnectionForm::stored()
+{
+    PasswordResult answer;
+    bool answered = false;
+    m_passwords->read("home", [&](const PasswordResult &result) {
+        answer = result;
+        answered = true;
+    });
+    if (!QTest::qWaitFor([&] { return answered; }, 20'000))
+        answer.error = QStringLiteral("no answer from the keyring");
+    return answer;
+}
+
 void TestConnectionForm::initTestCase()
 {
     QVERIFY(LoadTahoma());
+    // Never the user's own keyring.
+    QVERIFY2(qEnvironmentVariableIsSet("TERVALON_TEST_SESSION"), "run this through tests/support/with-session-bus");
 }
 
 void TestConnectionForm::init()
@@ -69,12 +121,14 @@ void TestConnectionForm::init()
     m_dir = std::make_unique<TempCurrentDir>();
     QVERIFY(m_dir->isValid());
     MessageBox::ResetForTest();
-    m_form = std::make_unique<TConnectionForm>(m_profile);
+    m_passwords = std::make_unique<PasswordStore>(QStringLiteral("Tervalon test"));
+    m_form = std::make_unique<TConnectionForm>(m_profile, *m_passwords);
 }
 
 void TestConnectionForm::cleanup()
 {
     m_form.reset();
+    m_passwords.reset();
     QCOMPARE(MessageBox::TakeShown(), QList<MessageBox::Shown>()); // no box a test did not expect
     m_dir.reset();
 }
@@ -82,26 +136,30 @@ void TestConnectionForm::cleanup()
 void TestConnectionForm::layoutAndTabOrder()
 {
     QCOMPARE(m_form->windowTitle(), QStringLiteral("Connection"));
-    QCOMPARE(m_form->size(), QSize(306, 122));
+    QCOMPARE(m_form->size(), QSize(500, 371));
     QCOMPARE(child<QLabel>("AltNickLabel")->text(), QStringLiteral("Alternative nickname:"));
     QCOMPARE(child<QLineEdit>("AltNickEdit")->geometry(), QRect(120, 8, 177, 21));
     QCOMPARE(child<QLineEdit>("AltNickEdit")->maxLength(), 20);
-    QCOMPARE(child<QPushButton>("CancelButton")->geometry(), QRect(8, 88, 75, 25));
-    QCOMPARE(child<QPushButton>("ApplyButton")->geometry(), QRect(224, 88, 75, 25));
-    // Focus starts in the nickname field; Tab goes round once.
-    QList<QWidget *> visited;
-    RunModal(m_form.get(), [&] {
-        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
-        QWidget *focus = QApplication::focusWidget();
-        for (int i = 0; i < 6 && focus; ++i) {
-            visited.append(focus);
-            QTest::keyClick(focus, Qt::Key_Tab);
-            focus = QApplication::focusWidget();
-        }
-    });
-    QCOMPARE(visited, (QList<QWidget *>{child<QLineEdit>("AltNickEdit"), child<QCheckBox>("PaceCheckBox"),
-                                        child<QCheckBox>("ReconnectCheckBox"), child<QPushButton>("CancelButton"),
-                                        child<QPushButton>("ApplyButton"), child<QLineEdit>("AltNickEdit")}));
+    QCOMPARE(child<QPushButton>("CancelButton")->geometry(), QRect(8, 338, 75, 25));
+    QCOMPARE(child<QPushButton>("ApplyButton")->geometry(), QRect(417, 338, 75, 25));
+    QCOMPARE(child<QComboBox>("MechanismComboBox")->count(), 3);
+    QCOMPARE(child<QLineEdit>("PasswordEdit")->echoMode(), QLineEdit::Password);
+    QVERIFY(child<QLineEdit>("FingerprintEdit")->isReadOnly());
+    // Focus starts in the nickname field; Tab goes round once, over the
+    // login's fields only when a mechanism is chosen (the others are off).
+    QCOMPARE(tabRound(), (QList<QWidget *>{child<QLineEdit>("AltNickEdit"), child<QCheckBox>("PaceCheckBox"),
+                                           child<QCheckBox>("ReconnectCheckBox"), child<QComboBox>("MechanismComboBox"),
+                                           child<QPushButton>("CancelButton"), child<QPushButton>("ApplyButton"),
+                                           child<QLineEdit>("AltNickEdit")}));
+    QVERIFY(WriteBytes(iniPath(), "[Login]\nMechanism=EXTERNAL\n"));
+    QCOMPARE(tabRound(),
+             (QList<QWidget *>{child<QLineEdit>("AltNickEdit"), child<QCheckBox>("PaceCheckBox"),
+                               child<QCheckBox>("ReconnectCheckBox"), child<QComboBox>("MechanismComboBox"),
+                               child<QLineEdit>("AccountEdit"), child<QLineEdit>("CertificateEdit"),
+                               child<QPushButton>("CertificateButton"), child<QLineEdit>("KeyEdit"),
+                               child<QPushButton>("KeyButton"), child<QLineEdit>("FingerprintEdit"),
+                               child<QCheckBox>("RequireCheckBox"), child<QPushButton>("CancelButton"),
+                               child<QPushButton>("ApplyButton"), child<QLineEdit>("AltNickEdit")}));
 }
 
 void TestConnectionForm::showsStored_data()
@@ -176,6 +234,143 @@ void TestConnectionForm::refusedNickKeepsDialogOpen()
                                               "\":\" or be longer than 20 characters."));
     QCOMPARE(applied.count(), 0);
     QVERIFY(!QFile::exists(iniPath()));
+}
+
+void TestConnectionForm::loginFieldsFollowTheMechanism_data()
+{
+    QTest::addColumn<int>("downPresses"); // in the mechanism box, from None
+    QTest::addColumn<QStringList>("enabled");
+    const QStringList login{QStringLiteral("AccountEdit"), QStringLiteral("RequireCheckBox")};
+    const QStringList external{QStringLiteral("CertificateEdit"), QStringLiteral("CertificateButton"),
+                               QStringLiteral("KeyEdit"), QStringLiteral("KeyButton"),
+                               QStringLiteral("FingerprintEdit")};
+    QTest::newRow("none") << 0 << QStringList();
+    QTest::newRow("plain") << 1 << login + QStringList{QStringLiteral("PasswordEdit")};
+    QTest::newRow("external") << 2 << login + external;
+}
+
+void TestConnectionForm::loginFieldsFollowTheMechanism()
+{
+    QFETCH(int, downPresses);
+    QFETCH(QStringList, enabled);
+    if (!keyringSession())
+        QSKIP("needs the keyring session");
+    const QStringList fields{QStringLiteral("AccountEdit"),     QStringLiteral("PasswordEdit"),
+                             QStringLiteral("CertificateEdit"), QStringLiteral("CertificateButton"),
+                             QStringLiteral("KeyEdit"),         QStringLiteral("KeyButton"),
+                             QStringLiteral("FingerprintEdit"), QStringLiteral("RequireCheckBox")};
+    QStringList seen;
+    QString note;
+    m_profile.Server = "irc.example"; // no TLS: the dialog says what the login needs
+    RunModal(m_form.get(), [&] {
+        auto *box = child<QComboBox>("MechanismComboBox");
+        box->setFocus();
+        for (int i = 0; i < downPresses; ++i)
+            QTest::keyClick(box, Qt::Key_Down);
+        for (const QString &name : fields)
+            if (m_form->findChild<QWidget *>(name)->isEnabled())
+                seen += name;
+        note = child<QLabel>("NoteLabel")->text();
+    });
+    seen.sort();
+    enabled.sort();
+    QCOMPARE(seen, enabled);
+    QCOMPARE(note, downPresses == 0 ? QString()
+                                    : QStringLiteral("The login is sent only over TLS: begin the server with \"ircs://\"."));
+}
+
+void TestConnectionForm::plainPasswordGoesToTheKeyringOnly()
+{
+    if (!keyringSession())
+        QSKIP("needs the keyring session");
+    const QString password = QStringLiteral("s3cret pass:word");
+    QSignalSpy applied(m_form.get(), &TConnectionForm::SettingsApplied);
+    const int result = RunModal(m_form.get(), [&] {
+        auto *box = child<QComboBox>("MechanismComboBox");
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Down); // PLAIN
+        QTest::keyClicks(child<QLineEdit>("AccountEdit"), QStringLiteral("tvbot"));
+        QTest::keyClicks(child<QLineEdit>("PasswordEdit"), password);
+        QTest::mouseClick(child<QCheckBox>("RequireCheckBox"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>("ApplyButton"), Qt::LeftButton);
+        // The keyring answers later; the dialog closes then.
+        QVERIFY(QTest::qWaitFor([&] { return !m_form->isVisible(); }, 20'000));
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(applied.count(), 1);
+    ConnectionSettings expected;
+    expected.Mechanism = LoginMechanism::Plain;
+    expected.Account = "tvbot";
+    expected.RequireLogin = true;
+    QCOMPARE(LoadConnectionSettings("home"), expected);
+    const PasswordResult kept = stored();
+    QCOMPARE(kept.status, PasswordResult::Ok);
+    QCOMPARE(kept.password, password.toLatin1());
+    // Nowhere in the clear: not beside the profile, not in HOME (the keyring's own file is encrypted).
+    QCOMPARE(FilesHolding(QDir::currentPath(), password.toLatin1()), QStringList());
+    QCOMPARE(FilesHolding(QDir::homePath(), password.toLatin1()), QStringList());
+
+    // Shown again: the field stays empty and says the password is kept.
+    QString placeholder;
+    QString typed;
+    RunModal(m_form.get(), [&] {
+        QVERIFY(QTest::qWaitFor([&] { return !child<QLineEdit>("PasswordEdit")->placeholderText().isEmpty(); }, 20'000));
+        placeholder = child<QLineEdit>("PasswordEdit")->placeholderText();
+        typed = child<QLineEdit>("PasswordEdit")->text();
+    });
+    QCOMPARE(placeholder, QStringLiteral("kept in the keyring; type to replace it"));
+    QCOMPARE(typed, QString());
+}
+
+void TestConnectionForm::externalShowsTheFingerprint()
+{
+    if (!keyringSession())
+        QSKIP("needs the keyring session");
+    TestCa ca(QStringLiteral("Tervalon dialog test CA"));
+    QVERIFY2(ca.create() && ca.issueClient(QStringLiteral("bot"), QStringLiteral("tvbot")), qPrintable(ca.errorString()));
+    QString fingerprint;
+    const int result = RunModal(m_form.get(), [&] {
+        auto *box = child<QComboBox>("MechanismComboBox");
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Down);
+        QTest::keyClick(box, Qt::Key_Down); // EXTERNAL
+        QTest::keyClicks(child<QLineEdit>("CertificateEdit"), ca.certFile(QStringLiteral("bot")));
+        QTest::keyClicks(child<QLineEdit>("KeyEdit"), ca.keyFile(QStringLiteral("bot")));
+        fingerprint = child<QLineEdit>("FingerprintEdit")->text();
+        QTest::mouseClick(child<QPushButton>("ApplyButton"), Qt::LeftButton);
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(fingerprint,
+             QString::fromLatin1(ca.certificate(QStringLiteral("bot")).digest(QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(fingerprint.size(), 64);
+    const ConnectionSettings settings = LoadConnectionSettings("home");
+    QCOMPARE(settings.Mechanism, LoginMechanism::External);
+    QCOMPARE(settings.CertificateFile, ca.certFile(QStringLiteral("bot")));
+    QCOMPARE(settings.KeyFile, ca.keyFile(QStringLiteral("bot")));
+    // Only the paths are kept: the key is not copied anywhere.
+    QFile key(ca.keyFile(QStringLiteral("bot")));
+    QVERIFY(key.open(QIODevice::ReadOnly));
+    QCOMPARE(FilesHolding(QDir::currentPath(), key.readAll()), QStringList());
+}
+
+void TestConnectionForm::noKeyring()
+{
+    if (keyringSession())
+        QSKIP("needs a session without a keyring");
+    QVERIFY(WriteBytes(iniPath(), "[Login]\nMechanism=PLAIN\nAccount=tvbot\n"));
+    QString note;
+    bool passwordEnabled = true;
+    const int result = RunModal(m_form.get(), [&] {
+        QVERIFY(QTest::qWaitFor([&] { return !child<QLabel>("NoteLabel")->text().isEmpty(); }, 10'000));
+        note = child<QLabel>("NoteLabel")->text();
+        passwordEnabled = child<QLineEdit>("PasswordEdit")->isEnabled();
+        QTest::mouseClick(child<QPushButton>("ApplyButton"), Qt::LeftButton);
+    });
+    QCOMPARE(note, PasswordStore::noKeyringText());
+    QVERIFY(!passwordEnabled);
+    // The rest of the settings are saved as ever.
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(LoadConnectionSettings("home").Account, QByteArray("tvbot"));
 }
 
 QTEST_MAIN(TestConnectionForm)
