@@ -7,6 +7,7 @@
 #include "DialogSupport.h"
 
 #include "storage/CommandFile.h"
+#include "storage/PasswordStore.h"
 #include "storage/ProfileFile.h"
 #include "ui/CommandsForm_Unit.h"
 #include "ui/ConnectionForm_Unit.h"
@@ -30,6 +31,7 @@ int main(int argc, char *argv[])
     TProfile profile{"home", "irc.libera.chat", 6667, "TervalonBot", "#tervalon"};
     ProfileStore profiles(profile);
     CommandStore store(profile);
+    PasswordStore passwords(QStringLiteral("Tervalon preview"));
     WriteBytes(ProfileFile(), ProfileRecordBytes(profile));
     WriteBytes(dir.profileDir() + QStringLiteral("home.mao"),
                "C!rules\r\nMBe nice to each other and keep the channel friendly for everyone who joins it.\r\n"
@@ -39,7 +41,10 @@ int main(int argc, char *argv[])
     if (which == QLatin1String("irc-options")) {
         dialog = new TIRCOptionsForm(profiles);
     } else if (which == QLatin1String("connection")) {
-        dialog = new TConnectionForm(profile);
+        // With a login, so the look shows its fields in use.
+        WriteBytes(dir.profileDir() + QStringLiteral("home.ini"),
+                   "[Login]\nMechanism=PLAIN\nAccount=TervalonBot\nRequired=true\n");
+        dialog = new TConnectionForm(profile, passwords);
     } else if (which == QLatin1String("commands")) {
         auto *commands = new TCommandsForm(store);
         const QString entry = args.value(3, QStringLiteral("!rules"));
