@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "storage/PasswordStore.h"
 
+#include "storage/AnsiText.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -30,9 +32,12 @@ void askBus(QObject *context, const QString &method, const QVariantList &argumen
     });
 }
 
+// Profile names match without regard to case (the profile file finds
+// "Home" for "home"), so the key is the name in one case: a profile deleted
+// or loaded under another spelling still finds its password.
 QString keyOf(const QByteArray &profileName)
 {
-    return QStringLiteral("profile/") + QString::fromLatin1(profileName);
+    return QStringLiteral("profile/") + QString::fromLatin1(AnsiLower(profileName));
 }
 
 PasswordResult noKeyring()

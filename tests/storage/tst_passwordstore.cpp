@@ -114,6 +114,11 @@ void PasswordStoreTest::keyring_data()
                                                   {Op::Remove, "a", {}, {S::Ok}},
                                                   {Op::Read, "b", second, {S::Ok}},
                                                   {Op::Read, "a", {}, {S::NotFound}}};
+    // As the profile file finds "Home" for "home".
+    QTest::newRow("name in any case") << Steps{{Op::Write, "Home\xC9", first, {S::Ok}},
+                                                {Op::Read, "HOME\xC9", first, {S::Ok}},
+                                                {Op::Remove, "home\xE9", {}, {S::Ok}},
+                                                {Op::Read, "Home\xC9", {}, {S::NotFound}}};
 }
 
 void PasswordStoreTest::keyring()

@@ -4,6 +4,7 @@
 #include "storage/Profile.h"
 #include "storage/ProfileFile.h"
 #include "ui/ErrorReport.h"
+#include "storage/PasswordStore.h"
 #include "ui/Application.h"
 #include "ui/MainForm_Unit.h"
 #include "ui/MessageBox.h"
@@ -11,6 +12,8 @@
 
 #include <QAction>
 #include <QApplication>
+
+#include <optional>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -130,6 +133,7 @@ private slots:
     void deleteMovesLastRecord();
     void deleteOnlyRecordRemovesFile();
     void deleteNotFound();
+    void deleteRemovesThePassword();
     void fileErrorKeepsDialogOpen();
 
 private:
@@ -459,6 +463,29 @@ void TestProfilesForm::deleteNotFound()
     QCOMPARE(boxes, QList<Shown>{NoSuchProfile});
     QCOMPARE(after, expectedDialog(true, {u"Alpha"_s, u"beta"_s}, u"Alpha "_s, true));
     QCOMPARE(ReadProfiles(), Alpha + Beta);
+}
+
+void TestProfilesForm::deleteRemovesThePassword()
+{
+    // The program's own keyring entries, in the test's private keyring.
+    QVERIFY2(qgetenv("TERVALON_TEST_SESSION") == "keyring", "run this through tests/support/with-session-bus keyring");
+    PasswordStore keyring;
+    const auto call = [](const std::function<void(PasswordStore::Done)> &operation) {
+        std::optional<PasswordResult> answer;
+        operation([&](const PasswordResult &result) { answer = result; });
+        return QTest::qWaitFor([&] { return answer.has_value(); }, 20'000) ? answer->status : PasswordResult::Failed;
+    };
+    QCOMPARE(call([&](auto done) { keyring.write("Alpha", "alpha secret", done); }), PasswordResult::Ok);
+    QCOMPARE(call([&](auto done) { keyring.write("beta", "beta secret", done); }), PasswordResult::Ok);
+    QVERIFY(WriteProfiles(Alpha + Beta));
+    QVERIFY(run([&] {
+        typeName(u"ALPHA"_s); // found without regard to case, and so is its password
+        click("DeleteButton");
+        click("CancelButton");
+    }));
+    QCOMPARE(ReadProfiles(), Beta);
+    QTRY_COMPARE_WITH_TIMEOUT(call([&](auto done) { keyring.read("Alpha", done); }), PasswordResult::NotFound, 20'000);
+    QCOMPARE(call([&](auto done) { keyring.read("beta", done); }), PasswordResult::Ok);
 }
 
 void TestProfilesForm::fileErrorKeepsDialogOpen()
