@@ -133,6 +133,7 @@ void AccountLogin::registered()
 void AccountLogin::stop()
 {
     m_phase = Phase::Idle;
+    m_account.clear(); // the login belongs to the connection that ended
     m_timer.stop();
 }
 

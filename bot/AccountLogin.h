@@ -56,7 +56,7 @@ public:
     bool handleLine(const QByteArray &line);
     // The server registered the bot (001): a login still under way will not happen.
     void registered();
-    // The connection is gone: nothing more is sent or signalled.
+    // The connection is gone: nothing more is sent or signalled, and no account is held.
     void stop();
 
     bool isActive() const { return m_phase != Phase::Idle && m_phase != Phase::Done; }

@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSslSocket>
 
 using namespace Qt::StringLiterals;
 
@@ -78,6 +79,15 @@ QSslKey TestCa::privateKey(const QString &id) const
 {
     QFile file(keyFile(id));
     return file.open(QIODevice::ReadOnly) ? QSslKey(&file, QSsl::Ec) : QSslKey();
+}
+
+QSslConfiguration TestCa::serverConfiguration(const QString &id) const
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(certificate(id));
+    tls.setPrivateKey(privateKey(id));
+    tls.setPeerVerifyMode(QSslSocket::QueryPeer);
+    return tls;
 }
 
 bool TestCa::run(const QStringList &arguments)

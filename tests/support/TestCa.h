@@ -7,6 +7,7 @@
 // stay in the same folder.
 
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,10 @@ public:
     // The authority's own certificate, or the one kept as id.
     QSslCertificate certificate(const QString &id = QStringLiteral("ca")) const;
     QSslKey privateKey(const QString &id) const;
+    // A TLS server's configuration with the certificate and key kept as id. It
+    // asks for a client certificate without judging it, as IRC servers do:
+    // services compare its fingerprint.
+    QSslConfiguration serverConfiguration(const QString &id) const;
     QString certFile(const QString &id) const { return m_dir.filePath(id + QStringLiteral(".pem")); }
     QString keyFile(const QString &id) const { return m_dir.filePath(id + QStringLiteral(".key")); }
     QString errorString() const { return m_error; }

@@ -69,17 +69,7 @@ void TestLoginScripted::init()
 
 QSslConfiguration TestLoginScripted::serverTls() const
 {
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    QFile cert(m_ca->certFile(QStringLiteral("server")));
-    QFile key(m_ca->keyFile(QStringLiteral("server")));
-    if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
-        qFatal("cannot read the test server's certificate");
-    tls.setLocalCertificate(QSslCertificate(cert.readAll()));
-    tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
-    // Asks for a client certificate without judging it, as IRC servers do:
-    // services compare its fingerprint.
-    tls.setPeerVerifyMode(QSslSocket::QueryPeer);
-    return tls;
+    return m_ca->serverConfiguration(QStringLiteral("server"));
 }
 
 bool TestLoginScripted::receivedEnds(ScriptedServer &server, const QByteArray &end)

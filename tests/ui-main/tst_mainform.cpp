@@ -13,6 +13,7 @@
 #include "ui/ProfilesForm_Unit.h"
 #include "bot/IdentResponder.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/TestCa.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QImage>
+#include <QInputDialog>
 #include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
@@ -151,6 +153,7 @@ private slots:
     void closeWhileWaitingSendsNothing();
     void quitWhileOnlineSendsQuit();
     void droppedLinesShownInTooltip();
+    void passwordAskedAtOnlineWithoutKeyring();
 
 private:
     std::unique_ptr<ScratchDir> m_dir;
@@ -640,6 +643,83 @@ void TestMainForm::droppedLinesShownInTooltip()
     QVERIFY(dropped >= 100 - 64 - 10);
     QCOMPARE(panel0->toolTip(), u"Lines dropped because the send queue was full: %1"_s.arg(dropped));
     QVERIFY(App->session().queuedLines() <= 64);
+}
+
+namespace {
+// Answers the password prompt that the next Online opens: types the text and
+// presses Enter, or cancels when it is empty. Counts the prompts seen.
+QTimer *AnswerPrompts(const QString &text, int *prompts)
+{
+    auto *poll = new QTimer(App->mainForm());
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, text, prompts] {
+        auto *prompt = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        if (!prompt)
+            return;
+        ++*prompts;
+        if (text.isEmpty()) {
+            prompt->reject();
+        } else {
+            QTest::keyClicks(prompt->findChild<QLineEdit *>(), text);
+            QTest::keyClick(prompt->findChild<QLineEdit *>(), Qt::Key_Return);
+        }
+    });
+    poll->start();
+    return poll;
+}
+} // namespace
+
+void TestMainForm::passwordAskedAtOnlineWithoutKeyring()
+{
+    // This test's session has no keyring: the password is asked for at
+    // Online, once, and kept for the rest of the run.
+    QCOMPARE(qgetenv("TERVALON_TEST_SESSION"), QByteArray("none"));
+    TestCa ca(u"Tervalon window test CA"_s);
+    QVERIFY2(ca.create() && ca.issue(u"server"_s, {u"IP:127.0.0.1"_s}), qPrintable(ca.errorString()));
+    ScriptedServer server(ca.serverConfiguration(u"server"_s));
+    QVERIFY(WriteProfiles(Record("home", "ircs://127.0.0.1", server.port(), "tvbot", "#home")));
+    ConnectionSettings settings;
+    settings.Reconnect = false;
+    settings.Mechanism = LoginMechanism::Plain;
+    settings.Account = "tvbot";
+    SaveConnectionSettings("home", settings);
+    App->session().setExtraCaCertificates({ca.certificate()});
+    App->mainForm()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
+    QVERIFY(inProfilesDialog([] {
+        typeName(u"home"_s);
+        click(App->profilesForm(), "LoadButton");
+    }));
+
+    int prompts = 0;
+    QTimer *cancelling = AnswerPrompts(QString(), &prompts); // cancelled: no connection at all
+    click(App->mainForm(), "OnlineButton");
+    delete cancelling;
+    QCOMPARE(prompts, 1);
+    QCOMPARE(MessageBox::TakeShown(), (QList<Shown>{{u"No password given: not connecting."_s, u"tst_mainform"_s,
+                                                     MessageBox::Icon::Error, MessageBox::Buttons::Ok}}));
+    QCOMPARE(view(), expectedView(true, false, true, Offline, u"Profile: home"_s));
+    QCOMPARE(server.connectionCount(), 0);
+
+    AnswerPrompts(u"typed:secret"_s, &prompts);
+    const QByteArray credentials = "AUTHENTICATE " + QByteArray("tvbot\0tvbot\0typed:secret", 24).toBase64() + '\n';
+    for (int connection = 1; connection <= 2; ++connection) {
+        click(App->mainForm(), "OnlineButton");
+        QTRY_COMPARE(server.connectionCount(), connection);
+        QTRY_VERIFY(server.received().endsWith("USER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"));
+        server.write(":srv CAP * LS :sasl\r\n:srv CAP * ACK :sasl\r\nAUTHENTICATE +\r\n");
+        QTRY_VERIFY(server.received().endsWith(credentials));
+        server.write(":srv 900 tvbot tvbot!u@h tvbot :You are now logged in as tvbot\r\n:srv 903 tvbot :ok\r\n"
+                     ":srv 001 tvbot :Welcome\r\n:srv 422 tvbot :No MOTD\r\n");
+        auto *panel0 = child<QLabel>(App->mainForm(), "StatusPanel0");
+        QTRY_COMPARE(panel0->text(), Online);
+        QCOMPARE(panel0->toolTip(), u"Logged in to the account tvbot"_s);
+        click(App->mainForm(), "OfflineButton");
+        QVERIFY(server.waitForPeerClosed());
+        QCOMPARE(panel0->toolTip(), QString()); // offline, logged in nowhere
+        server.takeReceived();
+    }
+    QCOMPARE(prompts, 2); // the cancelled one and the first connection's: the second took the kept one
 }
 
 namespace {
