@@ -118,11 +118,12 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TERVALON_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries come from dpkg-shlibdeps (package dpkg-dev); Qt's platform
-# plugins are loaded at run time, so no library names them.
+# plugins and the keyring's libsecret are loaded at run time, so no library
+# names them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
-# setcap, for the postinst.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libcap2-bin)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libsecret-1-0")
+# setcap, for the postinst; a keyring to keep the account password in.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcap2-bin, gnome-keyring | kwalletmanager")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${TERVALON_DESKTOP_DIR}/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
