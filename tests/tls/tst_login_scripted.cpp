@@ -30,6 +30,9 @@ private slots:
 
 private:
     QSslConfiguration serverTls() const;
+    // The bot on this TLS server, trusting the test's authority; its password
+    // source counts the asks.
+    std::unique_ptr<BotUnderTest> botFor(const ScriptedServer &server);
     // Reads what the bot sent until it ends with this text; false on time out.
     static bool receivedEnds(ScriptedServer &server, const QByteArray &end);
 
@@ -70,6 +73,17 @@ void TestLoginScripted::init()
 QSslConfiguration TestLoginScripted::serverTls() const
 {
     return m_ca->serverConfiguration(QStringLiteral("server"));
+}
+
+std::unique_ptr<BotUnderTest> TestLoginScripted::botFor(const ScriptedServer &server)
+{
+    auto bot = std::make_unique<BotUnderTest>("ircs://127.0.0.1", server.port());
+    bot->session.setExtraCaCertificates({m_ca->certificate()});
+    bot->session.setPasswordSource([this] {
+        ++m_passwordAsks;
+        return Password;
+    });
+    return bot;
 }
 
 bool TestLoginScripted::receivedEnds(ScriptedServer &server, const QByteArray &end)
@@ -132,12 +146,8 @@ void TestLoginScripted::refusedBeforeConnecting()
 void TestLoginScripted::plainLoginThenRegistration()
 {
     ScriptedServer server(serverTls());
-    BotUnderTest bot("ircs://127.0.0.1", server.port());
-    bot.session.setExtraCaCertificates({m_ca->certificate()});
-    bot.session.setPasswordSource([&] {
-        ++m_passwordAsks;
-        return Password;
-    });
+    const auto owned = botFor(server);
+    BotUnderTest &bot = *owned;
     bot.session.setConnectionSettings(LoginSettings(LoginMechanism::Plain, true));
     bot.session.OnlineButtonClick();
 
@@ -186,9 +196,8 @@ void TestLoginScripted::failedLogin()
     QFETCH(QString, error);
 
     ScriptedServer server(serverTls());
-    BotUnderTest bot("ircs://127.0.0.1", server.port());
-    bot.session.setExtraCaCertificates({m_ca->certificate()});
-    bot.session.setPasswordSource([] { return Password; });
+    const auto owned = botFor(server);
+    BotUnderTest &bot = *owned;
     Session::Timeouts timeouts;
     timeouts.login = {300, 300};
     timeouts.reconnect.firstMs = 50; // a reconnection, if one came, would come at once
@@ -227,8 +236,8 @@ void TestLoginScripted::failedLogin()
 void TestLoginScripted::externalShowsTheCertificate()
 {
     ScriptedServer server(serverTls());
-    BotUnderTest bot("ircs://127.0.0.1", server.port());
-    bot.session.setExtraCaCertificates({m_ca->certificate()});
+    const auto owned = botFor(server);
+    BotUnderTest &bot = *owned;
     ConnectionSettings settings = LoginSettings(LoginMechanism::External, true);
     settings.Account.clear();
     settings.CertificateFile = m_ca->certFile(QStringLiteral("bot"));
@@ -252,12 +261,8 @@ void TestLoginScripted::externalShowsTheCertificate()
 void TestLoginScripted::reconnectionKeepsThePassword()
 {
     ScriptedServer server(serverTls());
-    BotUnderTest bot("ircs://127.0.0.1", server.port());
-    bot.session.setExtraCaCertificates({m_ca->certificate()});
-    bot.session.setPasswordSource([&] {
-        ++m_passwordAsks;
-        return Password;
-    });
+    const auto owned = botFor(server);
+    BotUnderTest &bot = *owned;
     Session::Timeouts timeouts;
     timeouts.reconnect.firstMs = 50;
     timeouts.reconnect.longestMs = 50;
