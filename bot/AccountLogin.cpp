@@ -82,8 +82,9 @@ bool AccountLogin::handleLine(const QByteArray &line)
         const QByteArrayView verb = params[1];
         if (verb == "LS" && m_phase == Phase::Listing) {
             // "CAP * LS * :caps" has more lines to come; the last has no "*".
-            const bool more = params.size() >= 4 && params[2] == "*";
+            // A server that never ends the list gets an answer at 16 KiB.
             m_offered += ' ' + params.last().toByteArray();
+            const bool more = params.size() >= 4 && params[2] == "*" && m_offered.size() < MaxListBytes;
             if (!more)
                 listed(m_offered.trimmed());
         } else if (verb == "ACK" && m_phase == Phase::Requesting) {

@@ -45,6 +45,8 @@ public:
 
     // AUTHENTICATE carries at most this many bytes of base64 a line.
     static constexpr int ChunkBytes = 400;
+    // The most of a CAP LS list that is read before it counts as complete.
+    static constexpr int MaxListBytes = 16 * 1024;
 
     explicit AccountLogin(Sender send, QObject *parent = nullptr);
 

@@ -17,6 +17,7 @@ private slots:
     void longCredentialsGoInPieces();
     void silentServerTimesOut_data();
     void silentServerTimesOut();
+    void endlessCapListEnds();
     void registeredWithoutLogin();
     void stoppedSaysNothing();
 };
@@ -184,6 +185,23 @@ void TestAccountLogin::silentServerTimesOut()
     QCOMPARE(r.sent, sent);
     QVERIFY(!r.failure().contains(QLatin1StringView("s3cret")));
     QVERIFY(!r.login.isActive());
+}
+
+void TestAccountLogin::endlessCapListEnds()
+{
+    // "More to come" forever: the list is taken as it stands once it is long enough.
+    Recorder r;
+    r.login.begin(Plain);
+    const QByteArray line = ":srv CAP * LS * :" + QByteArray(1000, 'x');
+    int lines = 0;
+    while (r.sent.isEmpty() && lines < 100) {
+        r.login.handleLine(line);
+        ++lines;
+    }
+    QCOMPARE(r.sent, QByteArray("CAP END\n"));
+    QCOMPARE(lines, AccountLogin::MaxListBytes / 1001 + 1);
+    QCOMPARE(r.failure(), QStringLiteral("The login to the account \"tvbot\" failed: the server offers no login (no "
+                                         "sasl capability)"));
 }
 
 void TestAccountLogin::registeredWithoutLogin()
