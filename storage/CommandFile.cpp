@@ -4,7 +4,7 @@
 #include "storage/CommandText.h"
 #include "storage/FileError.h"
 #include "storage/FileReplace.h"
-#include "storage/ProfileFile.h"
+#include "storage/ProfileFolder.h"
 
 #include <QFile>
 
@@ -20,11 +20,6 @@
 #endif
 
 namespace {
-
-QString tempFileOf(const QByteArray &profileName)
-{
-    return ProfileDir() + QString::fromLatin1(profileName) + QStringLiteral(".tmp");
-}
 
 // Opens the file for reading; false when it does not exist.
 bool openForReading(QFile &file)
@@ -85,7 +80,7 @@ struct CommandStore::ReplyCache
 {
     bool named = false;
     QByteArray profileName; // the profile whose file this is
-    QByteArray statPath;    // "PROFILES/<name>.mao", relative: follows the current directory
+    QByteArray statPath;    // CommandStatPath(profileName): follows the current directory
     bool trusted = false;
     FileStamp stamp;
     CommandReplyIndex index;
@@ -170,12 +165,6 @@ bool refreshReplyIndex(ReplyCache &cache, const QString &path)
 
 } // namespace
 
-QString CommandFile(const QByteArray &profileName)
-{
-    CheckProfileName(profileName);
-    return ProfileDir() + QString::fromLatin1(profileName) + QStringLiteral(".mao");
-}
-
 CommandStore::CommandStore(const TProfile &profile) : m_profile(profile), m_cache(std::make_unique<ReplyCache>()) {}
 
 CommandStore::~CommandStore() = default;
@@ -233,7 +222,7 @@ bool CommandStore::ReplaceCommand(const QByteArray &text, const QByteArrayList &
     if (!content)
         return false;
     m_cache->drop();
-    ReplaceFile(path, tempFileOf(m_profile.Name), ReplaceCommandIn(*content, text, lines));
+    ReplaceFile(path, CommandTempFile(m_profile.Name), ReplaceCommandIn(*content, text, lines));
     m_cache->drop();
     return true;
 }
@@ -247,7 +236,7 @@ bool CommandStore::DeleteCommand(const QByteArray &text, int listCount)
     int removed = 0;
     const QByteArray rest = DeleteCommandIn(*content, text, &removed);
     m_cache->drop();
-    ReplaceFile(path, tempFileOf(m_profile.Name), rest);
+    ReplaceFile(path, CommandTempFile(m_profile.Name), rest);
     // The list showed "!info" and this command only: the file has no command left.
     // Should the removal fail, the file stays behind holding no command.
     if (removed > 0 && listCount == 2)
@@ -260,11 +249,9 @@ QByteArrayList CommandStore::CommandReply(const QByteArray &text)
 {
     ReplyCache &cache = *m_cache;
     if (!cache.named || cache.profileName != m_profile.Name) {
-        CheckProfileName(m_profile.Name);
+        cache.statPath = CommandStatPath(m_profile.Name); // throws, changing nothing, for an unsafe name
         cache.drop();
         cache.profileName = m_profile.Name;
-        cache.statPath = QFile::encodeName(QStringLiteral("PROFILES/") + QString::fromLatin1(m_profile.Name)
-                                           + QStringLiteral(".mao"));
         cache.named = true;
     }
     return refreshReplyIndex(cache, file()) ? cache.index.reply(text) : QByteArrayList();

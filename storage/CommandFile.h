@@ -1,21 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The command file of a profile: PROFILES/<profile name>.mao, text
+// The command file of a profile, CommandFile() (storage/ProfileFolder.h): text
 // lines "C<command>" followed by "M<reply line>" lines. Lines are written with
 // CR LF; reading takes LF or CR LF and drops a lone CR. Command texts match
 // without regard to case (one-byte lower-casing). Failures throw AppError.
 
 #include "storage/Profile.h"
+#include "storage/ProfileFolder.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
 
 #include <memory>
-
-// ProfileDir() + name + ".mao"; throws AppError for a name that is no plain file name.
-QString CommandFile(const QByteArray &profileName);
 
 // The commands of the current profile, which the owner keeps: every
 // operation works on the command file of the profile as it is at the call.

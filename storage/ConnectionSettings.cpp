@@ -2,7 +2,6 @@
 #include "storage/ConnectionSettings.h"
 
 #include "storage/FileError.h"
-#include "storage/ProfileFile.h"
 #include "storage/Profile.h"
 
 #include <QFile>
@@ -55,12 +54,6 @@ QByteArray bytes(const QSettings &settings, const QString &key)
     return QString::fromLatin1(result) == stored ? result : QByteArray();
 }
 } // namespace
-
-QString ConnectionSettingsFile(const QByteArray &profileName)
-{
-    CheckProfileName(profileName);
-    return ProfileDir() + QString::fromLatin1(profileName) + QStringLiteral(".ini");
-}
 
 ConnectionSettings LoadConnectionSettings(const QByteArray &profileName)
 {

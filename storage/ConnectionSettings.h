@@ -2,7 +2,10 @@
 #pragma once
 
 // Per-profile connection settings, kept beside the profile record in
-// PROFILES/<profile name>.ini (INI format) so the record's layout never changes.
+// ConnectionSettingsFile() (storage/ProfileFolder.h, INI format), so the record's
+// layout never changes.
+
+#include "storage/ProfileFolder.h"
 
 #include <QByteArray>
 #include <QString>
@@ -35,9 +38,6 @@ struct ConnectionSettings
 
     friend bool operator==(const ConnectionSettings &, const ConnectionSettings &) = default;
 };
-
-// ProfileDir() + name + ".ini"; throws AppError for a name that is no plain file name.
-QString ConnectionSettingsFile(const QByteArray &profileName);
 
 // The stored settings; the defaults for a missing, unreadable or damaged file
 // or for a value that is not of its kind.

@@ -8,9 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringList>
-
-#include <cstring>
 
 namespace {
 
@@ -96,74 +93,7 @@ private:
     QFile m_file;
 };
 
-QString describeByte(char c)
-{
-    return QStringLiteral("\\x%1").arg(static_cast<unsigned char>(c), 2, 16, QLatin1Char('0'));
-}
-
-// The name as an error message can show it: control bytes spelled out.
-QString printableName(const QByteArray &name)
-{
-    QString shown;
-    for (char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        shown += (byte < 0x20 || byte == 0x7F) ? describeByte(c) : QString(QChar(char16_t(byte)));
-    }
-    return shown;
-}
-
-// Why name cannot be a plain file name in ProfileDir(), or an empty text when it can.
-QString unsafeNameReason(const QByteArray &name)
-{
-    if (name == "." || name == "..")
-        return QStringLiteral("it names a directory");
-    for (char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\')
-            return QStringLiteral("it holds \"%1\"").arg(QLatin1Char(c));
-        if (byte < 0x20 || byte == 0x7F)
-            return QStringLiteral("it holds the control character %1").arg(describeByte(c));
-#ifdef Q_OS_WIN
-        if (std::strchr(":*?\"<>|", c))
-            return QStringLiteral("it holds \"%1\"").arg(QLatin1Char(c));
-#endif
-    }
-#ifdef Q_OS_WIN
-    // Device names reach a device, not a file, whatever extension follows.
-    static const QStringList devices = {
-        QStringLiteral("con"), QStringLiteral("prn"), QStringLiteral("aux"), QStringLiteral("nul"),
-        QStringLiteral("com1"), QStringLiteral("com2"), QStringLiteral("com3"), QStringLiteral("com4"),
-        QStringLiteral("com5"), QStringLiteral("com6"), QStringLiteral("com7"), QStringLiteral("com8"),
-        QStringLiteral("com9"), QStringLiteral("lpt1"), QStringLiteral("lpt2"), QStringLiteral("lpt3"),
-        QStringLiteral("lpt4"), QStringLiteral("lpt5"), QStringLiteral("lpt6"), QStringLiteral("lpt7"),
-        QStringLiteral("lpt8"), QStringLiteral("lpt9")};
-    const QString stem = QString::fromLatin1(name).section(QLatin1Char('.'), 0, 0).trimmed().toLower();
-    if (devices.contains(stem))
-        return QStringLiteral("it names a device");
-#endif
-    return {};
-}
-
 } // namespace
-
-QString ProfileDir()
-{
-    return QDir::currentPath() + QStringLiteral("/PROFILES/");
-}
-
-QString ProfileFile()
-{
-    return ProfileDir() + QStringLiteral("profiles.dat");
-}
-
-void CheckProfileName(const QByteArray &name)
-{
-    const QString reason = unsafeNameReason(name);
-    if (!reason.isEmpty()) {
-        throw AppError(QStringLiteral("The profile name \"%1\" cannot be used as a file name: %2")
-                           .arg(printableName(name), reason));
-    }
-}
 
 std::optional<QByteArrayList> ProfileStore::LoadProfileList() const
 {
@@ -270,7 +200,7 @@ void ProfileStore::SaveProfile() const
     if (index < 0) {
         file.close();
         throw AppError(QStringLiteral("The profile \"%1\" is no longer in %2: its settings were not saved")
-                           .arg(printableName(m_current.Name), QDir::toNativeSeparators(path)));
+                           .arg(PrintableProfileName(m_current.Name), QDir::toNativeSeparators(path)));
     }
     file.writeRecord(index, EncodeProfileRecord(m_current));
     file.close();

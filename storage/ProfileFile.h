@@ -1,25 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The profile file: PROFILES/profiles.dat, a plain run of 152-byte records.
+// The profile file, ProfileFile() (storage/ProfileFolder.h): a plain run of 152-byte records.
 // Every operation opens, uses and closes the file; failures throw AppError with
 // the platform's text.
 
 #include "storage/Profile.h"
+#include "storage/ProfileFolder.h"
 
 #include <QByteArrayList>
 #include <QString>
 #include <functional>
 #include <optional>
-
-// The current directory + "/PROFILES/", worked out anew on every call.
-QString ProfileDir();
-// ProfileDir() + "profiles.dat".
-QString ProfileFile();
-
-// Throws AppError when name cannot be a plain file name inside ProfileDir()
-// ("/" or "\", "." or "..", a control character; on Windows also : * ? " < > |).
-void CheckProfileName(const QByteArray &name);
 
 // The profile file's operations on the current profile, which the owner
 // keeps: create and load replace it, save writes it back.

@@ -2,8 +2,7 @@
 #pragma once
 
 #include "storage/PasswordStore.h"
-
-#include <QDialog>
+#include "ui/FormDialog.h"
 
 class QCheckBox;
 class QComboBox;
@@ -16,11 +15,11 @@ struct TProfile;
 // Edits the current profile's connection settings: an alternative nickname,
 // paced output, automatic reconnection and the account login (SASL PLAIN with
 // an account and password, or EXTERNAL with a client certificate). Apply
-// writes them beside the profile (PROFILES/<name>.ini) and the password into
+// writes them beside the profile (ConnectionSettingsFile()) and the password into
 // the desktop's keyring, then says so (SettingsApplied). The password is
 // never written to a file; without a keyring the dialog says that it is
 // asked for at Online instead.
-class TConnectionForm : public QDialog
+class TConnectionForm : public FormDialog
 {
     Q_OBJECT
 public:
@@ -29,12 +28,8 @@ public:
 signals:
     void SettingsApplied();
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
-    void FormShow();
+    void FormShow() override;
     void ApplyButtonClick();
     void CancelButtonClick();
     void MechanismComboChange();
