@@ -7,7 +7,6 @@
 
 #include <QFrame>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -27,10 +26,9 @@ QLabel *label(QWidget *parent, const char *name, const QString &text, QPoint at,
 }
 } // namespace
 
-TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent, FixedWindowFlags(Qt::Dialog))
+TAboutForm::TAboutForm(QWidget *parent) : FormDialog(parent)
 {
     setObjectName(QStringLiteral("AboutForm"));
-    setFont(WindowFont());
     setWindowTitle(QStringLiteral("About Tervalon"));
     setFixedSize(305, 154);
     move(194, 107);
@@ -57,14 +55,7 @@ TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent, FixedWindowFlags(Qt::D
     CloseButton->setObjectName(QStringLiteral("CloseButton"));
     CloseButton->setGeometry(224, 120, 75, 25);
     CloseButton->setAutoDefault(false);
-    connect(CloseButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { CloseButtonClick(); }); });
-}
-
-void TAboutForm::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape)
-        return; // no cancel button: Escape closes nothing
-    QDialog::keyPressEvent(event);
+    connect(CloseButton, &QPushButton::clicked, this, GuardedSlot(this, &TAboutForm::CloseButtonClick));
 }
 
 void TAboutForm::CloseButtonClick()

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QDialog>
+#include "ui/FormDialog.h"
 
 class QGroupBox;
 class QLabel;
 class QPushButton;
 
 // The about box: product, version, author and how to reach them.
-class TAboutForm : public QDialog
+class TAboutForm : public FormDialog
 {
     Q_OBJECT
 public:
@@ -16,9 +16,6 @@ public:
 
     // The version line, written once the main window is shown.
     void SetVersion(const QString &text);
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void CloseButtonClick();

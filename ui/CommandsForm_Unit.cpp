@@ -10,7 +10,6 @@
 #include "ui/MessageBox.h"
 
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QLineEdit>
@@ -45,11 +44,10 @@ QStringList toStrings(const QByteArrayList &lines)
 } // namespace
 
 TCommandsForm::TCommandsForm(CommandStore &commands, QWidget *parent)
-    : QDialog(parent, FixedWindowFlags(Qt::Dialog)), m_commands(commands)
+    : FormDialog(parent), m_commands(commands)
 {
     setObjectName(QStringLiteral("CommandsForm"));
     setWindowTitle(QStringLiteral("Commands"));
-    setFont(WindowFont());
     setFixedSize(602, 195);
     setSizeGripEnabled(false);
     move(304, 170);
@@ -92,18 +90,18 @@ TCommandsForm::TCommandsForm(CommandStore &commands, QWidget *parent)
     connect(CommandsListBox, &QListWidget::itemSelectionChanged, this, [this] {
         m_pressSelected = true;
         if (!m_fillingList && !CommandsListBox->selectedItems().isEmpty())
-            Guarded(this, [this] { CommandsListBoxClick(); });
+            Guarded(this, &TCommandsForm::CommandsListBoxClick);
     });
     connect(CommandsListBox, &QListWidget::itemPressed, this, [this](QListWidgetItem *item) {
         if (!m_pressSelected && m_pressButton == Qt::LeftButton && item->isSelected())
-            Guarded(this, [this] { CommandsListBoxClick(); });
+            Guarded(this, &TCommandsForm::CommandsListBoxClick);
         m_pressSelected = false;
     });
-    connect(CommandsEdit, &QLineEdit::textChanged, this, [this] { Guarded(this, [this] { CommandsEditChange(); }); });
-    connect(AddButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { AddButtonClick(); }); });
-    connect(ApplyButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { ApplyButtonClick(); }); });
-    connect(DeleteButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { DeleteButtonClick(); }); });
-    connect(CancelButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { CancelButtonClick(); }); });
+    connect(CommandsEdit, &QLineEdit::textChanged, this, GuardedSlot(this, &TCommandsForm::CommandsEditChange));
+    connect(AddButton, &QPushButton::clicked, this, GuardedSlot(this, &TCommandsForm::AddButtonClick));
+    connect(ApplyButton, &QPushButton::clicked, this, GuardedSlot(this, &TCommandsForm::ApplyButtonClick));
+    connect(DeleteButton, &QPushButton::clicked, this, GuardedSlot(this, &TCommandsForm::DeleteButtonClick));
+    connect(CancelButton, &QPushButton::clicked, this, GuardedSlot(this, &TCommandsForm::CancelButtonClick));
 }
 
 bool TCommandsForm::CommandLess(const QString &a, const QString &b)
@@ -116,23 +114,6 @@ bool TCommandsForm::CommandLess(const QString &a, const QString &b)
     if (folded != 0)
         return folded < 0;
     return rawA < rawB;
-}
-
-void TCommandsForm::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        Guarded(this, [this] { FormShow(); });
-}
-
-void TCommandsForm::keyPressEvent(QKeyEvent *event)
-{
-    // Escape does not cancel this dialog.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 bool TCommandsForm::eventFilter(QObject *watched, QEvent *event)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QDialog>
+#include "ui/FormDialog.h"
 
 class CommandStore;
 
@@ -14,7 +14,7 @@ class QPushButton;
 
 // Lists, shows, adds, changes and deletes the current profile's commands.
 // Every change is written to the command file at once.
-class TCommandsForm : public QDialog
+class TCommandsForm : public FormDialog
 {
     Q_OBJECT
 public:
@@ -25,12 +25,10 @@ public:
     static bool CommandLess(const QString &a, const QString &b);
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void FormShow();
+    void FormShow() override;
     void CommandsListBoxClick();
     void CommandsEditChange();
     void AddButtonClick();

@@ -15,9 +15,9 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSslCertificate>
 
@@ -43,11 +43,10 @@ QString Fingerprint(const QString &path)
 } // namespace
 
 TConnectionForm::TConnectionForm(const TProfile &profile, PasswordStore &passwords, QWidget *parent)
-    : QDialog(parent, FixedWindowFlags(Qt::Dialog)), m_profile(profile), m_passwords(passwords)
+    : FormDialog(parent), m_profile(profile), m_passwords(passwords)
 {
     setObjectName(QStringLiteral("ConnectionForm"));
     setWindowTitle(QStringLiteral("Connection"));
-    setFont(WindowFont());
     setFixedSize(Width, 371);
     setSizeGripEnabled(false);
     move(158, 60);
@@ -120,31 +119,14 @@ TConnectionForm::TConnectionForm(const TProfile &profile, PasswordStore &passwor
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
-    connect(ApplyButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { ApplyButtonClick(); }); });
-    connect(CancelButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { CancelButtonClick(); }); });
+    connect(ApplyButton, &QPushButton::clicked, this, GuardedSlot(this, &TConnectionForm::ApplyButtonClick));
+    connect(CancelButton, &QPushButton::clicked, this, GuardedSlot(this, &TConnectionForm::CancelButtonClick));
     connect(MechanismComboBox, &QComboBox::currentIndexChanged, this, &TConnectionForm::MechanismComboChange);
     connect(CertificateEdit, &QLineEdit::textChanged, this, &TConnectionForm::CertificateEditChange);
     connect(CertificateButton, &QPushButton::clicked, this,
             [this] { BrowseClick(CertificateEdit, QStringLiteral("Client certificate (PEM)")); });
     connect(KeyButton, &QPushButton::clicked, this,
             [this] { BrowseClick(KeyEdit, QStringLiteral("Private key of the certificate (PEM)")); });
-}
-
-void TConnectionForm::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        Guarded(this, [this] { FormShow(); });
-}
-
-void TConnectionForm::keyPressEvent(QKeyEvent *event)
-{
-    // Like the other dialogs: Escape cancels nothing.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void TConnectionForm::FormShow()

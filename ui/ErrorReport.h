@@ -4,11 +4,14 @@
 // The general error report: every handler of every window runs through
 // Guarded(), so an unexpected failure ends that handler only, is shown in an
 // error box captioned with the application's title, and the loop goes on.
+// A window names its handler as a member, Guarded(this, &Window::Handler), or
+// connects it with GuardedSlot(this, &Window::Handler).
 
 #include "common/AppError.h"
 
 #include <QString>
 #include <exception>
+#include <type_traits>
 
 class QWidget;
 
@@ -37,4 +40,19 @@ bool Guarded(QWidget *parent, Handler &&handler)
         ShowError(parent, QString::fromLocal8Bit(e.what()));
     }
     return false;
+}
+
+// Runs the window's member handler as above; the window is the error box's parent.
+template <typename Window>
+bool Guarded(std::type_identity_t<Window> *window, void (Window::*handler)())
+{
+    return Guarded(window, [window, handler] { (window->*handler)(); });
+}
+
+// A slot for connect() that runs the window's member handler through Guarded()
+// each time the signal comes; the signal's arguments are not passed on.
+template <typename Window>
+auto GuardedSlot(std::type_identity_t<Window> *window, void (Window::*handler)())
+{
+    return [window, handler] { Guarded(window, handler); };
 }

@@ -8,7 +8,6 @@
 
 #include <QComboBox>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,11 +25,10 @@ QLabel *label(QWidget *parent, const char *text)
 } // namespace
 
 TIRCOptionsForm::TIRCOptionsForm(ProfileStore &profiles, QWidget *parent)
-    : QDialog(parent, FixedWindowFlags(Qt::Dialog)), m_profiles(profiles)
+    : FormDialog(parent), m_profiles(profiles)
 {
     setObjectName(QStringLiteral("IRCOptionsForm"));
     setWindowTitle(QStringLiteral("IRC Options"));
-    setFont(WindowFont());
     setFixedSize(306, 122);
     setSizeGripEnabled(false);
     move(208, 133);
@@ -69,8 +67,8 @@ TIRCOptionsForm::TIRCOptionsForm(ProfileStore &profiles, QWidget *parent)
     setTabOrder(PortEdit, ChannelEdit);
     setTabOrder(ChannelEdit, BotNickEdit);
 
-    connect(ApplyButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { ApplyButtonClick(); }); });
-    connect(CancelButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { CancelButtonClick(); }); });
+    connect(ApplyButton, &QPushButton::clicked, this, GuardedSlot(this, &TIRCOptionsForm::ApplyButtonClick));
+    connect(CancelButton, &QPushButton::clicked, this, GuardedSlot(this, &TIRCOptionsForm::CancelButtonClick));
 }
 
 QStringList TIRCOptionsForm::PresetServers()
@@ -81,23 +79,6 @@ QStringList TIRCOptionsForm::PresetServers()
     };
     hosts.sort(Qt::CaseInsensitive);
     return hosts;
-}
-
-void TIRCOptionsForm::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        Guarded(this, [this] { FormShow(); });
-}
-
-void TIRCOptionsForm::keyPressEvent(QKeyEvent *event)
-{
-    // Escape does not cancel this dialog.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void TIRCOptionsForm::FormShow()

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QDialog>
+#include "ui/FormDialog.h"
 
 class ProfileStore;
 
@@ -12,7 +12,7 @@ class QPushButton;
 
 // Edits the server, port, nickname and channel of the current profile.
 // Apply stores them in memory and in the profile file at once.
-class TIRCOptionsForm : public QDialog
+class TIRCOptionsForm : public FormDialog
 {
     Q_OBJECT
 public:
@@ -21,12 +21,8 @@ public:
     // The preset hosts of the server box's drop-down list, sorted.
     static QStringList PresetServers();
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
-    void FormShow();
+    void FormShow() override;
     void ApplyButtonClick();
     void CancelButtonClick();
 

@@ -61,7 +61,7 @@ TMainForm::TMainForm(Session &session, QWidget *parent)
     connect(&m_session, &Session::errorOccurred, this, &TMainForm::SessionError);
     connect(&m_session, &Session::droppedLinesChanged, this, &TMainForm::ShowStateTip);
 
-    Guarded(this, [this] { FormCreate(); });
+    Guarded(this, &TMainForm::FormCreate);
 }
 
 TMainForm::~TMainForm() = default;
@@ -72,7 +72,7 @@ void TMainForm::createMenu()
     bar->setObjectName(QStringLiteral("MainMenu1"));
     const auto item = [this](QAction *action, const char *name, void (TMainForm::*handler)()) {
         action->setObjectName(QLatin1String(name));
-        connect(action, &QAction::triggered, this, [this, handler] { Guarded(this, [this, handler] { (this->*handler)(); }); });
+        connect(action, &QAction::triggered, this, GuardedSlot(this, handler));
         return action;
     };
     const auto menu = [bar](const QString &title, const char *name) {
@@ -110,8 +110,8 @@ void TMainForm::createPanel()
     OnlineButton = bigButton("OnlineButton", QStringLiteral("Online"), OnlineRect, Panel1);
     OfflineButton = bigButton("OfflineButton", QStringLiteral("Offline"), OfflineRect, Panel1);
     setTabOrder(OnlineButton, OfflineButton);
-    connect(OnlineButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { OnlineButtonClick(); }); });
-    connect(OfflineButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { OfflineButtonClick(); }); });
+    connect(OnlineButton, &QPushButton::clicked, this, GuardedSlot(this, &TMainForm::OnlineButtonClick));
+    connect(OfflineButton, &QPushButton::clicked, this, GuardedSlot(this, &TMainForm::OfflineButtonClick));
 }
 
 void TMainForm::createStatusBar()
@@ -166,14 +166,14 @@ void TMainForm::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     if (!event->spontaneous())
-        Guarded(this, [this] { FormShow(); });
+        Guarded(this, &TMainForm::FormShow);
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
     // Offline first; when it fails the window stays open (the failed send has
     // closed the connection, so the next close goes through).
-    if (Guarded(this, [this] { FormClose(); }))
+    if (Guarded(this, &TMainForm::FormClose))
         event->accept();
     else
         event->ignore();

@@ -7,23 +7,16 @@
 #include "ui/MessageBox.h"
 
 #include <QFrame>
-#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 
-template <typename Handler>
-void TProfilesForm::guarded(Handler handler)
-{
-    Guarded(this, [this, handler] { (this->*handler)(); });
-}
-
 TProfilesForm::TProfilesForm(ProfileStore &profiles, QWidget *parent)
-    : QDialog(parent, FixedWindowFlags(Qt::Dialog)), m_profiles(profiles)
+    : FormDialog(parent), m_profiles(profiles)
 {
     setObjectName(QStringLiteral("ProfilesForm"));
-    setFont(WindowFont());
     setWindowTitle(QStringLiteral("Profil"));
     setFixedSize(306, 161);
     move(202, 114);
@@ -62,28 +55,15 @@ TProfilesForm::TProfilesForm(ProfileStore &profiles, QWidget *parent)
     setTabOrder(LoadButton, CancelButton);
 
     // A selection made with the mouse or the keyboard, or a click on the entry already selected.
-    connect(ProfilesListBox, &QListWidget::itemSelectionChanged, this, [this] { guarded(&TProfilesForm::ProfilesListBoxClick); });
-    connect(ProfilesListBox, &QListWidget::itemClicked, this, [this] { guarded(&TProfilesForm::ProfilesListBoxClick); });
-    connect(ProfilesEdit, &QLineEdit::textChanged, this, [this] { guarded(&TProfilesForm::ProfilesEditChange); });
-    connect(ProfilesEdit, &QLineEdit::returnPressed, this, [this] { guarded(&TProfilesForm::ProfilesEditKeyPress); });
-    connect(CreateButton, &QPushButton::clicked, this, [this] { guarded(&TProfilesForm::CreateButtonClick); });
-    connect(LoadButton, &QPushButton::clicked, this, [this] { guarded(&TProfilesForm::LoadButtonClick); });
-    connect(DeleteButton, &QPushButton::clicked, this, [this] { guarded(&TProfilesForm::DeleteButtonClick); });
-    connect(CancelButton, &QPushButton::clicked, this, [this] { guarded(&TProfilesForm::CancelButtonClick); });
-}
-
-void TProfilesForm::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        guarded(&TProfilesForm::FormShow);
-}
-
-void TProfilesForm::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape)
-        return; // no cancel button: Escape closes nothing
-    QDialog::keyPressEvent(event);
+    connect(ProfilesListBox, &QListWidget::itemSelectionChanged, this,
+            GuardedSlot(this, &TProfilesForm::ProfilesListBoxClick));
+    connect(ProfilesListBox, &QListWidget::itemClicked, this, GuardedSlot(this, &TProfilesForm::ProfilesListBoxClick));
+    connect(ProfilesEdit, &QLineEdit::textChanged, this, GuardedSlot(this, &TProfilesForm::ProfilesEditChange));
+    connect(ProfilesEdit, &QLineEdit::returnPressed, this, GuardedSlot(this, &TProfilesForm::ProfilesEditKeyPress));
+    connect(CreateButton, &QPushButton::clicked, this, GuardedSlot(this, &TProfilesForm::CreateButtonClick));
+    connect(LoadButton, &QPushButton::clicked, this, GuardedSlot(this, &TProfilesForm::LoadButtonClick));
+    connect(DeleteButton, &QPushButton::clicked, this, GuardedSlot(this, &TProfilesForm::DeleteButtonClick));
+    connect(CancelButton, &QPushButton::clicked, this, GuardedSlot(this, &TProfilesForm::CancelButtonClick));
 }
 
 bool TProfilesForm::eventFilter(QObject *watched, QEvent *event)
@@ -92,7 +72,7 @@ bool TProfilesForm::eventFilter(QObject *watched, QEvent *event)
     if (watched == ProfilesListBox->viewport() && event->type() == QEvent::MouseButtonDblClick
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         QMetaObject::invokeMethod(
-            this, [this] { guarded(&TProfilesForm::ProfilesListBoxDblClick); }, Qt::QueuedConnection);
+            this, GuardedSlot(this, &TProfilesForm::ProfilesListBoxDblClick), Qt::QueuedConnection);
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QDialog>
+#include "ui/FormDialog.h"
 
 class QLabel;
 class QLineEdit;
@@ -12,7 +12,7 @@ class ProfileStore;
 // Creates, loads and deletes profiles in the profile store. Creating or
 // loading one makes it the current profile and says so (ProfileChosen); what
 // the window shows of it is the window's business.
-class TProfilesForm : public QDialog
+class TProfilesForm : public FormDialog
 {
     Q_OBJECT
 public:
@@ -25,8 +25,6 @@ signals:
     void ProfileDeleted(const QByteArray &name);
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -38,7 +36,7 @@ private:
     QPushButton *DeleteButton;
     QPushButton *CancelButton;
 
-    void FormShow();
+    void FormShow() override;
     void ProfilesListBoxClick();
     void ProfilesListBoxDblClick();
     void ProfilesEditChange();
@@ -49,8 +47,6 @@ private:
     void CancelButtonClick();
 
     void FillList();
-    // Runs a handler through the general error report.
-    template <typename Handler> void guarded(Handler handler);
 
     ProfileStore &m_profiles;
 };
