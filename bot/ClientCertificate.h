@@ -22,6 +22,7 @@ struct ClientCertificate
 ClientCertificate ReadClientCertificate(const QString &certificateFile, const QString &keyFile);
 
 // The SHA-256 digest of the first certificate in the file, in lowercase hex
-// without separators, as services take it (NickServ CERT ADD); empty when there is no file name, the file cannot be read or holds no PEM
+// without separators, as services take it (NickServ CERT ADD). Empty when
+// there is no file name, or the file cannot be read or holds no PEM
 // certificate.
 QString CertificateFingerprint(const QString &certificateFile);
