@@ -12,8 +12,8 @@ class LineSink
 public:
     virtual ~LineSink() = default;
 
-    // One or more lines, each ended by LF, in their turn behind what waits;
-    // nothing while the connection is not up.
+    // One or more whole lines, line ends included, in their turn behind what
+    // waits; nothing while the connection is not up.
     virtual void send(const QByteArray &lines) = 0;
     // The same ahead of everything that waits (PONG, QUIT).
     virtual void sendAhead(const QByteArray &lines) = 0;
