@@ -2,21 +2,17 @@
 #include "bot/Session.h"
 
 #include "common/AppError.h"
+#include "bot/ChannelKeeper.h"
+#include "bot/ClientCertificate.h"
 #include "bot/IRC.h"
 #include "bot/IdentResponder.h"
 #include "bot/InfoBox.h"
+#include "bot/ServerLine.h"
+#include "bot/ServerText.h"
 
-#include <QFile>
 #include <QRandomGenerator>
-#include <QSslConfiguration>
-#include <QSslError>
-#include <QSslKey>
-#include <QSslSocket>
-#include <QTcpSocket>
 #include <QTimer>
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <utility>
 
@@ -29,180 +25,70 @@ double Jitter()
 {
     return QRandomGenerator::global()->generateDouble();
 }
-
-// A line from the server itself (an ERROR, a notice, a numeric), not from a user.
-bool FromServer(QByteArrayView line)
-{
-    if (!line.startsWith(':'))
-        return true;
-    const qsizetype space = line.indexOf(' ');
-    return !line.first(space < 0 ? line.size() : space).contains('!');
-}
-
-// Servers that throttle say so: "Reconnecting too fast, throttled".
-bool SaysThrottled(QByteArrayView text)
-{
-    const QByteArray lower = text.toByteArray().toLower();
-    return lower.contains("throttled") || lower.contains("too fast");
-}
-
-// An ERROR that names a server ban: K-, G- or Z-line, or a ban outright.
-bool NamesBan(QByteArrayView text)
-{
-    const QByteArray lower = text.toByteArray().toLower();
-    for (const char *line : {"k-line", "g-line", "z-line", "kline", "gline", "zline", "k:line", "g:line", "z:line"})
-        if (lower.contains(line))
-            return true;
-    // "ban" as the start of a word ("banned", "Ban"), not inside one ("urban").
-    for (qsizetype at = lower.indexOf("ban"); at >= 0; at = lower.indexOf("ban", at + 1))
-        if (at == 0 || !std::isalpha(uchar(lower[at - 1])))
-            return true;
-    return false;
-}
-
-QString Seconds(qint64 ms)
-{
-    return QString::number(double(ms) / 1000.0);
-}
-
-bool SameNick(QByteArrayView a, QByteArrayView b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-// The server's words for a refusal: the trailing text, behind what the line
-// is about (a channel, a nick) when it names one; never the bot's own nick.
-QString RefusalText(const QByteArray &line)
-{
-    QList<QByteArrayView> params = IRC::ParamsOf(line);
-    if (!IRC::CommandOf(line).isEmpty() && !params.isEmpty() && params.size() > 1)
-        params.removeFirst(); // the target: the bot itself, or "*"
-    QByteArray text;
-    for (qsizetype i = 0; i + 1 < params.size(); ++i)
-        text += params[i].toByteArray() + (i + 2 < params.size() ? " " : ": ");
-    if (!params.isEmpty())
-        text += params.last().toByteArray();
-    return QString::fromLatin1(text);
-}
 } // namespace
 
 Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
     : QObject(parent),
       m_profile(profile),
-      IRCClient(nullptr),
       IdentServer(new IdentResponder(identPort, this)),
-      m_paceTimer(new QTimer(this)),
-      m_nickTimer(new QTimer(this)),
+      m_link(new IrcLink(
+          [this](const QByteArray &line) {
+              try {
+                  HandleLine(line);
+              } catch (const AppError &e) {
+                  reportLater(e.message());
+              }
+          },
+          this)),
+      m_nicks(new NickKeeper(profile, *m_link, this)),
+      m_channel(new ChannelKeeper(profile, *m_link, {m_timeouts.rejoin, m_timeouts.joinRetry},
+                                  [this] { return m_clock.elapsed(); }, Jitter, this)),
+      m_login(new AccountLogin([this](const QByteArray &line) { m_link->send(line); }, this)),
       m_watch(new LinkWatch(this)),
       m_reconnect(m_timeouts.reconnect, [this] { return m_clock.elapsed(); }, Jitter),
-      m_rejoin(m_timeouts.rejoin, [this] { return m_clock.elapsed(); }, Jitter),
-      m_joinRetry(m_timeouts.joinRetry, [this] { return m_clock.elapsed(); }, Jitter),
       m_reconnectTimer(new QTimer(this)),
       m_countdownTimer(new QTimer(this)),
       m_stableTimer(new QTimer(this)),
-      m_rejoinTimer(new QTimer(this)),
-      m_login(new AccountLogin([this](const QByteArray &line) { send(line); }, this)),
       m_status(StatusOffline)
 {
+    m_clock.start();
+    connect(m_link, &IrcLink::connected, m_watch, &LinkWatch::start);
+    connect(m_link, &IrcLink::established, this, &Session::login);
+    connect(m_link, &IrcLink::linesRead, m_watch, &LinkWatch::lineReceived);
+    connect(m_link, &IrcLink::closed, this, [this] {
+        // A TLS connection that ends in its handshake was never made: that is a
+        // failed attempt, which leaves the window as Online left it.
+        if (m_link->isEstablished())
+            IRCClientDisconnect();
+        else
+            endConnection();
+    });
+    connect(m_link, &IrcLink::failed, this, &Session::IRCClientError);
+    connect(m_link, &IrcLink::droppedLinesChanged, this, &Session::droppedLinesChanged);
+    connect(m_nicks, &NickKeeper::exhausted, this, &Session::failRegistration);
+    connect(m_channel, &ChannelKeeper::refused, this,
+            [this](const QByteArray &line) { reportRefusal(IRC::CommandOf(line), line); });
+    connect(m_channel, &ChannelKeeper::gaveUp, this, &Session::reportLater);
     connect(m_login, &AccountLogin::failed, this, &Session::loginFailed);
     connect(m_login, &AccountLogin::loggedIn, this, [this] { emit viewChanged(); });
-    m_clock.start();
+    connect(m_watch, &LinkWatch::pingDue, m_link, &IrcLink::ping);
+    connect(m_watch, &LinkWatch::lost, this, &Session::linkLost);
     m_reconnectTimer->setSingleShot(true);
     connect(m_reconnectTimer, &QTimer::timeout, this, &Session::connectAgain);
     connect(m_countdownTimer, &QTimer::timeout, this, &Session::showCountdown);
     m_stableTimer->setSingleShot(true);
     connect(m_stableTimer, &QTimer::timeout, this, [this] { m_reconnect.reset(); });
-    m_rejoinTimer->setSingleShot(true);
-    connect(m_rejoinTimer, &QTimer::timeout, this, &Session::joinAgain);
-    connect(m_watch, &LinkWatch::pingDue, this, &Session::pingServer);
-    connect(m_watch, &LinkWatch::lost, this, &Session::linkLost);
     setTimeouts(m_timeouts);
-    newClient(false);
-    m_paceTimer->setSingleShot(true);
-    connect(m_paceTimer, &QTimer::timeout, this, &Session::drain);
-    m_nickTimer->setInterval(DefaultNickRetryMs);
-    connect(m_nickTimer, &QTimer::timeout, this, &Session::regainNick);
 }
 
-Session::~Session()
-{
-    // Cut loose first: the wait below may see the connection end, and its
-    // signals must not reach a session (and the window's slots) being torn down.
-    IRCClient->disconnect(this);
-    // Let a QUIT still in the buffer reach the server before the socket goes.
-    if (IRCClient->state() == QAbstractSocket::ClosingState)
-        IRCClient->waitForDisconnected(2000);
-}
-
-// A socket per attempt, of the kind it needs: a plain connection never loads
-// the TLS library. The old one goes once control is back in the event loop, as
-// this may run from one of its own signals' consequences.
-void Session::newClient(bool tls)
-{
-    if (IRCClient) {
-        IRCClient->disconnect(this);
-        IRCClient->abort();
-        IRCClient->deleteLater();
-    }
-    if (tls) {
-        auto *client = new QSslSocket(this);
-        if (!m_extraCas.isEmpty()) {
-            // The system's list is named as well: a configuration given its own
-            // list would otherwise stop consulting the system store.
-            QSslConfiguration configuration = client->sslConfiguration();
-            configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_extraCas);
-            client->setSslConfiguration(configuration);
-        }
-        connect(client, &QSslSocket::encrypted, this, &Session::IRCClientEncrypted);
-        connect(client, &QSslSocket::sslErrors, this, &Session::IRCClientSslErrors);
-        IRCClient = client;
-    } else {
-        IRCClient = new QTcpSocket(this);
-    }
-    // Read at most this much per read event. Unbounded, a busy channel makes
-    // each read a fresh block of a hundred kilobytes or more, which the
-    // allocator gives back to the system and takes anew every time: page
-    // faults and heap trims on every read. Bounded, the blocks are reused;
-    // the bytes past the bound wait in the system's buffer for the next event.
-    IRCClient->setReadBufferSize(ReadChunk);
-    connect(IRCClient, &QTcpSocket::connected, this, &Session::IRCClientConnect);
-    connect(IRCClient, &QTcpSocket::readyRead, this, &Session::IRCClientRead);
-    connect(IRCClient, &QTcpSocket::disconnected, this, [this] {
-        // A TLS connection that ends in its handshake was never made: that is a
-        // failed attempt, which leaves the window as Online left it.
-        if (m_established)
-            IRCClientDisconnect();
-        else
-            endConnection();
-    });
-    connect(IRCClient, &QTcpSocket::errorOccurred, this, &Session::IRCClientError);
-}
-
-bool Session::isConnected() const
-{
-    if (IRCClient->state() != QAbstractSocket::ConnectedState)
-        return false;
-    const auto *tls = qobject_cast<const QSslSocket *>(IRCClient);
-    return !m_tls || (tls && tls->isEncrypted());
-}
-
-void Session::setExtraCaCertificates(const QList<QSslCertificate> &certificates)
-{
-    m_extraCas = certificates;
-}
-
-void Session::setNickRetryInterval(int ms)
-{
-    m_nickTimer->setInterval(ms);
-}
+// The link, a child, lets a QUIT still on its way reach the server when it goes.
+Session::~Session() = default;
 
 void Session::setTimeouts(const Timeouts &timeouts)
 {
     m_timeouts = timeouts;
-    const auto clock = [this] { return m_clock.elapsed(); };
-    m_reconnect = RetrySchedule(timeouts.reconnect, clock, Jitter);
-    m_rejoin = RetrySchedule(timeouts.rejoin, clock, Jitter);
-    m_joinRetry = RetrySchedule(timeouts.joinRetry, clock, Jitter);
+    m_reconnect = RetrySchedule(timeouts.reconnect, [this] { return m_clock.elapsed(); }, Jitter);
+    m_channel->setPolicies({timeouts.rejoin, timeouts.joinRetry});
     m_watch->setIntervals(timeouts.link);
     m_stableTimer->setInterval(timeouts.stableMs);
     m_countdownTimer->setInterval(timeouts.countdownTickMs);
@@ -233,15 +119,14 @@ void Session::OnlineButtonClick()
         m_userOffline = false;
         m_throttled = false;
         m_reconnect.reset();
-        const bool tls = server.startsWith(TlsPrefix, Qt::CaseInsensitive);
-        const QString host = tls ? server.mid(TlsPrefix.size()) : server;
-        if (host.trimmed().isEmpty()) {
+        const ServerText target = ParseServerText(server);
+        if (target.host.trimmed().isEmpty()) {
             IRCClientDisconnect();
             throw AppError(QStringLiteral("No server address given"));
         }
         try {
-            prepareLogin(m_nextSettings, tls, true);
-            startConnection(tls, host, false);
+            prepareLogin(m_nextSettings, target.tls, true);
+            startConnection(target, false);
         } catch (const AppError &) {
             // Nothing was sent: the window stays as before Online.
             IdentServer->stop();
@@ -278,69 +163,48 @@ void Session::prepareLogin(const ConnectionSettings &settings, bool tls, bool on
     }
 }
 
-namespace {
-// The client certificate and its key for EXTERNAL, read from their files for
-// this connection only. Throws AppError.
-void UseClientCertificate(QSslSocket *socket, const ConnectionSettings &settings)
+// A new attempt on a socket of its own; nothing of the last connection is
+// kept. The client certificate of an EXTERNAL login is read for this
+// connection only. Throws AppError.
+void Session::startConnection(const ServerText &server, bool automatic)
 {
-    const auto read = [](const QString &path, const char *what) {
-        QFile file(path);
-        if (path.isEmpty())
-            throw AppError(QStringLiteral("No %1 file given for the login").arg(QLatin1StringView(what)));
-        if (!file.open(QIODevice::ReadOnly))
-            throw AppError(QStringLiteral("Cannot read the %1 file %2: %3")
-                               .arg(QLatin1StringView(what), path, file.errorString()));
-        return file.readAll();
-    };
-    const QList<QSslCertificate> certificates = QSslCertificate::fromData(read(settings.CertificateFile, "certificate"));
-    if (certificates.isEmpty() || certificates.first().isNull())
-        throw AppError(QStringLiteral("The certificate file %1 holds no PEM certificate").arg(settings.CertificateFile));
-    const QByteArray keyBytes = read(settings.KeyFile, "key");
-    QSslKey key;
-    for (const QSsl::KeyAlgorithm algorithm : {QSsl::Ec, QSsl::Rsa, QSsl::Dsa}) {
-        key = QSslKey(keyBytes, algorithm);
-        if (!key.isNull())
-            break;
-    }
-    if (key.isNull())
-        throw AppError(QStringLiteral("The key file %1 holds no unencrypted PEM private key").arg(settings.KeyFile));
-    socket->setLocalCertificate(certificates.first());
-    socket->setPrivateKey(key);
-}
-} // namespace
-
-// A new attempt on a socket of its own; nothing of the last connection is kept.
-void Session::startConnection(bool tls, const QString &host, bool automatic)
-{
-    newClient(tls);
+    m_link->renew(server.tls);
     m_login->stop();
-    if (tls && m_nextSettings.Mechanism == LoginMechanism::External)
-        UseClientCertificate(static_cast<QSslSocket *>(IRCClient), m_nextSettings);
+    if (server.tls && m_nextSettings.Mechanism == LoginMechanism::External)
+        m_link->useClientCertificate(ReadClientCertificate(m_nextSettings.CertificateFile, m_nextSettings.KeyFile));
     endConnection();
-    m_cutter.clear();
-    m_tls = tls;
-    m_established = false;
-    m_sslErrors.clear();
     m_settings = m_nextSettings;
-    m_queue.setModel(PaceModel());
-    m_nick = m_profile.Nick;
-    m_triedNicks = {m_nick};
-    m_nickCandidate = 0;
-    m_refusals = 0;
-    m_nickLen = DefaultNickLen;
-    m_cutTried = false;
-    m_registered = false;
-    m_botModeSent = false;
+    m_nicks->begin(m_settings.AltNick);
+    m_channel->begin(m_settings.Reconnect);
     m_quitting = false;
     m_reported.clear();
     m_autoAttempt = automatic;
     m_forGood = false;
     m_reconnect.noteTry();
-    // On TLS the certificate is checked against the system's store and the host name.
-    if (tls)
-        static_cast<QSslSocket *>(IRCClient)->connectToHostEncrypted(host, m_port);
-    else
-        IRCClient->connectToHost(host, m_port);
+    m_link->connectTo(server.host, m_port, m_settings.PaceOutput);
+}
+
+// The connection is made (on TLS, its handshake too): NICK and USER, behind
+// the opening of the account login when there is one.
+void Session::login()
+{
+    m_series = true;
+    QByteArray lines;
+    if (m_settings.Mechanism != LoginMechanism::None && m_link->isTls())
+        lines = m_login->begin({m_settings.Mechanism, m_settings.Account, m_password});
+    m_link->send(lines + IRC::MakeLogin(m_nicks->nick(), Product::Name, Product::Banner));
+}
+
+// Nothing of a connection outlives it: queued lines would reach the next
+// server out of their context.
+void Session::endConnection()
+{
+    m_link->forget();
+    m_login->stop();
+    m_nicks->stop();
+    m_watch->stop();
+    m_stableTimer->stop();
+    m_channel->stop();
 }
 
 // The reconnection's own Online, with the current profile.
@@ -348,9 +212,8 @@ void Session::connectAgain()
 {
     cancelWait();
     const QString server = QString::fromLatin1(m_profile.Server);
-    const bool tls = server.startsWith(TlsPrefix, Qt::CaseInsensitive);
-    const QString host = tls ? server.mid(TlsPrefix.size()) : server;
-    if (host.trimmed().isEmpty()) {
+    const ServerText target = ParseServerText(server);
+    if (target.host.trimmed().isEmpty()) {
         m_series = false;
         setView(StatusOffline, true, false);
         reportLater(QStringLiteral("No server address given"));
@@ -366,8 +229,8 @@ void Session::connectAgain()
     }
     setView(StatusConnecting, false, true);
     try {
-        prepareLogin(m_nextSettings, tls, false);
-        startConnection(tls, host, true);
+        prepareLogin(m_nextSettings, target.tls, false);
+        startConnection(target, true);
     } catch (const AppError &e) {
         // The login's settings or files changed meanwhile: no later try mends that.
         m_series = false;
@@ -419,9 +282,7 @@ void Session::showCountdown()
 // without its events: the caller decides what follows.
 void Session::dropClient()
 {
-    m_established = false;
-    IRCClient->disconnect(this);
-    IRCClient->abort();
+    m_link->drop();
     endConnection();
 }
 
@@ -434,6 +295,15 @@ void Session::endSeriesForGood()
         setView(StatusOffline, true, false);
 }
 
+// Ends the connection without a disconnect event; the window stays as after
+// a failed attempt, and no reconnection follows.
+void Session::closeForGood()
+{
+    endSeriesForGood();
+    endConnection();
+    m_link->closeQuietly();
+}
+
 // Silence after a PING, or no registration in time.
 void Session::linkLost(const QString &why)
 {
@@ -444,9 +314,13 @@ void Session::linkLost(const QString &why)
     reportLater(why);
 }
 
-void Session::pingServer()
+// A login that failed goes on unauthenticated, unless the profile requires
+// it: then the connection ends for good, as another try fails alike.
+void Session::loginFailed(const QString &why)
 {
-    sendAhead(IRC::MakePing("tervalon-" + QByteArray::number(++m_pings)));
+    reportLater(why);
+    if (m_settings.RequireLogin)
+        closeForGood();
 }
 
 void Session::OfflineButtonClick()
@@ -458,79 +332,20 @@ void Session::OfflineButtonClick()
     cancelWait();
     if (ownAttempt && !isConnected())
         dropClient();
-    m_rejoinTimer->stop();
+    m_channel->hold();
     // What still waits is dropped: the user asked to leave now.
-    m_queue.clear();
-    m_paceTimer->stop();
-    m_nickTimer->stop();
+    m_link->discardQueued();
+    m_nicks->stop();
     if (isConnected())
         m_quitting = true;
-    sendAhead(IRC::MakeQuit(QByteArray("\x02\x03" "8,1 ") + Product::Banner));
+    m_link->sendAhead(IRC::MakeQuit(QByteArray("\x02\x03" "8,1 ") + Product::Banner));
     IdentServer->stop();
     if (isConnected())
-        IRCClient->disconnectFromHost(); // closes once the QUIT is out
+        m_link->close(); // closes once the QUIT is out
     if (ownAttempt)
         setView(StatusOffline, true, false);
     else
         setStatus(StatusOffline);
-}
-
-void Session::IRCClientConnect()
-{
-    IRCClient->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_watch->start();
-    if (!m_tls) // on TLS the login waits for the handshake: nothing goes out in plain text
-        login();
-}
-
-void Session::IRCClientEncrypted()
-{
-    login();
-}
-
-void Session::IRCClientSslErrors(const QList<QSslError> &errors)
-{
-    // Kept for the handshake error that follows: it names only the first.
-    m_sslErrors.clear();
-    for (const QSslError &error : errors)
-        m_sslErrors += error.errorString();
-}
-
-void Session::login()
-{
-    m_established = true;
-    m_series = true;
-    QByteArray lines;
-    if (m_settings.Mechanism != LoginMechanism::None && m_tls)
-        lines = m_login->begin({m_settings.Mechanism, m_settings.Account, m_password});
-    send(lines + IRC::MakeLogin(m_nick, Product::Name, Product::Banner));
-}
-
-void Session::IRCClientRead()
-{
-    const QByteArray received = IRCClient->readAll();
-    m_reading = true;
-    bool lines = false;
-    m_cutter.feed(received, [this, &lines](const QByteArray &line) {
-        if (!m_established)
-            return; // the rest of a read after registration failed
-        lines = true;
-        try {
-            HandleLine(line);
-        } catch (const AppError &e) {
-            reportLater(e.message());
-        }
-    });
-    m_reading = false;
-    if (!isConnected())
-        return;
-    // Once per read: its lines all arrived at the same moment.
-    if (lines)
-        m_watch->lineReceived();
-    if (m_settings.PaceOutput)
-        drain();
-    else
-        IRCClient->flush();
 }
 
 void Session::IRCClientDisconnect()
@@ -541,28 +356,12 @@ void Session::IRCClientDisconnect()
     setView(StatusOffline, true, false);
 }
 
-// Nothing of a connection outlives it: queued lines would reach the next
-// server out of their context.
-void Session::endConnection()
-{
-    m_cutter.clear();
-    m_login->stop();
-    m_queue.clear();
-    m_paceTimer->stop();
-    m_nickTimer->stop();
-    m_watch->stop();
-    m_stableTimer->stop();
-    m_rejoinTimer->stop();
-    m_joinRetry.reset();
-    m_joinFailing = false;
-}
-
 void Session::IRCClientError(QAbstractSocket::SocketError error)
 {
-    if (error == QAbstractSocket::RemoteHostClosedError && m_established)
+    if (error == QAbstractSocket::RemoteHostClosedError && m_link->isEstablished())
         return; // an ordinary end of the connection: the disconnect handler covers it
     // A refused certificate or a failed handshake stays refused however often asked.
-    const bool handshake = m_tls && !m_established
+    const bool handshake = m_link->isTls() && !m_link->isEstablished()
         && (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::RemoteHostClosedError);
     if (handshake)
         endSeriesForGood();
@@ -580,80 +379,101 @@ void Session::IRCClientError(QAbstractSocket::SocketError error)
         IRCClientDisconnect();
         break;
     case QAbstractSocket::SslHandshakeFailedError:
-        if (!m_sslErrors.isEmpty()) {
-            reportLater(std::exchange(m_sslErrors, {}).join(u'\n'));
+        if (const QStringList why = m_link->takeCertificateErrors(); !why.isEmpty()) {
+            reportLater(why.join(u'\n'));
             return;
         }
         break;
     default:
         break;
     }
-    reportLater(IRCClient->errorString());
+    reportLater(m_link->errorString());
 }
 
 void Session::HandleLine(const QByteArray &line)
 {
     // Views into the line: most lines are channel talk that needs no copy.
     const QByteArrayView command = IRC::CommandOf(line);
-
+    // Channel talk first, as most lines are. A PRIVMSG line starts with its
+    // sender, so none of what follows would take it: it is no PING, no ERROR
+    // and no numeric, the login takes only its own commands and numerics, and
+    // the server's words below exclude it.
+    if (command == "PRIVMSG") {
+        commandTyped(line);
+        return;
+    }
     if (IRC::IsPing(line))
-        sendAhead(IRC::MakePong(line));
-
+        m_link->sendAhead(IRC::MakePong(line));
     if (m_settings.Mechanism != LoginMechanism::None && m_login->handleLine(line))
         return;
-
-    if (FromServer(line) && command != "PRIVMSG")
-        serverWords(line);
-
-    if (command == "422" || command == "376") {
-        IdentServer->stop();
-        send(IRC::MakeJoin(m_profile.Channel));
-        setStatus(StatusOnline);
-    }
-
-    if (line.startsWith("ERROR ") || command == "ERROR") {
-        if (NamesBan(line))
-            m_forGood = true;
-        // Followed by a reconnection, the countdown says enough: a box per
-        // connection would pile up over a night of a flaky network.
-        if (!m_quitting && !mayReconnect())
-            reportRefusal("ERROR", line);
-        return;
-    }
-
-    // Numerics are three digits; the channel's talk never is.
-    if (command.size() == 3 && std::isdigit(uchar(command[0])) && std::isdigit(uchar(command[1]))
-        && std::isdigit(uchar(command[2]))) {
+    // Words of the server that bear on the next reconnection.
+    if (ServerLine::FromServer(line) && ServerLine::SaysThrottled(line))
+        m_throttled = true;
+    if (command == "422" || command == "376")
+        greetingEnded();
+    if (ServerLine::IsError(line, command))
+        serverError(line);
+    else if (ServerLine::IsNumeric(command))
         handleNumeric(command, line);
-        return;
+    else if (command == "KICK")
+        m_channel->kicked(IRC::ParamsOf(line), IRC::NickOf(line), m_nicks->nick());
+    else if (command == "JOIN" && m_nicks->isOwn(IRC::NickOf(line)))
+        m_channel->joined();
+    else if (command == "NICK")
+        m_nicks->renamed(IRC::NickOf(line), IRC::TextOf(line));
+}
+
+// The end of the greeting (376, or 422 without a message of the day).
+void Session::greetingEnded()
+{
+    IdentServer->stop();
+    m_channel->join();
+    setStatus(StatusOnline);
+}
+
+void Session::serverError(const QByteArray &line)
+{
+    if (ServerLine::NamesBan(line))
+        m_forGood = true;
+    // Followed by a reconnection, the countdown says enough: a box per
+    // connection would pile up over a night of a flaky network.
+    if (!m_quitting && !mayReconnect())
+        reportRefusal("ERROR", line);
+}
+
+void Session::handleNumeric(QByteArrayView command, const QByteArray &line)
+{
+    const QList<QByteArrayView> params = IRC::ParamsOf(line);
+    if (command == "001") {
+        m_nicks->welcomed(params);
+        m_watch->registered();
+        m_stableTimer->start();
+        m_login->registered();
+    } else if (command == "004") {
+        if (params.size() > 2)
+            m_link->setPaceModel(PaceModel::ForServer(params[2]));
+    } else if (command == "005") {
+        m_nicks->supported(params);
+    } else if (ServerLine::RefusesNick(command)) {
+        m_nicks->nickRefused(command, line);
+    } else if (ServerLine::RefusesForGood(command)) {
+        m_forGood = true;
+        reportRefusal(command, line);
+    } else if (ServerLine::RefusesJoin(command)) {
+        m_channel->joinRefused(line);
     }
+}
 
-    if (command == "KICK") {
-        kicked(line);
-        return;
-    }
+// No nick the server takes: the attempt failed. The window stays as after a
+// failed attempt; the connection is closed without a disconnect event.
+void Session::failRegistration(const QByteArray &line)
+{
+    reportRefusal(IRC::CommandOf(line), line);
+    closeForGood();
+}
 
-    if (command == "JOIN") {
-        // The server confirms the bot's own JOIN: a retry series has succeeded.
-        if (SameNick(IRC::NickOf(line), m_nick)) {
-            m_joinFailing = false;
-            m_joinRetry.reset();
-        }
-        return;
-    }
-
-    if (command == "NICK") {
-        if (SameNick(IRC::NickOf(line), m_nick)) {
-            m_nick = IRC::TextOf(line).toByteArray();
-            if (hasOwnNick())
-                m_nickTimer->stop();
-        }
-        return;
-    }
-
-    if (command != "PRIVMSG")
-        return;
-
+void Session::commandTyped(const QByteArray &line)
+{
     // The lookup gets an array of its own, as it may keep the text. It is
     // written into the same buffer line after line, which allocates only when
     // the buffer is too small or the lookup kept the last text (shared).
@@ -684,263 +504,7 @@ void Session::sendPrivMsg(const QByteArray &text)
 {
     const QByteArray &channel = m_profile.Channel;
     for (const QByteArray &piece : IRC::SplitText(text, IRC::MaxPrivMsgText(channel)))
-        send(IRC::MakePrivMsg(channel, piece));
-}
-
-void Session::send(const QByteArray &text)
-{
-    if (!isConnected())
-        return;
-    if (!m_settings.PaceOutput) {
-        IRCClient->write(text);
-        if (!m_reading)
-            IRCClient->flush();
-        return;
-    }
-    // A text of several lines (the login) takes one place per line.
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf('\n', start);
-        end = end < 0 ? text.size() : end + 1;
-        if (!m_queue.push(text.mid(start, end - start)))
-            emit droppedLinesChanged(m_queue.dropped());
-        start = end;
-    }
-    if (!m_reading)
-        drain();
-}
-
-void Session::sendAhead(const QByteArray &text)
-{
-    if (!isConnected())
-        return;
-    // Written before any queued line is: those go out only in drain().
-    IRCClient->write(text);
-    m_queue.charge(text.size());
-    if (!m_reading)
-        IRCClient->flush();
-}
-
-// The lines whose turn has come, in one write; the timer wakes for the next.
-void Session::drain()
-{
-    if (!isConnected())
-        return;
-    const QByteArray due = m_queue.take();
-    if (!due.isEmpty())
-        IRCClient->write(due);
-    IRCClient->flush();
-    const qint64 next = m_queue.nextInMs();
-    if (next < 0)
-        m_paceTimer->stop();
-    else
-        m_paceTimer->start(int(qMin<qint64>(next, 24 * 3600 * 1000)));
-}
-
-void Session::handleNumeric(QByteArrayView command, const QByteArray &line)
-{
-    const QList<QByteArrayView> params = IRC::ParamsOf(line);
-    if (command == "001") {
-        m_registered = true;
-        if (!params.isEmpty())
-            m_nick = params.first().toByteArray();
-        // A server that took a longer nick allows at least that length.
-        m_nickLen = qMax(m_nickLen, int(m_nick.size()));
-        if (!hasOwnNick())
-            m_nickTimer->start();
-        m_watch->registered();
-        m_stableTimer->start();
-        m_login->registered();
-    } else if (command == "004") {
-        if (params.size() > 2)
-            m_queue.setModel(PaceModel::ForServer(params[2]));
-    } else if (command == "005") {
-        // "005 nick TOKEN... :are supported by this server"
-        for (qsizetype i = 1; i + 1 < params.size(); ++i) {
-            const QByteArrayView token = params[i];
-            if (token.startsWith("NICKLEN=")) {
-                bool ok = false;
-                const int length = token.sliced(8).toInt(&ok);
-                if (ok && length > 0)
-                    m_nickLen = length;
-            } else if (token.startsWith("BOT=") && token.size() > 4 && m_registered && !m_botModeSent) {
-                m_botModeSent = true;
-                send(IRC::MakeMode(m_nick, "+" + token.sliced(4).toByteArray()));
-            }
-        }
-        // A longer limit may let the bot have its whole nick after all.
-        if (m_registered && !hasOwnNick() && !m_nickTimer->isActive())
-            m_nickTimer->start();
-    } else if (command == "433" || command == "436" || command == "437" || command == "432" || command == "431") {
-        if (!m_registered)
-            nickRefused(command, line);
-        // Registered: a refused attempt to regain the nick; the timer tries again.
-    } else if (command == "464" || command == "465") {
-        // A wrong password or a ban: trying again changes nothing.
-        m_forGood = true;
-        reportRefusal(command, line);
-    } else if (command == "471" || command == "473" || command == "474" || command == "475" || command == "477") {
-        joinRefused(command, line);
-    }
-}
-
-// Words of the server that bear on the next reconnection.
-void Session::serverWords(const QByteArray &line)
-{
-    if (SaysThrottled(line))
-        m_throttled = true;
-}
-
-void Session::kicked(const QByteArray &line)
-{
-    const QList<QByteArrayView> params = IRC::ParamsOf(line);
-    if (params.size() < 2 || !SameNick(params[1], m_nick)
-        || params[0].compare(m_profile.Channel, Qt::CaseInsensitive) != 0 || !m_settings.Reconnect)
-        return;
-    const qint64 delay = m_rejoin.nextDelay();
-    if (delay == RetrySchedule::GiveUp) {
-        const RetrySchedule::Policy &policy = m_timeouts.rejoin;
-        reportLater(QStringLiteral("Kicked from %1 by %2 (%3); not rejoining after %4 rejoins within %5 s")
-                        .arg(QString::fromLatin1(params[0].toByteArray()),
-                             QString::fromLatin1(IRC::NickOf(line).toByteArray()),
-                             QString::fromLatin1(params.size() > 2 ? params[2].toByteArray() : QByteArray()))
-                        .arg(policy.windowTries)
-                        .arg(Seconds(policy.windowMs)));
-        return;
-    }
-    m_rejoinTimer->start(int(delay));
-}
-
-// A refused JOIN is tried again later; only when the retries run out is the
-// refusal shown, once for the whole series.
-void Session::joinRefused(QByteArrayView command, const QByteArray &line)
-{
-    if (!m_settings.Reconnect) {
-        reportRefusal(command, line);
-        return;
-    }
-    m_joinFailing = true;
-    const qint64 delay = m_joinRetry.nextDelay();
-    if (delay == RetrySchedule::GiveUp) {
-        m_joinFailing = false;
-        m_joinRetry.reset();
-        reportLater(RefusalText(line)
-                    + QStringLiteral(" (gave up after %1 tries to join)").arg(m_timeouts.joinRetry.maxRetries + 1));
-        return;
-    }
-    m_rejoinTimer->start(int(qMin<qint64>(delay, 24 * 3600 * 1000)));
-}
-
-void Session::joinAgain()
-{
-    if (!isConnected())
-        return;
-    if (m_joinFailing)
-        m_joinRetry.noteTry();
-    else
-        m_rejoin.noteTry();
-    send(IRC::MakeJoin(m_profile.Channel));
-}
-
-void Session::nickRefused(QByteArrayView command, const QByteArray &line)
-{
-    if (++m_refusals >= MaxNickRefusals || command == "431") {
-        failRegistration(line);
-        return;
-    }
-    if (command == "432") {
-        // Erroneous: most often too long for this server. Cut once; refused again, give up.
-        const QByteArray cut = m_nick.left(DefaultNickLen);
-        if (m_cutTried || cut == m_nick) {
-            failRegistration(line);
-            return;
-        }
-        m_cutTried = true;
-        m_nickLen = qMin(m_nickLen, DefaultNickLen);
-        m_nick = cut;
-        m_triedNicks += m_nick;
-        send(IRC::MakeNick(m_nick));
-        return;
-    }
-    tryNextNick();
-    if (m_nick.isEmpty())
-        failRegistration(line);
-}
-
-// The alternatives in turn: the profile's alternative nick (or the nick and
-// "_"), then the nick ending in 1 to 9; each cut to the server's length, and
-// none tried twice. Leaves m_nick empty when none is left.
-void Session::tryNextNick()
-{
-    const QByteArray base = wantedNick();
-    while (m_nickCandidate <= 9) {
-        const int index = m_nickCandidate++;
-        QByteArray candidate;
-        if (index == 0)
-            candidate = m_settings.AltNick.isEmpty() ? base + '_' : m_settings.AltNick;
-        else
-            candidate = base.left(qMax(0, int(base.size()) - 1)) + char('0' + index);
-        candidate.truncate(m_nickLen);
-        const bool tried = std::any_of(m_triedNicks.cbegin(), m_triedNicks.cend(),
-                                       [&candidate](const QByteArray &nick) { return SameNick(nick, candidate); });
-        if (candidate.isEmpty() || tried)
-            continue;
-        m_nick = candidate;
-        m_triedNicks += m_nick;
-        send(IRC::MakeNick(m_nick));
-        return;
-    }
-    m_nick.clear();
-}
-
-// No nick the server takes: the attempt failed. The window stays as after a
-// failed attempt; the connection is closed without a disconnect event.
-void Session::failRegistration(const QByteArray &line)
-{
-    reportRefusal(IRC::CommandOf(line), line);
-    closeForGood();
-}
-
-// A login that failed goes on unauthenticated, unless the profile requires
-// it: then the connection ends for good, as another try fails alike.
-void Session::loginFailed(const QString &why)
-{
-    reportLater(why);
-    if (m_settings.RequireLogin)
-        closeForGood();
-}
-
-// Ends the connection without a disconnect event; the window stays as after
-// a failed attempt, and no reconnection follows.
-void Session::closeForGood()
-{
-    endSeriesForGood();
-    m_established = false;
-    endConnection();
-    IRCClient->disconnect(this);
-    IRCClient->disconnectFromHost();
-}
-
-void Session::regainNick()
-{
-    if (!isConnected() || !m_registered || hasOwnNick()) {
-        m_nickTimer->stop();
-        return;
-    }
-    // Paced, a NICK that still waits is enough: asks must not pile up behind it.
-    if (m_queue.size() == 0)
-        send(IRC::MakeNick(wantedNick()));
-}
-
-// The profile's nick as this server can hold it.
-QByteArray Session::wantedNick() const
-{
-    return m_profile.Nick.left(m_nickLen);
-}
-
-bool Session::hasOwnNick() const
-{
-    return SameNick(m_nick, m_profile.Nick) || SameNick(m_nick, wantedNick());
+        m_link->send(IRC::MakePrivMsg(channel, piece));
 }
 
 // Each kind of refusal once per connection: a server that repeats itself
@@ -951,7 +515,7 @@ void Session::reportRefusal(QByteArrayView key, const QByteArray &line)
     if (m_reported.contains(kind))
         return;
     m_reported += kind;
-    reportLater(RefusalText(line));
+    reportLater(ServerLine::RefusalText(line));
 }
 
 void Session::reportLater(const QString &message)

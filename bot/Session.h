@@ -19,34 +19,43 @@
 // refused certificates and exhausted nicknames end it for good, with the
 // reason shown.
 //
+// The parts of a connection are its own classes: the socket and the way out
+// (IrcLink), the nick (NickKeeper) and the channel (ChannelKeeper). The session
+// keeps what spans connections: Online and Offline, the checks before a login,
+// the series of reconnections and its countdown, the reading of each line and
+// the one funnel to the window. The profile's nick and channel are read live
+// from the profile, not copied: the window's IRC options can change them while
+// online, and the next JOIN, reply or attempt to regain the nick takes the new
+// ones.
+//
 // The window is a thin face on it: it shows status() and enables its two
 // buttons from onlineEnabled() / offlineEnabled() whenever viewChanged() fires.
 // The button handlers throw AppError; failures raised by socket events come out
 // of errorOccurred(), after the window has been updated for them.
 
 #include "bot/AccountLogin.h"
-#include "bot/LineCutter.h"
+#include "bot/IrcLink.h"
 #include "bot/LinkWatch.h"
+#include "bot/NickKeeper.h"
 #include "bot/RetrySchedule.h"
-#include "bot/SendQueue.h"
 #include "storage/ConnectionSettings.h"
 #include "storage/Profile.h"
 
 #include <QAbstractSocket>
+#include <QByteArrayList>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QByteArrayList>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
-#include <QStringList>
 #include <functional>
 
-class QSslError;
+class ChannelKeeper;
+class IdentResponder;
 class QTcpSocket;
 class QTimer;
-class IdentResponder;
+struct ServerText;
 
 class Session : public QObject
 {
@@ -59,16 +68,8 @@ public:
     using PasswordSource = std::function<QByteArray()>;
 
     static constexpr quint16 DefaultIdentPort = 113;
-    // A server text that begins with this (in any case) asks for TLS to the host after it.
-    static constexpr QLatin1StringView TlsPrefix{"ircs://"};
     // The most the session takes from the server in one read event.
-    static constexpr qint64 ReadChunk = 32 * 1024;
-    // How often the bot, registered under another nick, asks for its own again.
-    static constexpr int DefaultNickRetryMs = 60'000;
-    // Refused nicknames after which registration is given up.
-    static constexpr int MaxNickRefusals = 10;
-    // The nick length assumed until the server's 005 line names its own.
-    static constexpr int DefaultNickLen = 9;
+    static constexpr qint64 ReadChunk = IrcLink::ReadChunk;
 
     // The session's long waits, in one place so tests can scale them down.
     struct Timeouts
@@ -98,14 +99,17 @@ public:
     // Trusts these certificate authorities as well as the system's on the TLS
     // connections that follow. For tests with a server of their own: the program
     // never calls it, so it trusts the system's store alone.
-    void setExtraCaCertificates(const QList<QSslCertificate> &certificates);
+    void setExtraCaCertificates(const QList<QSslCertificate> &certificates)
+    {
+        m_link->setExtraCaCertificates(certificates);
+    }
     // The profile's connection settings (alternative nick, pacing). Taken at
     // the next Online that starts a connection, so a connection never changes
     // its pace or its nicks halfway.
     void setConnectionSettings(const ConnectionSettings &settings) { m_nextSettings = settings; }
     // How long the bot waits between attempts to regain its nick; tests scale
     // the minute down.
-    void setNickRetryInterval(int ms);
+    void setNickRetryInterval(int ms) { m_nicks->setRetryInterval(ms); }
     // Takes effect for the waits that start from now on.
     void setTimeouts(const Timeouts &timeouts);
     const Timeouts &timeouts() const { return m_timeouts; }
@@ -128,21 +132,21 @@ public:
 
     // The client socket of the current or last attempt: a QSslSocket only for
     // "ircs://" (a plain one spares the TLS library), made anew per attempt.
-    QTcpSocket *ircClient() const { return IRCClient; }
+    QTcpSocket *ircClient() const { return m_link->socket(); }
     IdentResponder *identServer() const { return IdentServer; }
     // Connected to the server (the connection is up and, on TLS, its handshake done).
-    bool isConnected() const;
+    bool isConnected() const { return m_link->isUp(); }
     // The current attempt or connection uses TLS.
-    bool isTls() const { return m_tls; }
+    bool isTls() const { return m_link->isTls(); }
     // The nick the bot has on the server (after 001), or the one it tries.
-    QByteArray nick() const { return m_nick; }
+    QByteArray nick() const { return m_nicks->nick(); }
     // The account the server has logged the bot in to on this connection; empty otherwise.
     QByteArray account() const { return m_login->account(); }
     // Lines waiting for their turn on the paced queue.
-    qsizetype queuedLines() const { return m_queue.size(); }
+    qsizetype queuedLines() const { return m_link->queuedLines(); }
     // Lines dropped because the queue was full, over the session's life, so
     // the user can see that replies were lost to a flood of commands.
-    qint64 droppedLines() const { return m_queue.dropped(); }
+    qint64 droppedLines() const { return m_link->droppedLines(); }
     // Waiting to connect again on its own.
     bool isWaitingToReconnect() const { return m_waiting; }
     // Milliseconds until the next attempt while waiting; -1 otherwise.
@@ -154,15 +158,14 @@ signals:
     void droppedLinesChanged(qint64 dropped);
 
 private:
-    void IRCClientConnect();
-    void IRCClientEncrypted();
-    void IRCClientSslErrors(const QList<QSslError> &errors);
-    void IRCClientRead();
+    // The link's events.
+    void login();
     void IRCClientDisconnect();
     void IRCClientError(QAbstractSocket::SocketError error);
 
     void prepareLogin(const ConnectionSettings &settings, bool tls, bool online);
-    void startConnection(bool tls, const QString &host, bool automatic);
+    void startConnection(const ServerText &server, bool automatic);
+    void endConnection();
     void loginFailed(const QString &why);
     void connectAgain();
     bool mayReconnect() const;
@@ -171,60 +174,44 @@ private:
     void showCountdown();
     void dropClient();
     void endSeriesForGood();
-    void linkLost(const QString &why);
-    void pingServer();
-    void serverWords(const QByteArray &line);
-    void kicked(const QByteArray &line);
-    void joinRefused(QByteArrayView command, const QByteArray &line);
-    void joinAgain();
-
-    void newClient(bool tls);
-    void login();
-    // Through the queue when paced; at once (at the end of a read) when not.
-    void send(const QByteArray &text);
-    // Ahead of the queue: PONG and QUIT.
-    void sendAhead(const QByteArray &text);
-    void drain();
-    void endConnection();
-
-    void handleNumeric(QByteArrayView command, const QByteArray &line);
-    void nickRefused(QByteArrayView command, const QByteArray &line);
-    void tryNextNick();
-    void failRegistration(const QByteArray &line);
     void closeForGood();
-    void regainNick();
-    void reportRefusal(QByteArrayView key, const QByteArray &line);
-    QByteArray wantedNick() const;
-    bool hasOwnNick() const;
+    void linkLost(const QString &why);
+
+    // The reactions to lines, beside HandleLine.
+    void greetingEnded();
+    void serverError(const QByteArray &line);
+    void handleNumeric(QByteArrayView command, const QByteArray &line);
+    void failRegistration(const QByteArray &line);
+    void commandTyped(const QByteArray &line);
     void sendPrivMsg(const QByteArray &text);
+
+    void reportRefusal(QByteArrayView key, const QByteArray &line);
     void reportLater(const QString &message);
     void setView(const QString &status, bool online, bool offline);
     void setStatus(const QString &status);
     void setButtons(bool online, bool offline);
 
     const TProfile &m_profile;
-    QTcpSocket *IRCClient;
     IdentResponder *IdentServer;
-    QList<QSslCertificate> m_extraCas;
+    Timeouts m_timeouts;
+    QElapsedTimer m_clock; // for the retry schedules
+    IrcLink *m_link; // holds IRCClient, the socket of the current attempt
+    NickKeeper *m_nicks;
+    ChannelKeeper *m_channel;
+    AccountLogin *m_login;
+    LinkWatch *m_watch;
     ConnectionSettings m_nextSettings;
     ConnectionSettings m_settings; // of the current connection
-    SendQueue m_queue;
-    QTimer *m_paceTimer;
-    QTimer *m_nickTimer;
-    Timeouts m_timeouts;
-    LinkWatch *m_watch;
-    QElapsedTimer m_clock; // for the retry schedules
+    ReplyLookup m_replies;
+    PasswordSource m_passwordSource;
+    QByteArray m_password; // of the PLAIN login, taken at Online, for the connections that follow
+
+    // Across the connections of one Online.
     RetrySchedule m_reconnect;
-    RetrySchedule m_rejoin;
-    RetrySchedule m_joinRetry;
     QTimer *m_reconnectTimer;
     QTimer *m_countdownTimer;
     QTimer *m_stableTimer; // registered long enough to count as a success
-    QTimer *m_rejoinTimer; // a JOIN after a kick or a refusal
     QDeadlineTimer m_reconnectAt;
-    qint64 m_pings = 0;
-
-    // Across the connections of one Online.
     bool m_waiting = false; // a reconnection is due at m_reconnectAt
     bool m_series = false; // a connection was made since Online: its end may be followed by another
     bool m_userOffline = false; // Offline was pressed: nothing starts again on its own
@@ -233,29 +220,11 @@ private:
     bool m_throttled = false; // the server said the bot came back too fast
 
     // Per connection.
-    QByteArray m_nick; // the nick tried or, after 001, held
-    QByteArrayList m_triedNicks;
-    int m_nickCandidate = 0; // the next alternative to try
-    int m_refusals = 0;
-    int m_nickLen = DefaultNickLen;
-    bool m_cutTried = false; // 432 has made the bot try the nick cut to 9
-    bool m_registered = false; // 001 seen
-    bool m_botModeSent = false;
-    bool m_quitting = false; // Offline sent QUIT: the server's ERROR is the expected goodbye
-    QByteArrayList m_reported; // the refusals shown on this connection
-    bool m_joinFailing = false; // a refused JOIN is being retried
-    ReplyLookup m_replies;
-    PasswordSource m_passwordSource;
-    QByteArray m_password; // of the PLAIN login, taken at Online, for the connections that follow
-    AccountLogin *m_login;
-    LineCutter m_cutter;
-    QByteArray m_text; // the text of the PRIVMSG being handled
     QString m_host; // the server text of the current connection, prefix included
     quint16 m_port = 0;
-    bool m_tls = false; // the current attempt or connection uses TLS
-    bool m_established = false; // the current connection was made (on TLS: its handshake succeeded)
-    QStringList m_sslErrors; // why the current handshake refused the server's certificate
-    bool m_reading = false; // inside a read: sends leave together at its end
+    bool m_quitting = false; // Offline sent QUIT: the server's ERROR is the expected goodbye
+    QByteArrayList m_reported; // the refusals shown on this connection
+    QByteArray m_text; // the text of the PRIVMSG being handled
 
     QString m_status;
     bool m_onlineEnabled = false;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/ConnectionForm_Unit.h"
 
-#include "bot/Session.h"
+#include "bot/ClientCertificate.h"
+#include "bot/ServerText.h"
 #include "common/AppError.h"
 #include "storage/ConnectionSettings.h"
 #include "storage/Profile.h"
@@ -10,8 +11,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCryptographicHash>
-#include <QFile>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
@@ -19,7 +18,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSslCertificate>
 
 namespace {
 constexpr int Width = 500;
@@ -27,19 +25,6 @@ constexpr int GroupWidth = Width - 16;
 constexpr int FieldX = 96;
 constexpr int FieldWidth = GroupWidth - FieldX - 8;
 
-// The SHA-256 fingerprint of the first certificate in a PEM file, as services
-// take it (NickServ CERT ADD): lowercase hex without separators. Empty when
-// the file holds none.
-QString Fingerprint(const QString &path)
-{
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return {};
-    const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.readAll());
-    if (certificates.isEmpty() || certificates.first().isNull())
-        return {};
-    return QString::fromLatin1(certificates.first().digest(QCryptographicHash::Sha256).toHex());
-}
 } // namespace
 
 TConnectionForm::TConnectionForm(const TProfile &profile, PasswordStore &passwords, QWidget *parent)
@@ -191,9 +176,9 @@ void TConnectionForm::ShowNote()
 {
     const auto mechanism = LoginMechanism(qMax(0, MechanismComboBox->currentIndex()));
     QStringList notes;
-    const bool tls = QString::fromLatin1(m_profile.Server).startsWith(Session::TlsPrefix, Qt::CaseInsensitive);
+    const bool tls = ParseServerText(QString::fromLatin1(m_profile.Server)).tls;
     if (mechanism != LoginMechanism::None && !tls)
-        notes += QStringLiteral("The login is sent only over TLS: begin the server with \"%1\".").arg(Session::TlsPrefix);
+        notes += QStringLiteral("The login is sent only over TLS: begin the server with \"%1\".").arg(TlsPrefix);
     if (mechanism == LoginMechanism::Plain && m_keyringKnown) {
         if (m_keyring == PasswordResult::NoKeyring)
             notes += PasswordStore::noKeyringText();
@@ -205,7 +190,7 @@ void TConnectionForm::ShowNote()
 
 void TConnectionForm::CertificateEditChange()
 {
-    FingerprintEdit->setText(Fingerprint(CertificateEdit->text()));
+    FingerprintEdit->setText(CertificateFingerprint(CertificateEdit->text()));
     FingerprintEdit->setCursorPosition(0);
     FingerprintEdit->setToolTip(FingerprintEdit->text());
 }

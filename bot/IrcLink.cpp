@@ -1,0 +1,252 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "bot/IrcLink.h"
+
+#include "bot/ClientCertificate.h"
+#include "bot/IRC.h"
+
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <utility>
+
+IrcLink::IrcLink(LineHandler onLine, QObject *parent)
+    : QObject(parent), m_onLine(std::move(onLine)), m_paceTimer(new QTimer(this))
+{
+    renew(false);
+    m_paceTimer->setSingleShot(true);
+    connect(m_paceTimer, &QTimer::timeout, this, &IrcLink::drain);
+}
+
+IrcLink::~IrcLink()
+{
+    // Cut loose first: the wait below may see the connection end, and its
+    // signals must not reach a session (and the window's slots) being torn down.
+    IRCClient->disconnect(this);
+    // Let a QUIT still in the buffer reach the server before the socket goes.
+    if (IRCClient->state() == QAbstractSocket::ClosingState)
+        IRCClient->waitForDisconnected(2000);
+}
+
+// A socket per attempt, of the kind it needs: a plain connection never loads
+// the TLS library. The old one goes once control is back in the event loop, as
+// this may run from one of its own signals' consequences.
+void IrcLink::renew(bool tls)
+{
+    if (IRCClient) {
+        IRCClient->disconnect(this);
+        IRCClient->abort();
+        IRCClient->deleteLater();
+    }
+    if (tls) {
+        auto *client = new QSslSocket(this);
+        if (!m_extraCas.isEmpty()) {
+            // The system's list is named as well: a configuration given its own
+            // list would otherwise stop consulting the system store.
+            QSslConfiguration configuration = client->sslConfiguration();
+            configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_extraCas);
+            client->setSslConfiguration(configuration);
+        }
+        connect(client, &QSslSocket::encrypted, this, &IrcLink::IRCClientEncrypted);
+        connect(client, &QSslSocket::sslErrors, this, &IrcLink::IRCClientSslErrors);
+        IRCClient = client;
+    } else {
+        IRCClient = new QTcpSocket(this);
+    }
+    // Read at most this much per read event. Unbounded, a busy channel makes
+    // each read a fresh block of a hundred kilobytes or more, which the
+    // allocator gives back to the system and takes anew every time: page
+    // faults and heap trims on every read. Bounded, the blocks are reused;
+    // the bytes past the bound wait in the system's buffer for the next event.
+    IRCClient->setReadBufferSize(ReadChunk);
+    connect(IRCClient, &QTcpSocket::connected, this, &IrcLink::IRCClientConnect);
+    connect(IRCClient, &QTcpSocket::readyRead, this, &IrcLink::IRCClientRead);
+    connect(IRCClient, &QTcpSocket::disconnected, this, &IrcLink::closed);
+    connect(IRCClient, &QTcpSocket::errorOccurred, this, &IrcLink::failed);
+}
+
+void IrcLink::useClientCertificate(const ClientCertificate &certificate)
+{
+    if (auto *client = qobject_cast<QSslSocket *>(IRCClient)) {
+        client->setLocalCertificate(certificate.certificate);
+        client->setPrivateKey(certificate.key);
+    }
+}
+
+void IrcLink::connectTo(const QString &host, quint16 port, bool paced)
+{
+    m_cutter.clear();
+    m_tls = qobject_cast<QSslSocket *>(IRCClient) != nullptr;
+    m_established = false;
+    m_sslErrors.clear();
+    m_paced = paced;
+    m_queue.setModel(PaceModel());
+    // On TLS the certificate is checked against the system's store and the host name.
+    if (m_tls)
+        static_cast<QSslSocket *>(IRCClient)->connectToHostEncrypted(host, port);
+    else
+        IRCClient->connectToHost(host, port);
+}
+
+void IrcLink::setPaceModel(const PaceModel &model)
+{
+    m_queue.setModel(model);
+}
+
+bool IrcLink::isUp() const
+{
+    if (IRCClient->state() != QAbstractSocket::ConnectedState)
+        return false;
+    const auto *tls = qobject_cast<const QSslSocket *>(IRCClient);
+    return !m_tls || (tls && tls->isEncrypted());
+}
+
+qsizetype IrcLink::queuedLines() const
+{
+    return m_queue.size();
+}
+
+void IrcLink::send(const QByteArray &lines)
+{
+    if (!isUp())
+        return;
+    if (!m_paced) {
+        IRCClient->write(lines);
+        if (!m_reading)
+            IRCClient->flush();
+        return;
+    }
+    // A text of several lines (the login) takes one place per line.
+    qsizetype start = 0;
+    while (start < lines.size()) {
+        qsizetype end = lines.indexOf('\n', start);
+        end = end < 0 ? lines.size() : end + 1;
+        if (!m_queue.push(lines.mid(start, end - start)))
+            emit droppedLinesChanged(m_queue.dropped());
+        start = end;
+    }
+    if (!m_reading)
+        drain();
+}
+
+void IrcLink::sendAhead(const QByteArray &lines)
+{
+    if (!isUp())
+        return;
+    // Written before any queued line is: those go out only in drain().
+    IRCClient->write(lines);
+    m_queue.charge(lines.size());
+    if (!m_reading)
+        IRCClient->flush();
+}
+
+void IrcLink::ping()
+{
+    sendAhead(IRC::MakePing("tervalon-" + QByteArray::number(++m_pings)));
+}
+
+// The lines whose turn has come, in one write; the timer wakes for the next.
+void IrcLink::drain()
+{
+    if (!isUp())
+        return;
+    const QByteArray due = m_queue.take();
+    if (!due.isEmpty())
+        IRCClient->write(due);
+    IRCClient->flush();
+    const qint64 next = m_queue.nextInMs();
+    if (next < 0)
+        m_paceTimer->stop();
+    else
+        m_paceTimer->start(int(qMin<qint64>(next, 24 * 3600 * 1000)));
+}
+
+void IrcLink::discardQueued()
+{
+    m_queue.clear();
+    m_paceTimer->stop();
+}
+
+void IrcLink::forget()
+{
+    m_cutter.clear();
+    discardQueued();
+}
+
+void IrcLink::close()
+{
+    IRCClient->disconnectFromHost();
+}
+
+void IrcLink::closeQuietly()
+{
+    m_established = false;
+    IRCClient->disconnect(this);
+    IRCClient->disconnectFromHost();
+}
+
+void IrcLink::drop()
+{
+    m_established = false;
+    IRCClient->disconnect(this);
+    IRCClient->abort();
+}
+
+QStringList IrcLink::takeCertificateErrors()
+{
+    return std::exchange(m_sslErrors, {});
+}
+
+QString IrcLink::errorString() const
+{
+    return IRCClient->errorString();
+}
+
+void IrcLink::IRCClientConnect()
+{
+    IRCClient->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    emit connected();
+    if (!m_tls) { // on TLS the login waits for the handshake: nothing goes out in plain text
+        m_established = true;
+        emit established();
+    }
+}
+
+void IrcLink::IRCClientEncrypted()
+{
+    m_established = true;
+    emit established();
+}
+
+void IrcLink::IRCClientSslErrors(const QList<QSslError> &errors)
+{
+    // Kept for the handshake error that follows: it names only the first.
+    m_sslErrors.clear();
+    for (const QSslError &error : errors)
+        m_sslErrors += error.errorString();
+}
+
+void IrcLink::IRCClientRead()
+{
+    const QByteArray received = IRCClient->readAll();
+    m_reading = true;
+    bool lines = false;
+    m_cutter.feed(received, [this, &lines](const QByteArray &line) {
+        if (!m_established)
+            return; // the rest of a read after the session closed the connection
+        lines = true;
+        m_onLine(line);
+    });
+    m_reading = false;
+    if (!isUp())
+        return;
+    // Once per read: its lines all arrived at the same moment.
+    if (lines)
+        emit linesRead();
+    if (m_paced)
+        drain();
+    else
+        IRCClient->flush();
+}

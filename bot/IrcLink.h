@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The connection of one attempt to the IRC server, made anew for each attempt
+// on the same link object: the client socket IRCClient (a plain QTcpSocket, or
+// a QSslSocket for TLS with the system's authorities, extra ones for tests and
+// a client certificate for an EXTERNAL login), the received bytes cut into
+// lines, and the way out: the paced SendQueue, or straight to the socket when
+// pacing is off.
+//
+// The lines of one read are handed to the session one by one, and what the
+// session sends meanwhile leaves together at the end of the read, in one write.
+// The link decides nothing about the session: it says when the connection is
+// up, when it is ready for the login, when it closed or failed, and the
+// session chooses what follows.
+
+#include "bot/LineCutter.h"
+#include "bot/LineSink.h"
+#include "bot/SendQueue.h"
+
+#include <QAbstractSocket>
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QSslError;
+class QTcpSocket;
+class QTimer;
+struct ClientCertificate;
+
+class IrcLink : public QObject, public LineSink
+{
+    Q_OBJECT
+public:
+    // One received line without its line end; it refers to the read's bytes,
+    // so it is valid only during the call.
+    using LineHandler = std::function<void(const QByteArray &line)>;
+
+    // The most the link takes from the server in one read event.
+    static constexpr qint64 ReadChunk = 32 * 1024;
+
+    explicit IrcLink(LineHandler onLine, QObject *parent = nullptr);
+    // Lets a QUIT still in the socket's buffer reach the server (2 s at most).
+    ~IrcLink() override;
+
+    // Trusted besides the system's on the TLS attempts that follow.
+    void setExtraCaCertificates(const QList<QSslCertificate> &certificates) { m_extraCas = certificates; }
+
+    // A socket of its own for the next attempt, with TLS or without. The last
+    // one is closed at once, without its events, and deleted later.
+    void renew(bool tls);
+    // Offered in the TLS handshake of this attempt (an EXTERNAL login).
+    void useClientCertificate(const ClientCertificate &certificate);
+    // Starts the attempt on the socket of renew(). Paced, the lines wait in
+    // the queue, at the strictest pace until setPaceModel() names the server's.
+    void connectTo(const QString &host, quint16 port, bool paced);
+    void setPaceModel(const PaceModel &model);
+
+    void send(const QByteArray &lines) override;
+    // Written before any queued line; the queue counts it all the same.
+    void sendAhead(const QByteArray &lines) override;
+    bool isUp() const override;
+    qsizetype queuedLines() const override;
+    // Lines dropped because the queue was full, over the link's life.
+    qint64 droppedLines() const { return m_queue.dropped(); }
+    // "PING :tervalon-N", ahead of the queue: asks the server for a sign of life.
+    void ping();
+
+    // The queued lines go unsent.
+    void discardQueued();
+    // Nothing of the connection that ended reaches the next one: neither its
+    // queued lines nor a line it left unfinished.
+    void forget();
+
+    // Closes once what is written is out; the end comes as closed().
+    void close();
+    // The same, but the link says nothing more of this connection.
+    void closeQuietly();
+    // Closes at once, saying nothing more of this connection.
+    void drop();
+
+    QTcpSocket *socket() const { return IRCClient; }
+    bool isTls() const { return m_tls; }
+    // The connection was made, on TLS with its handshake; until close or drop.
+    bool isEstablished() const { return m_established; }
+    // Why the last handshake refused the server's certificate; empty once taken.
+    QStringList takeCertificateErrors();
+    QString errorString() const;
+
+signals:
+    // The TCP connection is up.
+    void connected();
+    // Ready for the login: right after connected(), on TLS once the handshake is done.
+    void established();
+    // A read brought at least one whole line.
+    void linesRead();
+    // The socket closed, by either side.
+    void closed();
+    void failed(QAbstractSocket::SocketError error);
+    void droppedLinesChanged(qint64 dropped);
+
+private:
+    void IRCClientConnect();
+    void IRCClientEncrypted();
+    void IRCClientSslErrors(const QList<QSslError> &errors);
+    void IRCClientRead();
+    void drain();
+
+    LineHandler m_onLine;
+    QTcpSocket *IRCClient = nullptr;
+    QList<QSslCertificate> m_extraCas;
+    LineCutter m_cutter;
+    SendQueue m_queue;
+    QTimer *m_paceTimer;
+    qint64 m_pings = 0;
+    bool m_paced = false;
+    bool m_tls = false; // the current attempt or connection uses TLS
+    bool m_established = false;
+    bool m_reading = false; // inside a read: sends leave together at its end
+    QStringList m_sslErrors;
+};

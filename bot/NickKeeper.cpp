@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "bot/NickKeeper.h"
+
+#include "bot/IRC.h"
+#include "bot/ServerLine.h"
+
+#include <algorithm>
+
+using ServerLine::SameNick;
+
+NickKeeper::NickKeeper(const TProfile &profile, LineSink &link, QObject *parent)
+    : QObject(parent), m_profile(profile), m_link(link)
+{
+    m_timer.setInterval(DefaultRetryMs);
+    connect(&m_timer, &QTimer::timeout, this, &NickKeeper::tryRegain);
+}
+
+void NickKeeper::begin(const QByteArray &altNick)
+{
+    m_altNick = altNick;
+    m_nick = m_profile.Nick;
+    m_tried = {m_nick};
+    m_candidate = 0;
+    m_refusals = 0;
+    m_nickLen = DefaultNickLen;
+    m_cutTried = false;
+    m_registered = false;
+    m_botModeSent = false;
+}
+
+bool NickKeeper::isOwn(QByteArrayView nick) const
+{
+    return SameNick(nick, m_nick);
+}
+
+void NickKeeper::welcomed(const QList<QByteArrayView> &params)
+{
+    m_registered = true;
+    if (!params.isEmpty())
+        m_nick = params.first().toByteArray();
+    // A server that took a longer nick allows at least that length.
+    m_nickLen = qMax(m_nickLen, int(m_nick.size()));
+    if (!hasOwn())
+        m_timer.start();
+}
+
+void NickKeeper::supported(const QList<QByteArrayView> &params)
+{
+    // "005 nick TOKEN... :are supported by this server"
+    for (qsizetype i = 1; i + 1 < params.size(); ++i) {
+        const QByteArrayView token = params[i];
+        if (token.startsWith("NICKLEN=")) {
+            bool ok = false;
+            const int length = token.sliced(8).toInt(&ok);
+            if (ok && length > 0)
+                m_nickLen = length;
+        } else if (token.startsWith("BOT=") && token.size() > 4 && m_registered && !m_botModeSent) {
+            m_botModeSent = true;
+            m_link.send(IRC::MakeMode(m_nick, "+" + token.sliced(4).toByteArray()));
+        }
+    }
+    // A longer limit may let the bot have its whole nick after all.
+    if (m_registered && !hasOwn() && !m_timer.isActive())
+        m_timer.start();
+}
+
+void NickKeeper::nickRefused(QByteArrayView command, const QByteArray &line)
+{
+    if (m_registered)
+        return; // a refused attempt to regain the nick: the timer tries again
+    if (++m_refusals >= MaxRefusals || command == "431") {
+        emit exhausted(line);
+        return;
+    }
+    if (command == "432") {
+        // Erroneous: most often too long for this server. Cut once; refused again, give up.
+        const QByteArray cut = m_nick.left(DefaultNickLen);
+        if (m_cutTried || cut == m_nick) {
+            emit exhausted(line);
+            return;
+        }
+        m_cutTried = true;
+        m_nickLen = qMin(m_nickLen, DefaultNickLen);
+        m_nick = cut;
+        m_tried += m_nick;
+        m_link.send(IRC::MakeNick(m_nick));
+        return;
+    }
+    tryNext();
+    if (m_nick.isEmpty())
+        emit exhausted(line);
+}
+
+void NickKeeper::renamed(QByteArrayView from, QByteArrayView to)
+{
+    if (!SameNick(from, m_nick))
+        return;
+    m_nick = to.toByteArray();
+    if (hasOwn())
+        m_timer.stop();
+}
+
+// The alternatives in turn: the alternative nick (or the nick and "_"), then
+// the nick ending in 1 to 9; each cut to the server's length, and none tried
+// twice. Leaves the nick empty when none is left.
+void NickKeeper::tryNext()
+{
+    const QByteArray base = wanted();
+    while (m_candidate <= 9) {
+        const int index = m_candidate++;
+        QByteArray candidate;
+        if (index == 0)
+            candidate = m_altNick.isEmpty() ? base + '_' : m_altNick;
+        else
+            candidate = base.left(qMax(0, int(base.size()) - 1)) + char('0' + index);
+        candidate.truncate(m_nickLen);
+        const bool tried = std::any_of(m_tried.cbegin(), m_tried.cend(),
+                                       [&candidate](const QByteArray &nick) { return SameNick(nick, candidate); });
+        if (candidate.isEmpty() || tried)
+            continue;
+        m_nick = candidate;
+        m_tried += m_nick;
+        m_link.send(IRC::MakeNick(m_nick));
+        return;
+    }
+    m_nick.clear();
+}
+
+void NickKeeper::tryRegain()
+{
+    if (!m_link.isUp() || !m_registered || hasOwn()) {
+        m_timer.stop();
+        return;
+    }
+    // Paced, a NICK that still waits is enough: asks must not pile up behind it.
+    if (m_link.queuedLines() == 0)
+        m_link.send(IRC::MakeNick(wanted()));
+}
+
+// The profile's nick as this server can hold it.
+QByteArray NickKeeper::wanted() const
+{
+    return m_profile.Nick.left(m_nickLen);
+}
+
+bool NickKeeper::hasOwn() const
+{
+    return SameNick(m_nick, m_profile.Nick) || SameNick(m_nick, wanted());
+}

@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "bot/ChannelKeeper.h"
+#include "bot/IRC.h"
+#include "bot/ServerLine.h"
+#include "tests/support/RecordingLink.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+// The channel of the bot fed kicks, refusals and JOINs by hand, with the
+// schedules scaled down to milliseconds and a clock the test moves: which JOIN
+// lines go out, and when the keeper gives up and says so.
+class TestChannelKeeper : public QObject
+{
+    Q_OBJECT
+private slots:
+    void conversations_data();
+    void conversations();
+};
+
+namespace {
+const QByteArray Join = IRC::MakeJoin("#tervalon");
+const QByteArray Kick = ":op!u@h KICK #tervalon TvBot :behave";
+const QByteArray Banned = ":srv 474 TvBot #tervalon :Cannot join channel (+b)";
+const QString KickedOut = QStringLiteral("Kicked from #tervalon by op (behave); not rejoining after 3 rejoins within 300 s");
+const QString BannedOut = QStringLiteral("#tervalon: Cannot join channel (+b) (gave up after 3 tries to join)");
+
+// Rejoins 5 ms after a kick, at most 3 in 300 s; a refused JOIN again after
+// 5 ms, then 10 ms, then no more.
+const ChannelKeeper::Policies Scaled{{5, 5, 1, 0.0, 3, 300'000, true, 0}, {5, 10, 2, 0.0, 0, 0, false, 2}};
+
+QByteArray Joins(int count)
+{
+    QByteArray lines;
+    for (int i = 0; i < count; ++i)
+        lines += Join;
+    return lines;
+}
+} // namespace
+
+void TestChannelKeeper::conversations_data()
+{
+    QTest::addColumn<bool>("keepTrying");
+    // Server lines, and: greeting (the JOIN after it), tick (the due JOIN's
+    // time comes), end and begin (of a connection), hold (Offline), down and
+    // up (the link), +300s (the clock moves on).
+    QTest::addColumn<QByteArrayList>("events");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QStringList>("gaveUp");
+    QTest::addColumn<QByteArrayList>("refused");
+    QTest::addColumn<bool>("due"); // a JOIN is still due at the end
+
+    const QStringList none;
+    const QByteArrayList noLines;
+
+    QTest::newRow("the greeting's JOIN")
+        << true << QByteArrayList{"greeting"} << Join << none << noLines << false;
+    QTest::newRow("kicked: back after the delay")
+        << true << QByteArrayList{"greeting", Kick, "tick"} << Joins(2) << none << noLines << false;
+    QTest::newRow("kicked, not staying connected: stays out")
+        << false << QByteArrayList{"greeting", Kick} << Join << none << noLines << false;
+    QTest::newRow("someone else kicked")
+        << true << QByteArrayList{":op!u@h KICK #tervalon Al :bye"} << QByteArray() << none << noLines << false;
+    QTest::newRow("kicked from another channel")
+        << true << QByteArrayList{":op!u@h KICK #other TvBot :bye"} << QByteArray() << none << noLines << false;
+    QTest::newRow("KICK without a nick")
+        << true << QByteArrayList{":op!u@h KICK #tervalon"} << QByteArray() << none << noLines << false;
+    QTest::newRow("kick read without regard to case")
+        << true << QByteArrayList{":op!u@h KICK #TerValon tvbot :bye", "tick"} << Join << none << noLines << false;
+    QTest::newRow("fourth kick within the window: stays out")
+        << true << QByteArrayList{Kick, "tick", Kick, "tick", Kick, "tick", Kick} << Joins(3) << QStringList{KickedOut}
+        << noLines << false;
+    QTest::newRow("fourth kick without a reason")
+        << true << QByteArrayList{Kick, "tick", Kick, "tick", Kick, "tick", ":op!u@h KICK #tervalon TvBot"}
+        << Joins(3)
+        << QStringList{QStringLiteral("Kicked from #tervalon by op (); not rejoining after 3 rejoins within 300 s")}
+        << noLines << false;
+    QTest::newRow("kicks count across connections")
+        << true
+        << QByteArrayList{Kick, "tick", "end", "begin", Kick, "tick", "end", "begin", Kick, "tick", "end", "begin", Kick}
+        << Joins(3) << QStringList{KickedOut} << noLines << false;
+    QTest::newRow("the window passes: rejoins again")
+        << true << QByteArrayList{Kick, "tick", Kick, "tick", Kick, "tick", "+300s", Kick, "tick"} << Joins(4) << none
+        << noLines << false;
+    QTest::newRow("Offline holds the rejoin")
+        << true << QByteArrayList{Kick, "hold"} << QByteArray() << none << noLines << false;
+    QTest::newRow("no JOIN while the link is down, and no rejoin counted")
+        << true << QByteArrayList{Kick, "down", "tick", "up", Kick, "tick", Kick, "tick", Kick, "tick"} << Joins(3)
+        << none << noLines << false;
+    QTest::newRow("refused JOIN: given up after three tries")
+        << true << QByteArrayList{"greeting", Banned, "tick", Banned, "tick", Banned} << Joins(3)
+        << QStringList{BannedOut} << noLines << false;
+    QTest::newRow("refused JOIN, then in: the next refusal starts afresh")
+        << true
+        << QByteArrayList{"greeting", Banned, "tick", ":TvBot!u@h JOIN #tervalon", Banned, "tick", Banned, "tick"}
+        << Joins(4) << none << noLines << false;
+    QTest::newRow("someone else's JOIN is no success")
+        << true << QByteArrayList{Banned, ":Al!u@h JOIN #tervalon", "tick", Banned, "tick", Banned} << Joins(2)
+        << QStringList{BannedOut} << noLines << false;
+    QTest::newRow("refused JOIN, not staying connected: shown at once")
+        << false << QByteArrayList{"greeting", Banned} << Join << none << QByteArrayList{Banned} << false;
+    QTest::newRow("refused JOIN due")
+        << true << QByteArrayList{Banned} << QByteArray() << none << noLines << true;
+    QTest::newRow("the end of a connection ends the retries of a refused JOIN")
+        << true << QByteArrayList{Banned, "end", "begin", Banned, "tick", Banned, "tick"} << Joins(2) << none << noLines
+        << false;
+}
+
+void TestChannelKeeper::conversations()
+{
+    QFETCH(bool, keepTrying);
+    QFETCH(QByteArrayList, events);
+    QFETCH(QByteArray, sent);
+    QFETCH(QStringList, gaveUp);
+    QFETCH(QByteArrayList, refused);
+    QFETCH(bool, due);
+
+    TProfile profile;
+    profile.Nick = "TvBot";
+    profile.Channel = "#tervalon";
+    RecordingLink link;
+    qint64 now = 0;
+    ChannelKeeper keeper(profile, link, Scaled, [&now] { return now; }, [] { return 0.5; });
+    QSignalSpy gaveUpSpy(&keeper, &ChannelKeeper::gaveUp);
+    QSignalSpy refusedSpy(&keeper, &ChannelKeeper::refused);
+    keeper.begin(keepTrying);
+
+    for (const QByteArray &event : events) {
+        const QByteArrayView command = IRC::CommandOf(event);
+        if (event == "greeting") {
+            keeper.join();
+        } else if (event == "tick") {
+            QVERIFY2(keeper.joinDue(), "a tick with no JOIN due");
+            QTRY_VERIFY_WITH_TIMEOUT(!keeper.joinDue(), 5'000);
+        } else if (event == "end") {
+            keeper.stop();
+        } else if (event == "begin") {
+            keeper.begin(keepTrying);
+        } else if (event == "hold") {
+            keeper.hold();
+        } else if (event == "down" || event == "up") {
+            link.up = event == "up";
+        } else if (event == "+300s") {
+            now += 300'000;
+        } else if (command == "KICK") {
+            keeper.kicked(IRC::ParamsOf(event), IRC::NickOf(event), profile.Nick);
+        } else if (command == "JOIN") {
+            if (ServerLine::SameNick(IRC::NickOf(event), profile.Nick))
+                keeper.joined();
+        } else if (ServerLine::RefusesJoin(command)) {
+            keeper.joinRefused(event);
+        } else {
+            QFAIL(event.constData());
+        }
+    }
+
+    QCOMPARE(link.sent, sent);
+    QStringList messages;
+    for (const QList<QVariant> &signal : std::as_const(gaveUpSpy))
+        messages += signal.first().toString();
+    QCOMPARE(messages, gaveUp);
+    QByteArrayList refusals;
+    for (const QList<QVariant> &signal : std::as_const(refusedSpy))
+        refusals += signal.first().toByteArray();
+    QCOMPARE(refusals, refused);
+    QCOMPARE(keeper.joinDue(), due);
+    QVERIFY(link.ahead.isEmpty()); // a JOIN waits its turn like any line
+}
+
+QTEST_MAIN(TestChannelKeeper)
+#include "tst_channelkeeper.moc"
