@@ -12,6 +12,7 @@
 #include "bot/SendQueue.h"
 #include "tests/support/BotUnderTest.h"
 #include "tests/support/IrcTestClient.h"
+#include "tests/support/NothingMore.h"
 #include "tests/support/PaceSchedule.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TestIrcd.h"
@@ -471,8 +472,8 @@ void TestPolite::serverBan()
     QTRY_VERIFY_WITH_TIMEOUT(bot.errors().size() >= reported.size(), 5'000);
     QCOMPARE(bot.errors(), reported);
     // Well past the first delay: no new attempt, no countdown.
-    QVERIFY(!QTest::qWaitFor([&bot] { return bot.session.isWaitingToReconnect() || bot.view() != BotUnderTest::offline(); },
-                             1'000));
+    QVERIFY(NothingMore([&bot] { return bot.session.isWaitingToReconnect() || bot.view() != BotUnderTest::offline(); },
+                        1'000));
 }
 
 void TestPolite::cannotJoin_data()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bot/IdentResponder.h"
 #include "tests/support/BotUnderTest.h"
+#include "tests/support/NothingMore.h"
 #include "tests/support/ScriptedServer.h"
 
 #include <QCoreApplication>
@@ -101,7 +102,7 @@ void Setup(BotUnderTest &bot, const Session::Timeouts &timeouts = Scaled())
 // True when no further connection is made within ms: for the cases that must stay away.
 bool NoConnectionAfter(ScriptedServer &server, int count, int ms)
 {
-    return !QTest::qWaitFor([&] { return server.connectionCount() > count; }, ms);
+    return NothingMore([&] { return server.connectionCount() > count; }, ms);
 }
 
 int OpenDescriptors()
@@ -450,7 +451,7 @@ void TestReconnectScripted::rejoinAfterKick()
     server.write(":op!o@h KICK #tervalon TvBot :enough\r\n");
     QTRY_COMPARE(bot.errors(), QStringList{QStringLiteral(
                                    "Kicked from #tervalon by op (enough); not rejoining after 3 rejoins within 3 s")});
-    QVERIFY(!QTest::qWaitFor([&] { return !server.received().isEmpty(); }, 300));
+    QVERIFY(NothingMore([&] { return !server.received().isEmpty(); }, 300));
     QCOMPARE(bot.view(), BotUnderTest::online());
 }
 
@@ -475,7 +476,7 @@ void TestReconnectScripted::refusedJoinRetriedThenShown()
     }
     QTRY_COMPARE(bot.errors(),
                  QStringList{QStringLiteral("#tervalon: Cannot join channel (+i) (gave up after 4 tries to join)")});
-    QVERIFY(!QTest::qWaitFor([&] { return !server.received().isEmpty(); }, 500));
+    QVERIFY(NothingMore([&] { return !server.received().isEmpty(); }, 500));
 }
 
 // A retry that succeeds ends the series: the next refusal starts from the first delay, unreported.

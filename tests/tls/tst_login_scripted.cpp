@@ -4,6 +4,7 @@
 #include "bot/IdentResponder.h"
 #include "common/AppError.h"
 #include "tests/support/BotUnderTest.h"
+#include "tests/support/NothingMore.h"
 #include "tests/support/ScriptedServer.h"
 
 #include <QSslConfiguration>
@@ -138,7 +139,7 @@ void TestLoginScripted::refusedBeforeConnecting()
     }
     QCOMPARE(bot.view(), BotUnderTest::offline());
     QVERIFY(!bot.session.identServer()->isListening());
-    QTest::qWait(200);
+    QVERIFY(NothingMore([&] { return server->connectionCount() > 0; }, 200));
     QCOMPARE(server->connectionCount(), 0); // nothing at all reached the server
     QVERIFY(!bot.session.isConnected());
 }
@@ -220,7 +221,7 @@ void TestLoginScripted::failedLogin()
         QVERIFY(server.waitForPeerClosed());
         QVERIFY(!server.received().contains("CAP END"));
         QCOMPARE(bot.view(), BotUnderTest::connecting());
-        QTest::qWait(300);
+        QVERIFY(NothingMore([&] { return server.connectionCount() > 1 || bot.session.isWaitingToReconnect(); }, 300));
         QCOMPARE(server.connectionCount(), 1);
         QVERIFY(!bot.session.isWaitingToReconnect());
         return;

@@ -12,6 +12,7 @@
 #include "ui/MessageBox.h"
 #include "ui/ProfilesForm_Unit.h"
 #include "bot/IdentResponder.h"
+#include "tests/support/NothingMore.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestCa.h"
 
@@ -764,7 +765,7 @@ void TestMainForm::reconnectWaitShownThenOffline()
     QCOMPARE(child<QLabel>(App->mainForm(), "StatusPanel0")->text(), Offline);
     QCOMPARE(child<QPushButton>(App->mainForm(), "OnlineButton")->isEnabled(), true);
     QCOMPARE(child<QPushButton>(App->mainForm(), "OfflineButton")->isEnabled(), false);
-    QVERIFY(!QTest::qWaitFor([&] { return server.connectionCount() > 1; }, 3'000));
+    QVERIFY(NothingMore([&] { return server.connectionCount() > 1; }, 3'000));
     QCOMPARE(MessageBox::TakeShown(), QList<Shown>());
 }
 
@@ -783,7 +784,7 @@ void TestMainForm::closeWhileWaitingSendsNothing()
     QVERIFY(!App->mainForm()->isVisible());
     QVERIFY(!App->session().isWaitingToReconnect());
     delete std::exchange(App, nullptr);
-    QVERIFY(!QTest::qWaitFor([&] { return server.connectionCount() > 1; }, 3'000));
+    QVERIFY(NothingMore([&] { return server.connectionCount() > 1; }, 3'000));
     QCOMPARE(server.received(), QByteArray());
     QCOMPARE(MessageBox::TakeShown(), QList<Shown>());
 }
