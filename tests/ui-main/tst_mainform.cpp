@@ -12,6 +12,7 @@
 #include "ui/MessageBox.h"
 #include "ui/ProfilesForm_Unit.h"
 #include "bot/IdentResponder.h"
+#include "tests/support/LoginLines.h"
 #include "tests/support/NothingMore.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestCa.h"
@@ -478,7 +479,7 @@ void TestMainForm::enablingRules()
     // Connected, and the server has read the bot's login, so nothing is cut off by what the server does next.
     const auto connected = [&server] {
         QTRY_VERIFY(server.isPeerConnected() && App->session().isConnected()
-                    && server.received().endsWith("USER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"));
+                    && server.received().endsWith(LoginLines("tvbot")));
     };
     QByteArray firstConnection; // what the bot sent before Offline closed it
     const QString home = QStringLiteral("Profile: home");
@@ -545,10 +546,9 @@ void TestMainForm::enablingRules()
         const QString name = QString::fromLatin1(step.name) + u": "_s;
         QTRY_COMPARE_WITH_TIMEOUT(name + view(), name + step.expected, 5000);
     }
-    QCOMPARE(firstConnection, QByteArray("NICK tvbot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"
-                                         "JOIN #home\n"
+    QCOMPARE(firstConnection, LoginLines("tvbot") + QByteArray("JOIN #home\n"
                                          "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\n"));
-    QCOMPARE(server.takeReceived(), QByteArray("NICK tvbot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"));
+    QCOMPARE(server.takeReceived(), LoginLines("tvbot"));
 }
 
 void TestMainForm::onlineWithoutServerShowsError()
@@ -610,8 +610,7 @@ void TestMainForm::quitWhileOnlineSendsQuit()
     QVERIFY(!App->session().identServer()->isListening());
     delete std::exchange(App, nullptr); // the end of the application: the QUIT still goes out first
     QVERIFY(server.waitForPeerClosed());
-    QCOMPARE(server.takeReceived(), QByteArray("NICK tvbot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"
-                                               "JOIN #home\n"
+    QCOMPARE(server.takeReceived(), LoginLines("tvbot") + QByteArray("JOIN #home\n"
                                                "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\n"));
 }
 
@@ -707,7 +706,7 @@ void TestMainForm::passwordAskedAtOnlineWithoutKeyring()
     for (int connection = 1; connection <= 2; ++connection) {
         click(App->mainForm(), "OnlineButton");
         QTRY_COMPARE(server.connectionCount(), connection);
-        QTRY_VERIFY(server.received().endsWith("USER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"));
+        QTRY_VERIFY(server.received().endsWith(LoginLines("tvbot")));
         server.write(":srv CAP * LS :sasl\r\n:srv CAP * ACK :sasl\r\nAUTHENTICATE +\r\n");
         QTRY_VERIFY(server.received().endsWith(credentials));
         server.write(":srv 900 tvbot tvbot!u@h tvbot :You are now logged in as tvbot\r\n:srv 903 tvbot :ok\r\n"
