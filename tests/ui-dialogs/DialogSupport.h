@@ -1,53 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Helpers for the dialog tests: the product's face, a temporary current
-// directory, fixture files written byte by byte, and a profile record built
-// at its fixed offsets.
+// Helpers for the dialog tests: the product's face and the Tab order. The
+// scratch current directory, the files as bytes and the profile records come
+// from tests/support.
 
-#include "storage/Profile.h"
+#include "tests/support/ProfileBytes.h"
+#include "tests/support/ScratchDir.h"
 
-#include <QByteArray>
-#include <QMetaType>
-#include <QString>
-#include <QTemporaryDir>
-
-// Loads Tahoma from fonts-wine, as the program does at start-up; false when missing.
-bool LoadTahoma();
-
-// A fresh temporary directory made the current directory, with PROFILES in it;
-// the old current directory comes back on destruction.
-class TempCurrentDir
-{
-public:
-    TempCurrentDir();
-    ~TempCurrentDir();
-    bool isValid() const { return m_valid; }
-    QString profileDir() const;
-
-private:
-    QTemporaryDir m_dir;
-    QString m_old;
-    bool m_valid = false;
-};
-
-// False (with a warning) when the file cannot be written whole.
-bool WriteBytes(const QString &path, const QByteArray &bytes);
-QByteArray ReadBytes(const QString &path);
-
-Q_DECLARE_METATYPE(TProfile)
-
-// Failure messages of QCOMPARE on profiles.
-char *toString(const TProfile &profile);
-
-// One 152-byte profile record: a length byte then the characters for each
-// string, zero bytes after them, the port little-endian at offset 102.
-QByteArray ProfileRecordBytes(const TProfile &profile);
+#include <QList>
 
 #include <functional>
 
 class QDialog;
 class QWidget;
+
+// Loads Tahoma from fonts-wine, as the program does at start-up; false when missing.
+bool LoadTahoma();
 
 // What exec() returned when the steps ended with the dialog still open.
 constexpr int StillOpen = 2;

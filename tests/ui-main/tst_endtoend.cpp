@@ -31,15 +31,9 @@ Application *App = nullptr;
 const QByteArray Channel = "#window";
 
 // A command file as the commands dialog leaves it: a header line, then reply lines.
-bool writeFile(const char *name, const QByteArray &bytes)
-{
-    QFile file(QDir::currentPath() + u"/PROFILES/"_s + QLatin1String(name));
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-}
-
 bool writeCommands(const QByteArray &profile, const QByteArray &bytes)
 {
-    return writeFile((profile + ".mao").constData(), bytes);
+    return WriteBytes(ProfilePath(QString::fromLatin1(profile + ".mao")), bytes);
 }
 
 void click(QWidget *window, const char *name)
@@ -115,7 +109,7 @@ void TestEndToEnd::goOnline(IrcTestClient &watcher, const QByteArray &nick)
     QVERIFY(WriteProfiles(Record("Other") + Record("Net", "127.0.0.1", m_server->port(), nick, Channel)));
     // Unpaced, as to a server that exempts the bot from flood limits: these
     // tests wait for whole replies within the client's few seconds.
-    QVERIFY(writeFile("Net.ini", "[Connection]\nPaceOutput=false\n"));
+    QVERIFY(WriteBytes(ProfilePath(u"Net.ini"_s), "[Connection]\nPaceOutput=false\n"));
     QVERIFY(watcher.registerAs(m_server->port(), "Watch" + nick));
     QVERIFY(watcher.join(Channel));
 
@@ -151,7 +145,7 @@ void TestEndToEnd::runsFromTheWindow()
 {
     const QByteArray nick = "TvWindow";
     IrcTestClient watcher;
-    QVERIFY(QDir().mkpath(u"PROFILES"_s));
+    QVERIFY(ScratchDir::makeProfileDir());
     QVERIFY(writeCommands("Net", "C!rules\r\nMbe kind\r\nMno spam\r\n"));
     goOnline(watcher, nick);
     if (QTest::currentTestFailed())

@@ -621,10 +621,8 @@ void TestMainForm::droppedLinesShownInTooltip()
     QByteArray commands("C!flood\r\n");
     for (int i = 0; i < 100; ++i)
         commands += "Mline " + QByteArray::number(i) + "\r\n";
-    QVERIFY(QDir().mkpath(u"PROFILES"_s));
-    QFile mao(u"PROFILES/home.mao"_s);
-    QVERIFY(mao.open(QIODevice::WriteOnly) && mao.write(commands) == commands.size());
-    mao.close();
+    QVERIFY(ScratchDir::makeProfileDir());
+    QVERIFY(WriteBytes(ProfilePath(u"home.mao"_s), commands));
 
     ScriptedServer server;
     App->profile() = {"home", "127.0.0.1", server.port(), "tvbot", "#home"};

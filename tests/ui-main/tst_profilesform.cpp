@@ -445,7 +445,7 @@ void TestProfilesForm::deleteOnlyRecordRemovesFile()
         click("CancelButton");
     }));
     QCOMPARE(after, expectedDialog(false, {u"none"_s}, {}, false));
-    QVERIFY(!QFile::exists(ProfilesPath()));
+    QVERIFY(!QFile::exists(ProfilePath(u"profiles.dat"_s)));
 }
 
 void TestProfilesForm::deleteNotFound()
@@ -492,7 +492,7 @@ void TestProfilesForm::fileErrorKeepsDialogOpen()
 {
     // A profile file that cannot be opened (here: a directory in its place, which
     // stops root as well) fails listing and loading with the platform's text.
-    QVERIFY(QDir().mkpath(ProfilesPath()));
+    QVERIFY(QDir().mkpath(ProfilePath(u"profiles.dat"_s)));
     const auto failure = [](const std::function<void()> &operation) {
         try {
             operation();
