@@ -113,12 +113,13 @@ void TestEndToEnd::goOnline(IrcTestClient &watcher, const QByteArray &nick)
     QVERIFY(watcher.registerAs(m_server->port(), "Watch" + nick));
     QVERIFY(watcher.join(Channel));
 
-    QVERIFY(WhileModal(App->profilesForm(),
-                       [] {
-                           App->profilesForm()->findChild<QLineEdit *>(u"ProfilesEdit"_s)->setText(u"net"_s);
-                           click(App->profilesForm(), "LoadButton");
-                       },
-                       [] { action("Profil1")->trigger(); }));
+    QVERIFY(ClosedBySteps(RunModal(
+        App->profilesForm(),
+        [] {
+            App->profilesForm()->findChild<QLineEdit *>(u"ProfilesEdit"_s)->setText(u"net"_s);
+            click(App->profilesForm(), "LoadButton");
+        },
+        [] { action("Profil1")->trigger(); })));
     QCOMPARE(panel("StatusPanel1"), u"Profile: Net"_s);
 
     click(App->mainForm(), "OnlineButton");
@@ -156,12 +157,13 @@ void TestEndToEnd::runsFromTheWindow()
     expectAnswer(watcher, nick, "!RULES", {"be kind", "no spam"});
 
     // The profiles dialog's loop.
-    QVERIFY(WhileModal(App->profilesForm(),
-                       [&] {
-                           expectAnswer(watcher, nick, "!info", InfoBox());
-                           click(App->profilesForm(), "CancelButton");
-                       },
-                       [] { action("Profil1")->trigger(); }));
+    QVERIFY(ClosedBySteps(RunModal(
+        App->profilesForm(),
+        [&] {
+            expectAnswer(watcher, nick, "!info", InfoBox());
+            click(App->profilesForm(), "CancelButton");
+        },
+        [] { action("Profil1")->trigger(); })));
 
     // A message box's loop, on top of the dialog's: real boxes from here on.
     MessageBox::ShowRealBoxes();
@@ -176,14 +178,15 @@ void TestEndToEnd::runsFromTheWindow()
         expectAnswer(watcher, nick, "!info", InfoBox());
         box->button(QMessageBox::Ok)->click();
     });
-    QVERIFY(WhileModal(App->profilesForm(),
-                       [&] {
-                           App->profilesForm()->findChild<QLineEdit *>(u"ProfilesEdit"_s)->setText(u"missing"_s);
-                           inBox.start(0);
-                           click(App->profilesForm(), "LoadButton"); // "Profile not found." until the box closes
-                           click(App->profilesForm(), "CancelButton");
-                       },
-                       [] { action("Profil1")->trigger(); }));
+    QVERIFY(ClosedBySteps(RunModal(
+        App->profilesForm(),
+        [&] {
+            App->profilesForm()->findChild<QLineEdit *>(u"ProfilesEdit"_s)->setText(u"missing"_s);
+            inBox.start(0);
+            click(App->profilesForm(), "LoadButton"); // "Profile not found." until the box closes
+            click(App->profilesForm(), "CancelButton");
+        },
+        [] { action("Profil1")->trigger(); })));
     QCOMPARE(boxText, u"ERROR | Profile not found."_s);
 
     // The error report's box over the main window: Online while online, the

@@ -88,7 +88,7 @@ QString expectedView(bool online, bool offline, bool options, const QString &pan
 // Opens the profiles dialog from the menu and runs inside() in its loop.
 bool inProfilesDialog(const std::function<void()> &inside)
 {
-    return WhileModal(App->profilesForm(), inside, [] { action("Profil1")->trigger(); });
+    return ClosedBySteps(RunModal(App->profilesForm(), inside, [] { action("Profil1")->trigger(); }));
 }
 
 void typeName(const QString &name)
@@ -405,13 +405,13 @@ void TestMainForm::menuOpensDialogs()
     App->mainForm()->show();
     QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
     bool open = false;
-    QVERIFY(WhileModal(
+    QVERIFY(ClosedBySteps(RunModal(
         form,
         [&] {
             open = form->isVisible() && QApplication::activeModalWidget() == form;
             form->close();
         },
-        [&] { action(item.toLatin1().constData())->trigger(); }));
+        [&] { action(item.toLatin1().constData())->trigger(); })));
     QVERIFY(open);
     MessageBox::TakeShown(); // whatever an empty profile made the dialog say
 }
@@ -421,9 +421,9 @@ void TestMainForm::aboutByMnemonic()
     App->mainForm()->show();
     QApplication::setActiveWindow(App->mainForm());
     QVERIFY(QTest::qWaitForWindowActive(App->mainForm()));
-    QVERIFY(WhileModal(
+    QVERIFY(ClosedBySteps(RunModal(
         App->aboutForm(), [] { click(App->aboutForm(), "CloseButton"); },
-        [] { QTest::keyClick(App->mainForm(), Qt::Key_A, Qt::AltModifier); }));
+        [] { QTest::keyClick(App->mainForm(), Qt::Key_A, Qt::AltModifier); })));
 }
 
 void TestMainForm::escapeAndEnterCloseNoDialog_data()
@@ -438,7 +438,7 @@ void TestMainForm::escapeAndEnterCloseNoDialog()
     QFETCH(QString, dialog);
     QDialog *form = dialog == QLatin1String("AboutForm") ? static_cast<QDialog *>(App->aboutForm()) : App->profilesForm();
     QStringList stillOpen;
-    QVERIFY(WhileModal(
+    QVERIFY(ClosedBySteps(RunModal(
         form,
         [&] {
             for (const auto key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
@@ -448,8 +448,7 @@ void TestMainForm::escapeAndEnterCloseNoDialog()
                     stillOpen << QString::number(key, 16);
             }
             form->close(); // the title bar's close button still closes
-        },
-        [&] { form->exec(); }));
+        })));
     QCOMPARE(stillOpen, (QStringList{QString::number(Qt::Key_Escape, 16), QString::number(Qt::Key_Return, 16),
                                      QString::number(Qt::Key_Enter, 16)}));
 }

@@ -140,7 +140,8 @@ private:
     // Opens the dialog from the menu and runs inside() in its loop; true when it closed.
     bool run(const std::function<void()> &inside)
     {
-        return WhileModal(App->profilesForm(), inside, [] { App->mainForm()->findChild<QAction *>(u"Profil1"_s)->trigger(); });
+        const auto open = [] { App->mainForm()->findChild<QAction *>(u"Profil1"_s)->trigger(); };
+        return ClosedBySteps(RunModal(App->profilesForm(), inside, open));
     }
     std::unique_ptr<ScratchDir> m_dir;
 };
