@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bot/AccountLogin.h"
+#include "tests/support/NothingMore.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -223,7 +224,7 @@ void TestAccountLogin::stoppedSaysNothing()
     r.login.begin(Plain);
     r.login.handleLine(":srv CAP * LS :sasl");
     r.login.stop();
-    QTest::qWait(200);
+    QVERIFY(NothingMore([&] { return !r.failed.isEmpty() || r.sent != "CAP REQ :sasl\n"; }, 200));
     QCOMPARE(r.failed.size(), 0);
     QCOMPARE(r.sent, QByteArray("CAP REQ :sasl\n"));
     QVERIFY(!r.login.handleLine(":srv CAP * ACK :sasl"));

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bot/LinkWatch.h"
+#include "tests/support/NothingMore.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -73,7 +74,7 @@ void TestLinkWatch::anyLineKeepsItAlive()
     QTimer talk;
     connect(&talk, &QTimer::timeout, m_watch.get(), &LinkWatch::lineReceived);
     talk.start(Idle / 3);
-    QVERIFY(!ping.wait(4 * Idle));
+    QVERIFY(NothingMore(ping, 4 * Idle));
     QCOMPARE(lost.count(), 0);
 }
 
@@ -97,7 +98,7 @@ void TestLinkWatch::stopSilencesEverything()
     m_watch->registered();
     m_watch->stop();
     m_watch->registered(); // a late 001 of a closed connection
-    QVERIFY(!ping.wait(Idle + Reply + Register));
+    QVERIFY(NothingMore(ping, Idle + Reply + Register));
     QCOMPARE(lost.count(), 0);
 }
 

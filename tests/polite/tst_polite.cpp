@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The bot's manners on each of the four test servers (ngircd, InspIRCd,
 // ircd-hybrid, the ircu model), each with its default flood limits: long
-// replies paced and whole, a flood of "!info", nicknames cut, taken and
-// regained, bot mode, a user on IPv6, and the servers' refusals shown.
+// replies paced and whole, a flood of "!info", nicknames cut (or refused as
+// too long), taken and regained, bot mode, a user on IPv6, and the servers'
+// refusals shown.
 // A second client watches the channel and sends the commands.
 //
 // TERVALON_TEST_SERVER (a kind, or several separated by commas) keeps the
@@ -12,6 +13,7 @@
 #include "bot/SendQueue.h"
 #include "tests/support/BotUnderTest.h"
 #include "tests/support/IrcTestClient.h"
+#include "tests/support/NothingMore.h"
 #include "tests/support/PaceSchedule.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TestIrcd.h"
@@ -63,6 +65,12 @@ QByteArray BotUserHost(const QByteArray &kind)
 QByteArray Mask(const QByteArray &kind, const QByteArray &nick)
 {
     return ":" + nick + "!" + BotUserHost(kind);
+}
+
+// Nick, user and host of the bot as the server's WHOIS line 311 gives them.
+QByteArrayList WhoisUser(const QByteArray &kind, const QByteArray &nick)
+{
+    return QByteArrayList{nick} + BotUserHost(kind).split('@');
 }
 
 // What the watcher sees when the bot joins: the ircu model sends the channel
@@ -273,26 +281,35 @@ void TestPolite::infoTenTimes()
 void TestPolite::nickCut_data()
 {
     QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<int>("nickLength"); // the server's limit where the test sets one; 0 keeps its own
     QTest::addColumn<QByteArray>("nick");
     QTest::addColumn<QByteArray>("registered");
-    // Hybrid's NICKLEN is 9; the ircu model's 12 takes the whole nick.
+    // ngircd set to 9 refuses a longer nick with 432 and the bot cuts it;
+    // hybrid's NICKLEN is 9 and it cuts the nick itself; the ircu model's 12
+    // takes the whole nick.
+    if (Kinds().contains("ngircd"))
+        QTest::newRow("ngircd refuses, the bot cuts to 9") << QByteArray("ngircd") << 9 << QByteArray("TervalonBot1")
+                                                           << QByteArray("TervalonB");
     if (Kinds().contains("hybrid"))
-        QTest::newRow("hybrid cuts to 9") << QByteArray("hybrid") << QByteArray("TervalonBot1")
+        QTest::newRow("hybrid cuts to 9") << QByteArray("hybrid") << 0 << QByteArray("TervalonBot1")
                                           << QByteArray("TervalonB");
     if (Kinds().contains("ircu"))
-        QTest::newRow("ircu keeps 12") << QByteArray("ircu") << QByteArray("TervalonBot1")
+        QTest::newRow("ircu keeps 12") << QByteArray("ircu") << 0 << QByteArray("TervalonBot1")
                                        << QByteArray("TervalonBot1");
-    if (Kinds({"hybrid", "ircu"}).isEmpty())
-        NoRowHere() << QByteArray() << QByteArray();
+    if (Kinds({"ngircd", "hybrid", "ircu"}).isEmpty())
+        NoRowHere() << 0 << QByteArray() << QByteArray();
 }
 
 void TestPolite::nickCut()
 {
     QFETCH(QByteArray, kind);
     SKIP_WHEN_NO_SERVER(kind);
+    QFETCH(int, nickLength);
     QFETCH(QByteArray, nick);
     QFETCH(QByteArray, registered);
-    std::unique_ptr<TestIrcd> server = Start(kind);
+    TestIrcd::Options options;
+    options.nickLength = nickLength;
+    std::unique_ptr<TestIrcd> server = Start(kind, options);
     QVERIFY(server);
     IrcTestClient watcher;
     QVERIFY(watcher.registerAs(server->port(), "Watch"));
@@ -304,6 +321,7 @@ void TestPolite::nickCut()
     bot.pace(true);
     QCOMPARE(bot.enterSeenBy(watcher), JoinLine(kind, registered));
     QCOMPARE(bot.session.nick(), registered);
+    QCOMPARE(watcher.whois(registered).split(' ').mid(3, 3), WhoisUser(kind, registered));
     watcher.send("PRIVMSG " + Channel + " :!hello");
     QCOMPARE(watcher.waitForLine(IrcTestClient::from(registered), 10'000),
              Mask(kind, registered) + " PRIVMSG " + Channel + " :hello from the bot");
@@ -314,21 +332,26 @@ void TestPolite::nickCut()
 void TestPolite::nickTakenThenRegained_data()
 {
     QTest::addColumn<QByteArray>("kind");
-    // ngircd has its own test of this.
-    for (const QByteArray &kind : Kinds({"inspircd", "hybrid"}))
-        QTest::newRow(kind.constData()) << kind;
-    if (Kinds({"inspircd", "hybrid"}).isEmpty())
-        NoRowHere();
+    QTest::addColumn<QByteArray>("altNick"); // in the settings; empty: the bot derives one
+    QTest::addColumn<QByteArray>("alternative"); // the nick it registers with while "TvHeld" is taken
+    for (const QByteArray &kind : Kinds({"ngircd", "inspircd", "hybrid"})) {
+        QTest::addRow("%s, alternative from the settings", kind.constData())
+            << kind << QByteArray("TvAlt") << QByteArray("TvAlt");
+        QTest::addRow("%s, derived", kind.constData()) << kind << QByteArray() << QByteArray("TvHeld_");
+    }
+    if (Kinds({"ngircd", "inspircd", "hybrid"}).isEmpty())
+        NoRowHere() << QByteArray() << QByteArray();
 }
 
 void TestPolite::nickTakenThenRegained()
 {
     QFETCH(QByteArray, kind);
     SKIP_WHEN_NO_SERVER(kind);
+    QFETCH(QByteArray, altNick);
+    QFETCH(QByteArray, alternative);
     std::unique_ptr<TestIrcd> server = Start(kind);
     QVERIFY(server);
     const QByteArray nick = "TvHeld";
-    const QByteArray alternative = "TvAlt";
 
     IrcTestClient holder;
     QVERIFY(holder.registerAs(server->port(), nick));
@@ -336,19 +359,19 @@ void TestPolite::nickTakenThenRegained()
     QVERIFY(watcher.registerAs(server->port(), "Watch"));
     QVERIFY(watcher.join(Channel));
     BotUnderTest bot("127.0.0.1", server->port(), nick);
-    bot.settings.AltNick = alternative;
+    bot.settings.AltNick = altNick;
     bot.pace(true);
     bot.session.setNickRetryInterval(300);
     QCOMPARE(bot.enterSeenBy(watcher), JoinLine(kind, alternative));
     QCOMPARE(bot.session.nick(), alternative);
+    QCOMPARE(watcher.whois(alternative).split(' ').mid(3, 3), WhoisUser(kind, alternative));
 
     // The holder leaves; within an interval or two the bot takes its nick back.
     holder.send("QUIT :bye");
     QCOMPARE(watcher.waitForLine(IrcTestClient::from(alternative), 10'000),
              Mask(kind, alternative) + " NICK :" + nick);
     QTRY_COMPARE(bot.session.nick(), nick);
-    QCOMPARE(watcher.whois(nick).split(' ').mid(3, 3),
-             (QByteArrayList{nick} + BotUserHost(kind).split('@')));
+    QCOMPARE(watcher.whois(nick).split(' ').mid(3, 3), WhoisUser(kind, nick));
     QVERIFY(bot.session.isConnected());
     QCOMPARE(bot.errors(), QStringList());
 }
@@ -471,8 +494,8 @@ void TestPolite::serverBan()
     QTRY_VERIFY_WITH_TIMEOUT(bot.errors().size() >= reported.size(), 5'000);
     QCOMPARE(bot.errors(), reported);
     // Well past the first delay: no new attempt, no countdown.
-    QVERIFY(!QTest::qWaitFor([&bot] { return bot.session.isWaitingToReconnect() || bot.view() != BotUnderTest::offline(); },
-                             1'000));
+    QVERIFY(NothingMore([&bot] { return bot.session.isWaitingToReconnect() || bot.view() != BotUnderTest::offline(); },
+                        1'000));
 }
 
 void TestPolite::cannotJoin_data()

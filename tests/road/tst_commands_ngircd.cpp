@@ -3,10 +3,8 @@
 #include "tests/support/BotUnderTest.h"
 #include "tests/support/IrcTestClient.h"
 #include "tests/support/NgircdServer.h"
+#include "tests/support/ScratchDir.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 // The road of one command: a profile's command file, the bot online in a real
@@ -23,7 +21,7 @@ private:
     // Says text in the channel and returns the texts of the next count PRIVMSGs the bot sends there.
     QByteArrayList ask(const QByteArray &text, int count);
 
-    QTemporaryDir m_dir;
+    ScratchDir m_dir{ScratchDir::WithProfileDir};
     NgircdServer m_server;
     IrcTestClient m_user;
     QByteArray m_botMask;
@@ -32,17 +30,13 @@ private:
 void TestCommandsNgircd::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    QVERIFY(QDir::setCurrent(m_dir.path()));
-    QVERIFY(QDir().mkdir(QStringLiteral("PROFILES")));
     QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
 }
 
 void TestCommandsNgircd::writeCommandFile(const QByteArray &content)
 {
     // As another program would: straight into the file.
-    QFile file(QStringLiteral("PROFILES/home.mao"));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
+    QVERIFY(WriteBytes(ProfilePath(QStringLiteral("home.mao")), content));
 }
 
 QByteArrayList TestCommandsNgircd::ask(const QByteArray &text, int count)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bot/IdentResponder.h"
 #include "tests/support/BotUnderTest.h"
+#include "tests/support/NothingMore.h"
 #include "tests/support/ScriptedServer.h"
 
 #include <QSignalSpy>
@@ -87,8 +88,10 @@ void TestIdent::reply()
     QTRY_COMPARE(ident.connectionCount(), 1);
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         client.write(pieces.at(i));
-        if (i + 1 < pieces.size()) // no answer to half a request
-            QVERIFY(!QSignalSpy(&client.socket, &QIODevice::readyRead).wait(200));
+        if (i + 1 < pieces.size()) { // no answer to half a request
+            QSignalSpy read(&client.socket, &QIODevice::readyRead);
+            QVERIFY(NothingMore(read, 200));
+        }
     }
     QTRY_VERIFY(client.closed);
     QCOMPARE(client.received, reply);
@@ -120,7 +123,8 @@ void TestIdent::closedWithoutReply()
     QTRY_COMPARE(ident.connectionCount(), 1);
     for (const QByteArray &piece : pieces) {
         client.write(piece);
-        QVERIFY(!QSignalSpy(&client.socket, &QIODevice::readyRead).wait(100));
+        QSignalSpy read(&client.socket, &QIODevice::readyRead);
+        QVERIFY(NothingMore(read, 100));
     }
     QTRY_VERIFY_WITH_TIMEOUT(client.closed, 5000);
     QCOMPARE(client.received, QByteArray());

@@ -35,19 +35,6 @@ namespace {
 
 const QByteArray Channel = "#tvback";
 
-// Milliseconds for the minutes.
-Session::Timeouts Scaled()
-{
-    Session::Timeouts t;
-    t.link = {600, 600, 3'000};
-    t.reconnect = {200, 800, 2, 0.2, 3, 3'000, false, 0};
-    t.stableMs = 5'000;
-    t.throttledMs = 2'000;
-    t.rejoin = {200, 200, 1, 0.0, 3, 5'000, true, 0};
-    t.joinRetry = {100, 400, 2, 0.0, 0, 0, false, 3};
-    t.countdownTickMs = 100;
-    return t;
-}
 
 // The bot's JOIN as any client in the channel sees it.
 IrcTestClient::Match BotJoins(const QByteArray &nick)
@@ -79,7 +66,7 @@ void TestReconnectNgircd::enter(IrcTestClient &watcher, BotUnderTest &bot)
 {
     QVERIFY(watcher.registerAs(m_server->port(), "Watcher"));
     QVERIFY(watcher.join(Channel));
-    bot.session.setTimeouts(Scaled());
+    bot.session.setTimeouts(ScaledTimeouts(TimeoutsFor::RealServer));
     bot.reconnect(true);
     bot.session.OnlineButtonClick();
     QVERIFY(!watcher.waitForLine(BotJoins(bot.profile.Nick)).isEmpty());
@@ -97,7 +84,7 @@ void TestReconnectNgircd::silentServerNoticedThenBack()
         return;
 
     QVERIFY(m_server->pause());
-    const Session::Timeouts timeouts = Scaled();
+    const Session::Timeouts timeouts = ScaledTimeouts(TimeoutsFor::RealServer);
     // Noticed within silence, PING and grace (and a little for the machine).
     QTRY_VERIFY_WITH_TIMEOUT(bot.session.isWaitingToReconnect(), timeouts.link.idleMs + timeouts.link.replyMs + 1'000);
     QVERIFY(bot.view().first().startsWith(QStringLiteral("Status: Reconnecting in ")));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bot/IdentResponder.h"
 #include "tests/support/BotUnderTest.h"
+#include "tests/support/LoginLines.h"
+#include "tests/support/NothingMore.h"
 #include "tests/support/ScriptedServer.h"
 
 #include <QCoreApplication>
@@ -41,23 +43,8 @@ private slots:
 
 namespace {
 
-const QByteArray Login = "NICK TvBot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n";
 const QByteArray Join = "JOIN #tervalon\n";
-const QByteArray Greeting = ":srv 001 TvBot :Welcome\r\n:srv 376 TvBot :End of MOTD\r\n";
 
-// Milliseconds for the minutes: the same shape as the program's, 1000 times shorter or so.
-Session::Timeouts Scaled()
-{
-    Session::Timeouts t;
-    t.link = {5'000, 5'000, 5'000};
-    t.reconnect = {50, 400, 2, 0.2, 3, 1'500, false, 0};
-    t.stableMs = 5'000;
-    t.throttledMs = 900;
-    t.rejoin = {50, 50, 1, 0.0, 3, 3'000, true, 0};
-    t.joinRetry = {50, 400, 2, 0.0, 0, 0, false, 3};
-    t.countdownTickMs = 100;
-    return t;
-}
 
 QStringList Reconnecting(int seconds)
 {
@@ -72,7 +59,8 @@ QStringList Connecting()
 // Waits for the connection numbered count (1 the first) and the bot's login on it.
 bool LoginOn(ScriptedServer &server, int count, int timeoutMs = 5'000)
 {
-    if (!QTest::qWaitFor([&] { return server.connectionCount() >= count && server.received() == Login; }, timeoutMs)) {
+    const auto loggedIn = [&] { return server.connectionCount() >= count && server.received() == LoginLines(); };
+    if (!QTest::qWaitFor(loggedIn, timeoutMs)) {
         qWarning() << "connections" << server.connectionCount() << "received" << server.received();
         return false;
     }
@@ -83,7 +71,7 @@ bool LoginOn(ScriptedServer &server, int count, int timeoutMs = 5'000)
 // The greeting on the current connection, up to the JOIN it brings.
 bool Greet(BotUnderTest &bot, ScriptedServer &server)
 {
-    server.write(Greeting);
+    server.write(Greeting());
     if (!QTest::qWaitFor([&] { return server.received() == Join && bot.view() == BotUnderTest::online(); }, 5'000)) {
         qWarning() << "after the greeting" << server.received() << bot.view();
         return false;
@@ -92,7 +80,8 @@ bool Greet(BotUnderTest &bot, ScriptedServer &server)
     return true;
 }
 
-void Setup(BotUnderTest &bot, const Session::Timeouts &timeouts = Scaled())
+void Setup(BotUnderTest &bot,
+           const Session::Timeouts &timeouts = ScaledTimeouts(TimeoutsFor::ScriptedServer))
 {
     bot.session.setTimeouts(timeouts);
     bot.reconnect(true);
@@ -101,7 +90,7 @@ void Setup(BotUnderTest &bot, const Session::Timeouts &timeouts = Scaled())
 // True when no further connection is made within ms: for the cases that must stay away.
 bool NoConnectionAfter(ScriptedServer &server, int count, int ms)
 {
-    return !QTest::qWaitFor([&] { return server.connectionCount() > count; }, ms);
+    return NothingMore([&] { return server.connectionCount() > count; }, ms);
 }
 
 int OpenDescriptors()
@@ -181,7 +170,7 @@ void TestReconnectScripted::countdownThenOfflineCancels()
 {
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
-    Session::Timeouts timeouts = Scaled();
+    Session::Timeouts timeouts = ScaledTimeouts(TimeoutsFor::ScriptedServer);
     timeouts.reconnect.firstMs = 2'500;
     timeouts.reconnect.jitter = 0;
     Setup(bot, timeouts);
@@ -272,7 +261,7 @@ void TestReconnectScripted::throttledWaitsLonger()
     QFETCH(bool, throttled);
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
-    const Session::Timeouts timeouts = Scaled();
+    const Session::Timeouts timeouts = ScaledTimeouts(TimeoutsFor::ScriptedServer);
     Setup(bot, timeouts);
     bot.session.OnlineButtonClick();
     QVERIFY(LoginOn(server, 1));
@@ -306,7 +295,7 @@ void TestReconnectScripted::deadLink()
     QFETCH(bool, reconnect);
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
-    Session::Timeouts timeouts = Scaled();
+    Session::Timeouts timeouts = ScaledTimeouts(TimeoutsFor::ScriptedServer);
     timeouts.link = {300, 300, 5'000};
     Setup(bot, timeouts);
     bot.reconnect(reconnect);
@@ -332,7 +321,7 @@ void TestReconnectScripted::answeredPingKeepsLink()
 {
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
-    Session::Timeouts timeouts = Scaled();
+    Session::Timeouts timeouts = ScaledTimeouts(TimeoutsFor::ScriptedServer);
     timeouts.link = {200, 300, 5'000};
     Setup(bot, timeouts);
     bot.session.OnlineButtonClick();
@@ -355,7 +344,7 @@ void TestReconnectScripted::noRegistrationInTime()
 {
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
-    Session::Timeouts timeouts = Scaled();
+    Session::Timeouts timeouts = ScaledTimeouts(TimeoutsFor::ScriptedServer);
     timeouts.link = {5'000, 5'000, 300};
     Setup(bot, timeouts);
     bot.session.OnlineButtonClick();
@@ -373,7 +362,7 @@ void TestReconnectScripted::serverThatClosesAtOnceIsNotStormed()
 {
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
-    const Session::Timeouts timeouts = Scaled();
+    const Session::Timeouts timeouts = ScaledTimeouts(TimeoutsFor::ScriptedServer);
     Setup(bot, timeouts);
     const RetrySchedule::Policy &policy = timeouts.reconnect;
 
@@ -434,7 +423,7 @@ void TestReconnectScripted::rejoinAfterKick()
 {
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
-    const Session::Timeouts timeouts = Scaled();
+    const Session::Timeouts timeouts = ScaledTimeouts(TimeoutsFor::ScriptedServer);
     Setup(bot, timeouts);
     bot.session.OnlineButtonClick();
     QVERIFY(LoginOn(server, 1));
@@ -450,7 +439,7 @@ void TestReconnectScripted::rejoinAfterKick()
     server.write(":op!o@h KICK #tervalon TvBot :enough\r\n");
     QTRY_COMPARE(bot.errors(), QStringList{QStringLiteral(
                                    "Kicked from #tervalon by op (enough); not rejoining after 3 rejoins within 3 s")});
-    QVERIFY(!QTest::qWaitFor([&] { return !server.received().isEmpty(); }, 300));
+    QVERIFY(NothingMore([&] { return !server.received().isEmpty(); }, 300));
     QCOMPARE(bot.view(), BotUnderTest::online());
 }
 
@@ -458,7 +447,7 @@ void TestReconnectScripted::refusedJoinRetriedThenShown()
 {
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
-    const Session::Timeouts timeouts = Scaled();
+    const Session::Timeouts timeouts = ScaledTimeouts(TimeoutsFor::ScriptedServer);
     Setup(bot, timeouts);
     bot.session.OnlineButtonClick();
     QVERIFY(LoginOn(server, 1));
@@ -475,7 +464,7 @@ void TestReconnectScripted::refusedJoinRetriedThenShown()
     }
     QTRY_COMPARE(bot.errors(),
                  QStringList{QStringLiteral("#tervalon: Cannot join channel (+i) (gave up after 4 tries to join)")});
-    QVERIFY(!QTest::qWaitFor([&] { return !server.received().isEmpty(); }, 500));
+    QVERIFY(NothingMore([&] { return !server.received().isEmpty(); }, 500));
 }
 
 // A retry that succeeds ends the series: the next refusal starts from the first delay, unreported.
@@ -483,7 +472,7 @@ void TestReconnectScripted::refusedJoinThenAdmitted()
 {
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
-    const Session::Timeouts timeouts = Scaled();
+    const Session::Timeouts timeouts = ScaledTimeouts(TimeoutsFor::ScriptedServer);
     Setup(bot, timeouts);
     bot.session.OnlineButtonClick();
     QVERIFY(LoginOn(server, 1));
@@ -506,7 +495,7 @@ void TestReconnectScripted::destroyedWhileWaitingSendsNothing()
 {
     ScriptedServer server;
     auto bot = std::make_unique<BotUnderTest>("127.0.0.1", server.port());
-    Session::Timeouts timeouts = Scaled();
+    Session::Timeouts timeouts = ScaledTimeouts(TimeoutsFor::ScriptedServer);
     timeouts.reconnect.firstMs = 300;
     timeouts.reconnect.jitter = 0;
     Setup(*bot, timeouts);
@@ -527,7 +516,7 @@ void TestReconnectScripted::cyclesLeaveNoDescriptors()
 {
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
-    Session::Timeouts timeouts = Scaled();
+    Session::Timeouts timeouts = ScaledTimeouts(TimeoutsFor::ScriptedServer);
     timeouts.reconnect = {1, 1, 1, 0.0, 0, 1, false, 0};
     Setup(bot, timeouts);
 
@@ -538,7 +527,8 @@ void TestReconnectScripted::cyclesLeaveNoDescriptors()
     qint64 rssHalfway = 0;
     bot.session.OnlineButtonClick();
     for (int i = 1; i <= Warmup + Cycles; ++i) {
-        QVERIFY2(QTest::qWaitFor([&] { return server.connectionCount() >= i && server.received() == Login; }, 5'000),
+        QVERIFY2(QTest::qWaitFor([&] { return server.connectionCount() >= i && server.received() == LoginLines(); },
+                                 5'000),
                  qPrintable(QString::number(i)));
         if (i == Warmup) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -31,23 +31,6 @@ namespace {
 
 const QByteArray Quit = "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\n";
 
-QByteArray LoginAs(const QByteArray &nick)
-{
-    return "NICK " + nick + "\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n";
-}
-
-bool GoOnline(BotUnderTest &bot, ScriptedServer &server)
-{
-    bot.session.OnlineButtonClick();
-    const QByteArray login = LoginAs(bot.profile.Nick);
-    if (!server.waitForConnection() || !QTest::qWaitFor([&] { return server.received() == login; }, 5000)) {
-        qWarning() << "no login; the server got" << server.received();
-        return false;
-    }
-    server.takeReceived();
-    return true;
-}
-
 QByteArray InUse(const QByteArray &nick)
 {
     return ":srv 433 * " + nick + " :Nickname is already in use.\r\n";
@@ -104,7 +87,7 @@ void TestSessionPolite::nickRefused()
     BotUnderTest bot("127.0.0.1", server.port(), nick);
     bot.settings.AltNick = altNick;
     bot.pace(false);
-    QVERIFY(GoOnline(bot, server));
+    QVERIFY(bot.goOnline(server));
 
     QByteArray refused = nick;
     QByteArray expected;
@@ -127,7 +110,7 @@ void TestSessionPolite::tenRefusalsFail()
 {
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
-    QVERIFY(GoOnline(bot, server));
+    QVERIFY(bot.goOnline(server));
 
     const QByteArrayList tried{"TvBot", "TvBot_", "TvBo1", "TvBo2", "TvBo3", "TvBo4", "TvBo5", "TvBo6", "TvBo7", "TvBo8"};
     QByteArray expected;
@@ -153,7 +136,7 @@ void TestSessionPolite::regainsNick()
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
     bot.session.setNickRetryInterval(100);
-    QVERIFY(GoOnline(bot, server));
+    QVERIFY(bot.goOnline(server));
 
     server.write(InUse("TvBot"));
     QTRY_COMPARE(server.received(), QByteArray("NICK TvBot_\n"));
@@ -175,7 +158,7 @@ void TestSessionPolite::botMode()
 {
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
-    QVERIFY(GoOnline(bot, server));
+    QVERIFY(bot.goOnline(server));
     server.write(":srv 001 TvBot :Welcome\r\n"
                  ":srv 005 TvBot NICKLEN=30 CHANTYPES=# :are supported by this server\r\n"
                  ":srv 005 TvBot BOT=B EXCEPTS :are supported by this server\r\n"
@@ -221,7 +204,7 @@ void TestSessionPolite::refusalsShown()
 
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
-    QVERIFY(GoOnline(bot, server));
+    QVERIFY(bot.goOnline(server));
     // The status still follows the greeting; a refused join is shown beside it.
     server.write(":srv 001 TvBot :Welcome\r\n:srv 376 TvBot :End\r\n" + lines);
     QVERIFY(Settle(server, "JOIN #tervalon\n"));
@@ -241,7 +224,7 @@ void TestSessionPolite::errorAfterOwnQuitIsNoRefusal()
 {
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
-    QVERIFY(GoOnline(bot, server));
+    QVERIFY(bot.goOnline(server));
     server.write(":srv 376 TvBot :End\r\n");
     QTRY_COMPARE(server.received(), QByteArray("JOIN #tervalon\n"));
     bot.session.OfflineButtonClick();
@@ -260,7 +243,7 @@ void TestSessionPolite::pongAheadAndQuitDropsTheQueue()
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
     bot.pace(true);
-    QVERIFY(GoOnline(bot, server));
+    QVERIFY(bot.goOnline(server));
     server.write(":srv 376 TvBot :End\r\n:al!u@0::1 PRIVMSG #tervalon :!info\r\n");
     QTRY_VERIFY(server.received().contains("PRIVMSG"));
     QVERIFY(bot.session.queuedLines() > 0);
@@ -288,7 +271,7 @@ void TestSessionPolite::queueClearedWhenConnectionEnds()
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
     bot.pace(true);
-    QVERIFY(GoOnline(bot, server));
+    QVERIFY(bot.goOnline(server));
     server.write(":srv 376 TvBot :End\r\n:al!u@h PRIVMSG #tervalon :!info\r\n");
     QTRY_VERIFY(server.received().contains("PRIVMSG"));
     QVERIFY(bot.session.queuedLines() > 0);
@@ -298,7 +281,7 @@ void TestSessionPolite::queueClearedWhenConnectionEnds()
     QCOMPARE(bot.session.queuedLines(), 0);
 
     // The next connection starts with its login alone and a full burst.
-    QVERIFY(GoOnline(bot, server));
+    QVERIFY(bot.goOnline(server));
     QCOMPARE(bot.session.queuedLines(), 0);
     server.write(":srv 376 TvBot :End\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(server.received(), QByteArray("JOIN #tervalon\n"), 1000); // not 3 s later
@@ -316,7 +299,7 @@ void TestSessionPolite::boundedQueueCountsDropped()
         return text == "!many" ? replies : QByteArrayList();
     });
     bot.pace(true);
-    QVERIFY(GoOnline(bot, server));
+    QVERIFY(bot.goOnline(server));
     QSignalSpy dropped(&bot.session, &Session::droppedLinesChanged);
 
     // All 70 are queued within one read; 64 fit.

@@ -3,6 +3,7 @@
 #include "bot/IdentResponder.h"
 #include "bot/InfoBox.h"
 #include "tests/support/BotUnderTest.h"
+#include "tests/support/LoginLines.h"
 #include "tests/support/ScriptedServer.h"
 
 #include <QSignalSpy>
@@ -36,7 +37,6 @@ private slots:
 
 namespace {
 
-const QByteArray Login = "NICK TvBot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n";
 const QByteArray Quit = "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\n";
 
 QByteArray ToChannel(const QByteArrayList &texts)
@@ -55,18 +55,6 @@ QByteArrayList StoredReplies(const QByteArray &text)
     if (text.toLower() == "!rules")
         return {"rule one", ""};
     return {};
-}
-
-// Online against server, up to the bot's login as the server received it.
-bool GoOnline(BotUnderTest &bot, ScriptedServer &server)
-{
-    bot.session.OnlineButtonClick();
-    if (!server.waitForConnection() || !QTest::qWaitFor([&] { return server.received() == Login; }, 5000)) {
-        qWarning() << "no login; the server got" << server.received();
-        return false;
-    }
-    server.takeReceived();
-    return true;
 }
 
 // A port on which nobody listens (taken and given back at once).
@@ -96,7 +84,7 @@ void TestSessionScripted::login()
     QCOMPARE(bot.view(), BotUnderTest::connecting());
     QVERIFY(bot.session.identServer()->isListening());
     QVERIFY(server.waitForConnection());
-    QTRY_COMPARE(server.received(), Login);
+    QTRY_COMPARE(server.received(), LoginLines());
     QCOMPARE(bot.view(), BotUnderTest::connecting()); // no status change before the greeting ends
 }
 
@@ -167,7 +155,7 @@ void TestSessionScripted::reactions()
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
     bot.session.setReplyLookup(StoredReplies);
-    QVERIFY(GoOnline(bot, server));
+    QVERIFY(bot.goOnline(server));
 
     QSignalSpy botReads(bot.session.ircClient(), &QIODevice::readyRead);
     for (const QByteArray &read : reads) {
@@ -187,7 +175,7 @@ void TestSessionScripted::hugeLineThenPing()
 {
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
-    QVERIFY(GoOnline(bot, server));
+    QVERIFY(bot.goOnline(server));
 
     server.write(QByteArray(1024 * 1024, 'x')); // 1 MiB without a line feed
     server.write("\r\nPING :after\r\n");
@@ -207,7 +195,7 @@ void TestSessionScripted::manyReadChunksInOneWrite()
 {
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
-    QVERIFY(GoOnline(bot, server));
+    QVERIFY(bot.goOnline(server));
 
     QByteArray pings;
     QByteArray pongs;
@@ -231,7 +219,7 @@ void TestSessionScripted::closeBehindManyReadChunks()
         asked += text;
         return QByteArrayList();
     });
-    QVERIFY(GoOnline(bot, server));
+    QVERIFY(bot.goOnline(server));
     server.write(":srv 376 TvBot :End\r\n");
     QTRY_COMPARE(bot.view(), BotUnderTest::online());
 
@@ -252,7 +240,7 @@ void TestSessionScripted::resetMidLine()
 {
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
-    QVERIFY(GoOnline(bot, server));
+    QVERIFY(bot.goOnline(server));
     server.write(":srv 376 TvBot :End\r\n");
     QTRY_COMPARE(bot.view(), BotUnderTest::online());
 
@@ -265,7 +253,7 @@ void TestSessionScripted::resetMidLine()
 
     // The half line is gone with the connection: the next one starts clean.
     server.takeReceived();
-    QVERIFY(GoOnline(bot, server));
+    QVERIFY(bot.goOnline(server));
     server.write("PING :fresh\r\n");
     QTRY_COMPARE(server.received(), QByteArray("PONG fresh\n"));
 }
@@ -274,7 +262,7 @@ void TestSessionScripted::serverCloses()
 {
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
-    QVERIFY(GoOnline(bot, server));
+    QVERIFY(bot.goOnline(server));
     server.write(":srv 376 TvBot :End\r\n");
     QTRY_COMPARE(bot.view(), BotUnderTest::online());
 
@@ -288,7 +276,7 @@ void TestSessionScripted::sendFailsAfterUnseenReset()
 {
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
-    QVERIFY(GoOnline(bot, server));
+    QVERIFY(bot.goOnline(server));
     server.write(":srv 376 TvBot :End\r\n");
     QTRY_COMPARE(bot.view(), BotUnderTest::online());
     bot.events.clear();
@@ -378,7 +366,7 @@ void TestSessionScripted::onlineWhileOnline()
     ScriptedServer server;
     ScriptedServer other;
     BotUnderTest bot("127.0.0.1", server.port());
-    QVERIFY(GoOnline(bot, server));
+    QVERIFY(bot.goOnline(server));
     server.write(":srv 376 TvBot :End\r\n");
     QTRY_COMPARE(server.received(), QByteArray("JOIN #tervalon\n"));
     QVERIFY(!bot.session.identServer()->isListening());
@@ -414,13 +402,13 @@ void TestSessionScripted::offlineWhileConnected()
     BotUnderTest bot("127.0.0.1", server.port());
     bot.session.OnlineButtonClick();
     QVERIFY(server.waitForConnection());
-    QTRY_COMPARE(server.received(), Login);
+    QTRY_COMPARE(server.received(), LoginLines());
     server.write(":srv 376 TvBot :End\r\n");
     QTRY_COMPARE(bot.view(), BotUnderTest::online());
 
     bot.session.OfflineButtonClick();
     QVERIFY(server.waitForPeerClosed());
-    QCOMPARE(server.received(), Login + "JOIN #tervalon\n" + Quit);
+    QCOMPARE(server.received(), LoginLines() + "JOIN #tervalon\n" + Quit);
     QTRY_COMPARE(bot.view(), BotUnderTest::offline());
     QVERIFY(!bot.session.identServer()->isListening());
     QCoreApplication::processEvents();
@@ -439,9 +427,9 @@ void TestSessionScripted::offlineDuringAttempt()
     QCOMPARE(bot.view(), BotUnderTest::connecting());
     QVERIFY(!bot.session.identServer()->isListening());
     QVERIFY(server.waitForConnection());
-    QTRY_COMPARE(server.received(), Login);
+    QTRY_COMPARE(server.received(), LoginLines());
     server.write(":srv 376 TvBot :End\r\n");
-    QTRY_COMPARE(server.received(), Login + "JOIN #tervalon\n");
+    QTRY_COMPARE(server.received(), LoginLines() + "JOIN #tervalon\n");
     QTRY_COMPARE(bot.view(), BotUnderTest::online());
 }
 

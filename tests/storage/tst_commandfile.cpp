@@ -31,9 +31,9 @@ private slots:
     void rewriteKeepsAccessRights();
 
 private:
-    QString mao() const { return profilesPath(QStringLiteral("home.mao")); }
-    QString tmp() const { return profilesPath(QStringLiteral("home.tmp")); }
-    std::unique_ptr<CurrentDirFixture> m_dir;
+    QString mao() const { return ProfilePath(QStringLiteral("home.mao")); }
+    QString tmp() const { return ProfilePath(QStringLiteral("home.tmp")); }
+    std::unique_ptr<ScratchDir> m_dir;
     TProfile Profile;
     ProfileStore m_store{Profile};
     CommandStore m_commands{Profile};
@@ -41,9 +41,9 @@ private:
 
 void TestCommandFile::init()
 {
-    m_dir = std::make_unique<CurrentDirFixture>();
+    m_dir = std::make_unique<ScratchDir>();
     QVERIFY(m_dir->isValid());
-    QVERIFY(CurrentDirFixture::makeProfileDir());
+    QVERIFY(ScratchDir::makeProfileDir());
     Profile = MakeProfile("home", "irc.example", 6667, "bot", "#home");
     FailNextReplaceAt(std::nullopt);
 }
@@ -185,7 +185,7 @@ void TestCommandFile::operations()
     QFETCH(QByteArray, after);
 
     if (!before.isNull())
-        QVERIFY(writeBytes(mao(), before));
+        QVERIFY(WriteBytes(mao(), before));
     switch (Op(op)) {
     case Op::List:
         QCOMPARE(m_commands.LoadCommandList(), shown);
@@ -203,7 +203,7 @@ void TestCommandFile::operations()
         QCOMPARE(m_commands.DeleteCommand(text, listCount), found);
         break;
     }
-    QCOMPARE(readBytes(mao()), after);
+    QCOMPARE(ReadBytes(mao()), after);
     QVERIFY(!QFileInfo::exists(tmp()));
     QCOMPARE(QDir(ProfileDir()).entryList(QDir::Files | QDir::Hidden),
              after.isNull() ? QStringList() : QStringList{QStringLiteral("home.mao")});
@@ -262,7 +262,7 @@ void TestCommandFile::responder()
     QFETCH(QByteArrayList, reply);
 
     if (!content.isNull())
-        QVERIFY(writeBytes(mao(), content));
+        QVERIFY(WriteBytes(mao(), content));
     QCOMPARE(m_commands.CommandReply(text), reply);
     // The index answers as a plain scan of the file does.
     QCOMPARE(FirstReplyIn(content, text), reply);
@@ -300,7 +300,7 @@ void TestCommandFile::faults()
     QFETCH(QString, message);
 
     const QByteArray before = "C!a\r\nMold\r\nC!b\r\nMb\r\n";
-    QVERIFY(writeBytes(mao(), before));
+    QVERIFY(WriteBytes(mao(), before));
     QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"old"});
 
     FailNextReplaceAt(ReplaceStep(step));
@@ -314,31 +314,31 @@ void TestCommandFile::faults()
         QCOMPARE(e.message(), message.replace(QStringLiteral("<tmp>"), tmp()).replace(QStringLiteral("<mao>"), mao()));
     }
     // The old file is whole and in use, nothing else is left behind.
-    QCOMPARE(readBytes(mao()), before);
+    QCOMPARE(ReadBytes(mao()), before);
     QVERIFY(!QFileInfo::exists(tmp()));
     QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"old"});
     QCOMPARE(m_commands.LoadCommandList(), (QByteArrayList{"!info", "!a", "!b"}));
 
     // The seam fails one rewrite only: the next one goes through.
     QVERIFY(m_commands.ReplaceCommand("!a", {"new"}));
-    QCOMPARE(readBytes(mao()), QByteArray("C!a\r\nMnew\r\nC!b\r\nMb\r\n"));
+    QCOMPARE(ReadBytes(mao()), QByteArray("C!a\r\nMnew\r\nC!b\r\nMb\r\n"));
     QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"new"});
 }
 
 void TestCommandFile::staleTemporaryFileOverwritten()
 {
-    QVERIFY(writeBytes(mao(), "C!a\r\nMold\r\n"));
+    QVERIFY(WriteBytes(mao(), "C!a\r\nMold\r\n"));
     // Left by a rewrite that was killed: longer than the new content.
-    QVERIFY(writeBytes(tmp(), QByteArray(4096, 'Z')));
+    QVERIFY(WriteBytes(tmp(), QByteArray(4096, 'Z')));
     QVERIFY(m_commands.ReplaceCommand("!a", {"new"}));
-    QCOMPARE(readBytes(mao()), QByteArray("C!a\r\nMnew\r\n"));
+    QCOMPARE(ReadBytes(mao()), QByteArray("C!a\r\nMnew\r\n"));
     QVERIFY(!QFileInfo::exists(tmp()));
 }
 
 void TestCommandFile::rewriteKeepsAccessRights()
 {
     const QFile::Permissions rights = QFile::ReadOwner | QFile::WriteOwner;
-    QVERIFY(writeBytes(mao(), "C!a\r\nMold\r\n"));
+    QVERIFY(WriteBytes(mao(), "C!a\r\nMold\r\n"));
     QVERIFY(QFile::setPermissions(mao(), rights));
     QVERIFY(m_commands.ReplaceCommand("!a", {"new"}));
     const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup

@@ -33,17 +33,17 @@ private slots:
 
 private:
     bool lookupIsCached();
-    QString mao() const { return profilesPath(QStringLiteral("home.mao")); }
-    std::unique_ptr<CurrentDirFixture> m_dir;
+    QString mao() const { return ProfilePath(QStringLiteral("home.mao")); }
+    std::unique_ptr<ScratchDir> m_dir;
     TProfile Profile;
     CommandStore m_commands{Profile};
 };
 
 void TestCommandReply::init()
 {
-    m_dir = std::make_unique<CurrentDirFixture>();
+    m_dir = std::make_unique<ScratchDir>();
     QVERIFY(m_dir->isValid());
-    QVERIFY(CurrentDirFixture::makeProfileDir());
+    QVERIFY(ScratchDir::makeProfileDir());
     Profile = MakeProfile("home", "irc.example", 6667, "bot", "#home");
 }
 
@@ -87,7 +87,7 @@ void TestCommandReply::repeatedLookupsReadOnce()
     QByteArray content;
     for (int i = 0; i < 1000; ++i)
         content += "C!cmd" + QByteArray::number(i) + "\r\nMreply " + QByteArray::number(i) + "\r\n";
-    QVERIFY(writeBytes(mao(), content));
+    QVERIFY(WriteBytes(mao(), content));
     QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
 
     const quint64 reads = m_commands.fileReads();
@@ -100,7 +100,7 @@ void TestCommandReply::repeatedLookupsReadOnce()
 
 void TestCommandReply::outsideEditSameSizeSameTimes()
 {
-    QVERIFY(writeBytes(mao(), "C!a\r\nMold\r\n"));
+    QVERIFY(WriteBytes(mao(), "C!a\r\nMold\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
     QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"old"});
 
@@ -118,19 +118,19 @@ void TestCommandReply::outsideEditSameSizeSameTimes()
 
 void TestCommandReply::outsideEditByRename()
 {
-    QVERIFY(writeBytes(mao(), "C!a\r\nMold\r\n"));
+    QVERIFY(WriteBytes(mao(), "C!a\r\nMold\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
     QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"old"});
 
-    const QString other = profilesPath(QStringLiteral("other"));
-    QVERIFY(writeBytes(other, "C!a\r\nMnew\r\n"));
+    const QString other = ProfilePath(QStringLiteral("other"));
+    QVERIFY(WriteBytes(other, "C!a\r\nMnew\r\n"));
     QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(mao()).constData()) == 0);
     QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"new"});
 }
 
 void TestCommandReply::outsideAppend()
 {
-    QVERIFY(writeBytes(mao(), "C!a\r\nMa\r\n"));
+    QVERIFY(WriteBytes(mao(), "C!a\r\nMa\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
     QVERIFY(m_commands.CommandReply("!b").isEmpty());
 
@@ -147,7 +147,7 @@ void TestCommandReply::editRightAfterTheRead()
     for (int round = 0; round < 20; ++round) {
         const QByteArray oldText = "C!a\r\nMold" + QByteArray::number(round % 10) + "\r\n";
         const QByteArray newText = "C!a\r\nMnew" + QByteArray::number(round % 10) + "\r\n";
-        QVERIFY(writeBytes(mao(), oldText));
+        QVERIFY(WriteBytes(mao(), oldText));
         QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{oldText.mid(6, 4)});
         QVERIFY(overwriteKeepingTimes(mao(), newText));
         QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{newText.mid(6, 4)});
@@ -156,7 +156,7 @@ void TestCommandReply::editRightAfterTheRead()
 
 void TestCommandReply::ownWritesAnsweredAtOnce()
 {
-    QVERIFY(writeBytes(mao(), "C!a\r\nMa\r\n"));
+    QVERIFY(WriteBytes(mao(), "C!a\r\nMa\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
 
     m_commands.AddCommand("!b", {"b1", ""});
@@ -180,7 +180,7 @@ void TestCommandReply::ownWritesAnsweredAtOnce()
 void TestCommandReply::missingFile()
 {
     QVERIFY(m_commands.CommandReply("!a").isEmpty());
-    QVERIFY(writeBytes(mao(), "C!a\r\nMa\r\n"));
+    QVERIFY(WriteBytes(mao(), "C!a\r\nMa\r\n"));
     QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"a"});
     QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
     QVERIFY(QFile::remove(mao()));
@@ -192,8 +192,8 @@ void TestCommandReply::missingFile()
 
 void TestCommandReply::otherProfile()
 {
-    QVERIFY(writeBytes(mao(), "C!a\r\nMhome\r\n"));
-    QVERIFY(writeBytes(profilesPath(QStringLiteral("work.mao")), "C!a\r\nMwork\r\n"));
+    QVERIFY(WriteBytes(mao(), "C!a\r\nMhome\r\n"));
+    QVERIFY(WriteBytes(ProfilePath(QStringLiteral("work.mao")), "C!a\r\nMwork\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
     QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"home"});
 
@@ -207,15 +207,15 @@ void TestCommandReply::otherProfile()
 
 void TestCommandReply::otherCurrentDirectory()
 {
-    QVERIFY(writeBytes(mao(), "C!a\r\nMfirst\r\n"));
+    QVERIFY(WriteBytes(mao(), "C!a\r\nMfirst\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(lookupIsCached(), 10000);
     QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"first"});
 
-    CurrentDirFixture second;
+    ScratchDir second;
     QVERIFY(second.isValid());
     QVERIFY(m_commands.CommandReply("!a").isEmpty());
-    QVERIFY(CurrentDirFixture::makeProfileDir());
-    QVERIFY(writeBytes(profilesPath(QStringLiteral("home.mao")), "C!a\r\nMsecond\r\n"));
+    QVERIFY(ScratchDir::makeProfileDir());
+    QVERIFY(WriteBytes(ProfilePath(QStringLiteral("home.mao")), "C!a\r\nMsecond\r\n"));
     QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"second"});
 }
 

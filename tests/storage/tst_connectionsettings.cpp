@@ -58,14 +58,14 @@ private slots:
     void recordFileUntouched();
 
 private:
-    std::unique_ptr<CurrentDirFixture> m_dir;
+    std::unique_ptr<ScratchDir> m_dir;
 };
 
 void TestConnectionSettings::init()
 {
-    m_dir = std::make_unique<CurrentDirFixture>();
+    m_dir = std::make_unique<ScratchDir>();
     QVERIFY(m_dir->isValid());
-    QVERIFY(CurrentDirFixture::makeProfileDir());
+    QVERIFY(ScratchDir::makeProfileDir());
 }
 
 void TestConnectionSettings::cleanup()
@@ -112,7 +112,7 @@ void TestConnectionSettings::load()
     QFETCH(QByteArray, content);
     QFETCH(ConnectionSettings, expected);
     if (!content.isNull())
-        QVERIFY(writeBytes(profilesPath(QStringLiteral("home.ini")), content));
+        QVERIFY(WriteBytes(ProfilePath(QStringLiteral("home.ini")), content));
     QCOMPARE(LoadConnectionSettings("home"), expected);
 }
 
@@ -132,11 +132,11 @@ void TestConnectionSettings::saveRoundTrips()
 {
     QFETCH(ConnectionSettings, settings);
     // Over a file holding other values, which must all go.
-    QVERIFY(writeBytes(profilesPath(QStringLiteral("home.ini")), "[Connection]\nAlternativeNick=old\nStray=1\n"));
+    QVERIFY(WriteBytes(ProfilePath(QStringLiteral("home.ini")), "[Connection]\nAlternativeNick=old\nStray=1\n"));
     SaveConnectionSettings("home", settings);
     QCOMPARE(LoadConnectionSettings("home"), settings);
-    QVERIFY(!readBytes(profilesPath(QStringLiteral("home.ini"))).contains("Stray"));
-    QVERIFY(!QFile::exists(profilesPath(QStringLiteral("home.ini.tmp"))));
+    QVERIFY(!ReadBytes(ProfilePath(QStringLiteral("home.ini"))).contains("Stray"));
+    QVERIFY(!QFile::exists(ProfilePath(QStringLiteral("home.ini.tmp"))));
 }
 
 void TestConnectionSettings::saveRefusesUnusableNick_data()
@@ -152,25 +152,25 @@ void TestConnectionSettings::saveRefusesUnusableNick()
 {
     QFETCH(QByteArray, nick);
     const QByteArray before("[Connection]\nAlternativeNick=kept\n");
-    QVERIFY(writeBytes(profilesPath(QStringLiteral("home.ini")), before));
+    QVERIFY(WriteBytes(ProfilePath(QStringLiteral("home.ini")), before));
     QVERIFY_THROWS_EXCEPTION(AppError, SaveConnectionSettings("home", ConnectionSettings{nick, true, true}));
-    QCOMPARE(readBytes(profilesPath(QStringLiteral("home.ini"))), before);
+    QCOMPARE(ReadBytes(ProfilePath(QStringLiteral("home.ini"))), before);
 }
 
 void TestConnectionSettings::saveRefusesUnusableAccount()
 {
     const QByteArray before("[Login]\nAccount=kept\n");
-    QVERIFY(writeBytes(profilesPath(QStringLiteral("home.ini")), before));
+    QVERIFY(WriteBytes(ProfilePath(QStringLiteral("home.ini")), before));
     for (const QByteArray &account : {QByteArray("a b"), QByteArray("a\nb"), QByteArray("a\0b", 3), QByteArray(65, 'a')}) {
         QVERIFY_THROWS_EXCEPTION(AppError, SaveConnectionSettings("home", Login(LoginMechanism::Plain, account)));
-        QCOMPARE(readBytes(profilesPath(QStringLiteral("home.ini"))), before);
+        QCOMPARE(ReadBytes(ProfilePath(QStringLiteral("home.ini"))), before);
     }
 }
 
 void TestConnectionSettings::saveFailureSaysWhy()
 {
     // A directory where the file belongs: nothing can be written there.
-    QVERIFY(QDir().mkpath(profilesPath(QStringLiteral("home.ini"))));
+    QVERIFY(QDir().mkpath(ProfilePath(QStringLiteral("home.ini"))));
     try {
         SaveConnectionSettings("home", ConnectionSettings{"x", false, false});
         QFAIL("the save reported success");
@@ -192,9 +192,9 @@ void TestConnectionSettings::unsafeProfileName()
 void TestConnectionSettings::recordFileUntouched()
 {
     const QByteArray records = Record("home", "irc.example", 6667, "bot", "#c");
-    QVERIFY(writeBytes(profilesPath(QStringLiteral("profiles.dat")), records));
+    QVERIFY(WriteBytes(ProfilePath(QStringLiteral("profiles.dat")), records));
     SaveConnectionSettings("home", ConnectionSettings{"alt", false, true});
-    QCOMPARE(readBytes(profilesPath(QStringLiteral("profiles.dat"))), records);
+    QCOMPARE(ReadBytes(ProfilePath(QStringLiteral("profiles.dat"))), records);
 }
 
 QTEST_GUILESS_MAIN(TestConnectionSettings)

@@ -25,7 +25,7 @@ private slots:
     void commandFiles();
 
 private:
-    std::unique_ptr<CurrentDirFixture> m_dir;
+    std::unique_ptr<ScratchDir> m_dir;
     TProfile Profile;
     ProfileStore m_store{Profile};
     CommandStore m_commands{Profile};
@@ -33,9 +33,9 @@ private:
 
 void TestDamagedFiles::init()
 {
-    m_dir = std::make_unique<CurrentDirFixture>();
+    m_dir = std::make_unique<ScratchDir>();
     QVERIFY(m_dir->isValid());
-    QVERIFY(CurrentDirFixture::makeProfileDir());
+    QVERIFY(ScratchDir::makeProfileDir());
     Profile = TProfile();
 }
 
@@ -125,7 +125,7 @@ void TestDamagedFiles::randomProfileFiles()
     const quint32 seed = QRandomGenerator::global()->generate();
     qInfo("seed %u", seed);
     QRandomGenerator random(seed);
-    const QString path = profilesPath(QStringLiteral("profiles.dat"));
+    const QString path = ProfilePath(QStringLiteral("profiles.dat"));
 
     for (int round = 0; round < 400; ++round) {
         QByteArrayList records;
@@ -134,7 +134,7 @@ void TestDamagedFiles::randomProfileFiles()
             records.append(randomRecord(random));
         const QByteArray tail = randomBytes(random, random.bounded(152));
         const QByteArray file = records.join() + tail;
-        QVERIFY(writeBytes(path, file));
+        QVERIFY(WriteBytes(path, file));
 
         // A name: one of the records' (case changed), or a fresh one.
         QByteArray name = "fresh" + QByteArray::number(round);
@@ -155,20 +155,20 @@ void TestDamagedFiles::randomProfileFiles()
             for (const QByteArray &record : records)
                 expected.append(nameIn(record));
             QVERIFY2(*names == expected, context.constData());
-            QVERIFY2(readBytes(path) == file, context.constData());
+            QVERIFY2(ReadBytes(path) == file, context.constData());
             break;
         }
         case 1: { // load
             QVERIFY2(m_store.LoadProfile(name) == (match >= 0), context.constData());
             QVERIFY2(Profile == (match >= 0 ? profileIn(records[match]) : before), context.constData());
-            QVERIFY2(readBytes(path) == file, context.constData());
+            QVERIFY2(ReadBytes(path) == file, context.constData());
             break;
         }
         case 2: { // create
             const bool answer = random.bounded(2);
             if (unsafeName(name)) {
                 QVERIFY_THROWS_EXCEPTION(AppError, m_store.CreateProfile(name, [] { return true; }));
-                QVERIFY2(readBytes(path) == file, context.constData());
+                QVERIFY2(ReadBytes(path) == file, context.constData());
                 QVERIFY2(Profile == before, context.constData());
                 break;
             }
@@ -181,7 +181,7 @@ void TestDamagedFiles::randomProfileFiles()
             else if (answer)
                 expected.replace(match * 152, 152, Record(name.left(50)));
             QVERIFY2(created == (match < 0 || answer), context.constData());
-            QVERIFY2(readBytes(path) == expected, context.constData());
+            QVERIFY2(ReadBytes(path) == expected, context.constData());
             QVERIFY2(Profile == (created ? MakeProfile(name.left(50)) : before), context.constData());
             break;
         }
@@ -196,7 +196,7 @@ void TestDamagedFiles::randomProfileFiles()
                 left.removeLast();
                 expected = left.join();
             }
-            QVERIFY2(readBytes(path) == expected, context.constData());
+            QVERIFY2(ReadBytes(path) == expected, context.constData());
             QVERIFY2(Profile == before, context.constData());
             break;
         }
@@ -204,12 +204,12 @@ void TestDamagedFiles::randomProfileFiles()
             Profile = MakeProfile(name, "saved.example", 6697, "n", "#c");
             if (match < 0) {
                 QVERIFY_THROWS_EXCEPTION(AppError, m_store.SaveProfile());
-                QVERIFY2(readBytes(path) == file, context.constData());
+                QVERIFY2(ReadBytes(path) == file, context.constData());
             } else {
                 m_store.SaveProfile();
                 QByteArray expected = file;
                 expected.replace(match * 152, 152, Record(name, "saved.example", 6697, "n", "#c"));
-                QVERIFY2(readBytes(path) == expected, context.constData());
+                QVERIFY2(ReadBytes(path) == expected, context.constData());
             }
             break;
         }
@@ -270,13 +270,13 @@ void TestDamagedFiles::commandFiles()
     QFETCH(QByteArray, after);
 
     Profile = MakeProfile("home", "s", 1, "n", "#c");
-    const QString mao = profilesPath(QStringLiteral("home.mao"));
+    const QString mao = ProfilePath(QStringLiteral("home.mao"));
     const QByteArray content = before + "\nC!known\r\nMk1\r\nM\r\nMk3\r\n" + after;
     const QByteArrayList lines = oracleLines(content);
     const QByteArrayList beforeLines = oracleLines(before + "\n");
     const QByteArrayList afterLines = oracleLines(after);
 
-    QVERIFY(writeBytes(mao, content));
+    QVERIFY(WriteBytes(mao, content));
     QCOMPARE(m_commands.CommandReply("!KNOWN"), (QByteArrayList{"k1", "", "k3"}));
     QCOMPARE(m_commands.ShowCommand("!Known"), (QByteArrayList{"k1", "", "k3"}));
     QVERIFY(m_commands.CommandReply("!absent").isEmpty());
@@ -293,19 +293,19 @@ void TestDamagedFiles::commandFiles()
 
     m_commands.AddCommand("!added", {"a"});
     const QByteArray separator = content.endsWith('\n') ? QByteArray() : QByteArray("\r\n");
-    QCOMPARE(readBytes(mao), content + separator + "C!added\r\nMa\r\n");
+    QCOMPARE(ReadBytes(mao), content + separator + "C!added\r\nMa\r\n");
     QCOMPARE(m_commands.CommandReply("!added"), QByteArrayList{"a"});
 
-    QVERIFY(writeBytes(mao, content));
+    QVERIFY(WriteBytes(mao, content));
     QVERIFY(m_commands.ReplaceCommand("!known", {"r"}));
-    QCOMPARE(readBytes(mao), oracleJoin(beforeLines + QByteArrayList{"C!known", "Mr"} + afterLines));
+    QCOMPARE(ReadBytes(mao), oracleJoin(beforeLines + QByteArrayList{"C!known", "Mr"} + afterLines));
     QCOMPARE(m_commands.CommandReply("!known"), QByteArrayList{"r"});
 
-    QVERIFY(writeBytes(mao, content));
+    QVERIFY(WriteBytes(mao, content));
     QVERIFY(m_commands.DeleteCommand("!known", 3));
-    QCOMPARE(readBytes(mao), oracleJoin(beforeLines + afterLines));
+    QCOMPARE(ReadBytes(mao), oracleJoin(beforeLines + afterLines));
     QVERIFY(m_commands.CommandReply("!known").isEmpty());
-    QVERIFY(!QFileInfo::exists(profilesPath(QStringLiteral("home.tmp"))));
+    QVERIFY(!QFileInfo::exists(ProfilePath(QStringLiteral("home.tmp"))));
 }
 
 QTEST_GUILESS_MAIN(TestDamagedFiles)

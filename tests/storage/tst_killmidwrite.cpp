@@ -26,7 +26,7 @@ private slots:
     void profileCreateAndDelete();
 
 private:
-    std::unique_ptr<CurrentDirFixture> m_dir;
+    std::unique_ptr<ScratchDir> m_dir;
 };
 
 namespace {
@@ -90,9 +90,9 @@ bool runToEnd(const QString &mode, int count)
 
 void TestKillMidWrite::init()
 {
-    m_dir = std::make_unique<CurrentDirFixture>();
+    m_dir = std::make_unique<ScratchDir>();
     QVERIFY(m_dir->isValid());
-    QVERIFY(CurrentDirFixture::makeProfileDir());
+    QVERIFY(ScratchDir::makeProfileDir());
 }
 
 void TestKillMidWrite::cleanup()
@@ -104,9 +104,9 @@ void TestKillMidWrite::commandRewrites()
 {
     const quint32 seed = QRandomGenerator::global()->generate();
     QRandomGenerator random(seed);
-    const QString mao = profilesPath(QStringLiteral("home.mao"));
-    const QString tmp = profilesPath(QStringLiteral("home.tmp"));
-    QVERIFY(writeBytes(mao, KillChild::commandContent(0)));
+    const QString mao = ProfilePath(QStringLiteral("home.mao"));
+    const QString tmp = ProfilePath(QStringLiteral("home.tmp"));
+    QVERIFY(WriteBytes(mao, KillChild::commandContent(0)));
 
     long version = 0;
     int staleTemporaryFiles = 0;
@@ -118,7 +118,7 @@ void TestKillMidWrite::commandRewrites()
         QVERIFY2(run.lastBegun > version, context.constData());
 
         // Old or new, whole.
-        const QByteArray content = readBytes(mao);
+        const QByteArray content = ReadBytes(mao);
         long found = -1;
         for (long v : {run.lastBegun - 1, run.lastBegun}) {
             if (content == KillChild::commandContent(int(v)))
@@ -134,7 +134,7 @@ void TestKillMidWrite::commandRewrites()
 
     // A last run to its end: the stale temporary file is overwritten and gone.
     QVERIFY(runToEnd(QStringLiteral("commands"), 3));
-    QCOMPARE(readBytes(mao), KillChild::commandContent(int(version + 3)));
+    QCOMPARE(ReadBytes(mao), KillChild::commandContent(int(version + 3)));
     QVERIFY(!QFileInfo::exists(tmp));
     qInfo("seed %u: %d kills, %ld rewrites completed, %d kills after the rename, %d kills left a temporary file",
           seed, CommandKills, version + 3, killsAfterNewVersion, staleTemporaryFiles);
@@ -145,7 +145,7 @@ void TestKillMidWrite::profileCreateAndDelete()
 {
     const quint32 seed = QRandomGenerator::global()->generate();
     QRandomGenerator random(seed);
-    const QString path = profilesPath(QStringLiteral("profiles.dat"));
+    const QString path = ProfilePath(QStringLiteral("profiles.dat"));
 
     const QByteArray base = Record("A", "a.example", 6667, "na", "#a") + Record("B", "b.example", 6668, "nb", "#b")
         + Record("C", "c.example", 6669, "nc", "#c") + Record("D", "d.example", 6670, "nd", "#d")
@@ -158,7 +158,7 @@ void TestKillMidWrite::profileCreateAndDelete()
     long operations = 0;
     int duplicates = 0;
     for (int kill = 0; kill < ProfileKills; ++kill) {
-        QVERIFY(writeBytes(path, base));
+        QVERIFY(WriteBytes(path, base));
         const ChildRun run = runAndKill(QStringLiteral("profiles"), 1 + random.bounded(40), random.bounded(200));
         const QByteArray context = "kill " + QByteArray::number(kill) + " seed " + QByteArray::number(seed);
         QVERIFY2(run.crashed, context.constData());
@@ -169,7 +169,7 @@ void TestKillMidWrite::profileCreateAndDelete()
         QByteArrayList allowed{states[step], states[step + 1]};
         if (step == 2)
             allowed.append(base + y + y); // Y written into X's place, not yet cut: twice, never lost
-        const QByteArray content = readBytes(path);
+        const QByteArray content = ReadBytes(path);
         QVERIFY2(allowed.contains(content), context.constData());
         if (step == 2 && content == base + y + y)
             ++duplicates;

@@ -6,6 +6,7 @@
 #include "storage/ProfileFile.h"
 #include "storage/ProfileRecord.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTest>
 
@@ -45,7 +46,7 @@ private slots:
     void readOnlyFile();
 
 private:
-    std::unique_ptr<CurrentDirFixture> m_dir;
+    std::unique_ptr<ScratchDir> m_dir;
     TProfile Profile;
     ProfileStore m_store{Profile};
     CommandStore m_commands{Profile};
@@ -65,7 +66,7 @@ static QByteArray fortyChars(char c)
 
 void TestProfileFile::init()
 {
-    m_dir = std::make_unique<CurrentDirFixture>();
+    m_dir = std::make_unique<ScratchDir>();
     QVERIFY(m_dir->isValid());
     Profile = TProfile();
 }
@@ -154,11 +155,13 @@ void TestProfileFile::paths()
     QCOMPARE(CommandFile("\xE4"), m_dir->path() + QStringLiteral("/PROFILES/\u00E4.mao"));
 
     // Worked out anew: a change of the current directory moves them.
-    QTemporaryDir other;
-    QVERIFY(QDir::setCurrent(other.path()));
-    QCOMPARE(ProfileDir(), QDir::currentPath() + QStringLiteral("/PROFILES/"));
-    QCOMPARE(ProfileFile(), QDir::currentPath() + QStringLiteral("/PROFILES/profiles.dat"));
-    QVERIFY(QDir::setCurrent(m_dir->path()));
+    {
+        ScratchDir other;
+        QVERIFY(other.isValid());
+        QCOMPARE(ProfileDir(), QDir::currentPath() + QStringLiteral("/PROFILES/"));
+        QCOMPARE(ProfileFile(), QDir::currentPath() + QStringLiteral("/PROFILES/profiles.dat"));
+    }
+    QCOMPARE(ProfileDir(), m_dir->path() + QStringLiteral("/PROFILES/"));
 }
 
 void TestProfileFile::list_data()
@@ -189,8 +192,8 @@ void TestProfileFile::list()
 
     QVERIFY(!QFileInfo::exists(QStringLiteral("PROFILES")));
     if (fileExists) {
-        QVERIFY(CurrentDirFixture::makeProfileDir());
-        QVERIFY(writeBytes(profilesPath(QStringLiteral("profiles.dat")), file));
+        QVERIFY(ScratchDir::makeProfileDir());
+        QVERIFY(WriteBytes(ProfilePath(QStringLiteral("profiles.dat")), file));
     }
     const std::optional<QByteArrayList> listed = m_store.LoadProfileList();
     QVERIFY(QFileInfo(QStringLiteral("PROFILES")).isDir()); // made when missing
@@ -198,7 +201,7 @@ void TestProfileFile::list()
     if (listed)
         QCOMPARE(*listed, names);
     // Listing writes nothing.
-    QCOMPARE(readBytes(profilesPath(QStringLiteral("profiles.dat"))), fileExists ? file : QByteArray());
+    QCOMPARE(ReadBytes(ProfilePath(QStringLiteral("profiles.dat"))), fileExists ? file : QByteArray());
 }
 
 void TestProfileFile::load_data()
@@ -240,13 +243,13 @@ void TestProfileFile::load()
     QFETCH(bool, found);
     QFETCH(TProfile, profile);
 
-    QVERIFY(CurrentDirFixture::makeProfileDir());
+    QVERIFY(ScratchDir::makeProfileDir());
     if (!file.isNull())
-        QVERIFY(writeBytes(profilesPath(QStringLiteral("profiles.dat")), file));
+        QVERIFY(WriteBytes(ProfilePath(QStringLiteral("profiles.dat")), file));
     Profile = MakeProfile("before", "x", 1);
     QCOMPARE(m_store.LoadProfile(name), found);
     QCOMPARE(Profile, profile);
-    QCOMPARE(readBytes(profilesPath(QStringLiteral("profiles.dat"))), file);
+    QCOMPARE(ReadBytes(ProfilePath(QStringLiteral("profiles.dat"))), file);
 }
 
 void TestProfileFile::create_data()
@@ -301,17 +304,17 @@ void TestProfileFile::create()
     QFETCH(QByteArray, after);
     QFETCH(TProfile, profile);
 
-    QVERIFY(CurrentDirFixture::makeProfileDir());
+    QVERIFY(ScratchDir::makeProfileDir());
     if (!file.isNull())
-        QVERIFY(writeBytes(profilesPath(QStringLiteral("profiles.dat")), file));
+        QVERIFY(WriteBytes(ProfilePath(QStringLiteral("profiles.dat")), file));
     Profile = MakeProfile("before", "x", 1);
     int questions = 0;
     QCOMPARE(m_store.CreateProfile(name, [&] { ++questions; return answer; }), created);
     QCOMPARE(questions, asked ? 1 : 0);
-    QCOMPARE(readBytes(profilesPath(QStringLiteral("profiles.dat"))), after);
+    QCOMPARE(ReadBytes(ProfilePath(QStringLiteral("profiles.dat"))), after);
     QCOMPARE(Profile, profile);
     // The new profile's command file is not made.
-    QVERIFY(!QFileInfo::exists(profilesPath(QString::fromLatin1(name.left(50)) + QStringLiteral(".mao"))));
+    QVERIFY(!QFileInfo::exists(ProfilePath(QString::fromLatin1(name.left(50)) + QStringLiteral(".mao"))));
 }
 
 void TestProfileFile::createWithoutProfileDir()
@@ -358,24 +361,24 @@ void TestProfileFile::remove()
     QFETCH(bool, removed);
     QFETCH(QByteArray, after);
 
-    QVERIFY(CurrentDirFixture::makeProfileDir());
+    QVERIFY(ScratchDir::makeProfileDir());
     if (!file.isNull())
-        QVERIFY(writeBytes(profilesPath(QStringLiteral("profiles.dat")), file));
+        QVERIFY(WriteBytes(ProfilePath(QStringLiteral("profiles.dat")), file));
     QCOMPARE(m_store.DeleteProfile(name), removed);
-    QCOMPARE(QFileInfo::exists(profilesPath(QStringLiteral("profiles.dat"))), !after.isNull());
-    QCOMPARE(readBytes(profilesPath(QStringLiteral("profiles.dat"))), after);
+    QCOMPARE(QFileInfo::exists(ProfilePath(QStringLiteral("profiles.dat"))), !after.isNull());
+    QCOMPARE(ReadBytes(ProfilePath(QStringLiteral("profiles.dat"))), after);
 }
 
 void TestProfileFile::removeKeepsCurrentProfile()
 {
-    QVERIFY(CurrentDirFixture::makeProfileDir());
-    QVERIFY(writeBytes(profilesPath(QStringLiteral("profiles.dat")), join({Record("A"), Record("B", "s", 1)})));
-    QVERIFY(writeBytes(profilesPath(QStringLiteral("B.mao")), "CX\r\n"));
+    QVERIFY(ScratchDir::makeProfileDir());
+    QVERIFY(WriteBytes(ProfilePath(QStringLiteral("profiles.dat")), join({Record("A"), Record("B", "s", 1)})));
+    QVERIFY(WriteBytes(ProfilePath(QStringLiteral("B.mao")), "CX\r\n"));
     QVERIFY(m_store.LoadProfile("B"));
     QVERIFY(m_store.DeleteProfile("b"));
     QCOMPARE(Profile, MakeProfile("B", "s", 1));
     // Its command file stays for a profile created later under the name.
-    QCOMPARE(readBytes(profilesPath(QStringLiteral("B.mao"))), QByteArray("CX\r\n"));
+    QCOMPARE(ReadBytes(ProfilePath(QStringLiteral("B.mao"))), QByteArray("CX\r\n"));
 }
 
 void TestProfileFile::save_data()
@@ -406,11 +409,11 @@ void TestProfileFile::save()
     QFETCH(TProfile, current);
     QFETCH(QByteArray, after);
 
-    QVERIFY(CurrentDirFixture::makeProfileDir());
-    QVERIFY(writeBytes(profilesPath(QStringLiteral("profiles.dat")), file));
+    QVERIFY(ScratchDir::makeProfileDir());
+    QVERIFY(WriteBytes(ProfilePath(QStringLiteral("profiles.dat")), file));
     Profile = current;
     m_store.SaveProfile();
-    QCOMPARE(readBytes(profilesPath(QStringLiteral("profiles.dat"))), after);
+    QCOMPARE(ReadBytes(ProfilePath(QStringLiteral("profiles.dat"))), after);
     QCOMPARE(Profile, current);
 }
 
@@ -429,17 +432,17 @@ void TestProfileFile::saveWithoutRecordOrFile()
     QFETCH(QByteArray, file);
     QFETCH(QString, message);
 
-    QVERIFY(CurrentDirFixture::makeProfileDir());
+    QVERIFY(ScratchDir::makeProfileDir());
     if (!file.isNull())
-        QVERIFY(writeBytes(profilesPath(QStringLiteral("profiles.dat")), file));
+        QVERIFY(WriteBytes(ProfilePath(QStringLiteral("profiles.dat")), file));
     Profile = MakeProfile("home", "s", 1, "n", "#c");
     try {
         m_store.SaveProfile();
         QFAIL("SaveProfile did not report the failure");
     } catch (const AppError &e) {
-        QCOMPARE(e.message(), message.arg(profilesPath(QStringLiteral("profiles.dat"))));
+        QCOMPARE(e.message(), message.arg(ProfilePath(QStringLiteral("profiles.dat"))));
     }
-    QCOMPARE(readBytes(profilesPath(QStringLiteral("profiles.dat"))), file);
+    QCOMPARE(ReadBytes(ProfilePath(QStringLiteral("profiles.dat"))), file);
 }
 
 void TestProfileFile::unsafeNames_data()
@@ -462,22 +465,22 @@ void TestProfileFile::unsafeNames()
 {
     QFETCH(QByteArray, name);
 
-    QVERIFY(CurrentDirFixture::makeProfileDir());
+    QVERIFY(ScratchDir::makeProfileDir());
     const QByteArray before = join({Record("A")});
-    QVERIFY(writeBytes(profilesPath(QStringLiteral("profiles.dat")), before));
+    QVERIFY(WriteBytes(ProfilePath(QStringLiteral("profiles.dat")), before));
     Profile = MakeProfile("A");
 
     bool asked = false;
     QVERIFY_THROWS_EXCEPTION(AppError, m_store.CreateProfile(name, [&] { asked = true; return true; }));
     QVERIFY(!asked);
-    QCOMPARE(readBytes(profilesPath(QStringLiteral("profiles.dat"))), before);
+    QCOMPARE(ReadBytes(ProfilePath(QStringLiteral("profiles.dat"))), before);
     QCOMPARE(Profile, MakeProfile("A"));
     QVERIFY_THROWS_EXCEPTION(AppError, CheckProfileName(name));
     QVERIFY_THROWS_EXCEPTION(AppError, CommandFile(name));
 
     // The same name in a record another program wrote: every command file
     // operation refuses it and nothing is written anywhere.
-    QVERIFY(writeBytes(profilesPath(QStringLiteral("profiles.dat")), join({Record(name)})));
+    QVERIFY(WriteBytes(ProfilePath(QStringLiteral("profiles.dat")), join({Record(name)})));
     QVERIFY(m_store.LoadProfile(name));
     const QStringList entriesBefore = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     QVERIFY_THROWS_EXCEPTION(AppError, m_commands.LoadCommandList());
@@ -514,10 +517,10 @@ void TestProfileFile::readOnlyFile()
 {
     if (::geteuid() == 0)
         QSKIP("root may write a read-only file");
-    QVERIFY(CurrentDirFixture::makeProfileDir());
-    const QString path = profilesPath(QStringLiteral("profiles.dat"));
+    QVERIFY(ScratchDir::makeProfileDir());
+    const QString path = ProfilePath(QStringLiteral("profiles.dat"));
     const QByteArray before = join({Record("A"), Record("B")});
-    QVERIFY(writeBytes(path, before));
+    QVERIFY(WriteBytes(path, before));
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     // Every open asks for writing too, listing included.
     Profile = MakeProfile("A");
@@ -526,7 +529,7 @@ void TestProfileFile::readOnlyFile()
     QVERIFY_THROWS_EXCEPTION(AppError, m_store.CreateProfile("C", [] { return true; }));
     QVERIFY_THROWS_EXCEPTION(AppError, m_store.DeleteProfile("A"));
     QVERIFY_THROWS_EXCEPTION(AppError, m_store.SaveProfile());
-    QCOMPARE(readBytes(path), before);
+    QCOMPARE(ReadBytes(path), before);
 }
 
 QTEST_GUILESS_MAIN(TestProfileFile)

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/BotUnderTest.h"
+
 #include "tests/support/IrcTestClient.h"
+#include "tests/support/LoginLines.h"
+#include "tests/support/ScriptedServer.h"
+
+#include <QDebug>
 
 #include <QTest>
 
@@ -58,4 +63,41 @@ QByteArray BotUnderTest::enterSeenBy(IrcTestClient &watcher, int timeoutMs)
     if (!QTest::qWaitFor([this] { return view() == online(); }, timeoutMs))
         return {};
     return watcher.waitForLine(IrcTestClient::command("JOIN"), timeoutMs);
+}
+
+bool BotUnderTest::goOnline(ScriptedServer &server)
+{
+    session.OnlineButtonClick();
+    const QByteArray login = LoginLines(profile.Nick);
+    if (!server.waitForConnection()
+        || !QTest::qWaitFor([&] { return server.received() == login; }, ScriptedServer::TimeoutMs)) {
+        qWarning() << "no login; the server got" << server.received();
+        return false;
+    }
+    server.takeReceived();
+    return true;
+}
+
+Session::Timeouts ScaledTimeouts(TimeoutsFor server)
+{
+    Session::Timeouts t;
+    t.link = {5'000, 5'000, 5'000};
+    t.reconnect = {50, 400, 2, 0.2, 3, 1'500, false, 0};
+    t.stableMs = 5'000;
+    t.throttledMs = 900;
+    t.rejoin = {50, 50, 1, 0.0, 3, 3'000, true, 0};
+    t.joinRetry = {50, 400, 2, 0.0, 0, 0, false, 3};
+    t.countdownTickMs = 100;
+    if (server == TimeoutsFor::RealServer) {
+        t.link = {600, 600, 3'000};
+        t.reconnect.firstMs = 200;
+        t.reconnect.longestMs = 800;
+        t.reconnect.windowMs = 3'000;
+        t.throttledMs = 2'000;
+        t.rejoin.firstMs = 200;
+        t.rejoin.longestMs = 200;
+        t.rejoin.windowMs = 5'000;
+        t.joinRetry.firstMs = 100;
+    }
+    return t;
 }

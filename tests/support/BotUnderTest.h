@@ -13,9 +13,10 @@
 #include "bot/Session.h"
 #include "storage/Profile.h"
 
-class IrcTestClient;
-
 #include <QStringList>
+
+class IrcTestClient;
+class ScriptedServer;
 
 struct BotUnderTest
 {
@@ -39,6 +40,10 @@ struct BotUnderTest
     // in the channel before it, sees it join. Returns that JOIN line, empty
     // when it did not come.
     QByteArray enterSeenBy(IrcTestClient &watcher, int timeoutMs = 10'000);
+    // Goes online against a scripted server and waits (bounded) until it has
+    // received the login (LoginLines of the profile's nick), which is then
+    // taken. False, with a warning of what came, when it did not come.
+    bool goOnline(ScriptedServer &server);
     // Pacing on or off from the next Online, the other settings kept.
     void pace(bool on);
     // Reconnecting on its own on or off from the next Online. Off unless a
@@ -51,3 +56,10 @@ struct BotUnderTest
     Session session;
     QStringList events; // "view: <status>, <Online ...>, <Offline ...>" or "error: <text>"
 };
+
+// The session's waits scaled down from minutes to milliseconds, in the shape
+// of the program's. Against a scripted server the link watch keeps out of the
+// way of the exact bytes; against a real one it notices a paused server
+// within a second, and the delays leave the server time to answer.
+enum class TimeoutsFor { ScriptedServer, RealServer };
+Session::Timeouts ScaledTimeouts(TimeoutsFor server);

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/HybridServer.h"
 
-#include "tests/support/ServerProcess.h"
-
 #include <QFile>
 
 #include <pwd.h>
@@ -36,24 +34,13 @@ QString HybridServer::root()
     return QStringLiteral(TERVALON_HYBRID_ROOT);
 }
 
-HybridServer::HybridServer(const Options &options) : m_options(options)
+HybridServer::HybridServer(const Options &options)
+    : ProcessIrcd(QStringLiteral("unshare"), QStringLiteral("ircd.out"), options), m_options(options)
 {
-    m_process.setStandardInputFile(QProcess::nullDevice());
-    m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("ircd.out")));
-    m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("ircd.out")), QIODevice::Append);
 }
 
-HybridServer::~HybridServer()
+bool HybridServer::prepare()
 {
-    stop();
-}
-
-bool HybridServer::start()
-{
-    if (!m_dir.isValid()) {
-        m_error = QStringLiteral("no temporary folder: %1").arg(m_dir.errorString());
-        return false;
-    }
     const QString binary = root() + QStringLiteral("/usr/sbin/ircd-hybrid");
     if (!QFile::exists(binary)) {
         m_error = QStringLiteral("%1 is missing: run scripts/fetch-ircd-hybrid %2").arg(binary, root());
@@ -66,16 +53,11 @@ bool HybridServer::start()
     }
     // The server writes its log and databases here as "nobody".
     const passwd nobody = Nobody();
-    if (::chown(QFile::encodeName(m_dir.path()).constData(), nobody.pw_uid, nobody.pw_gid) != 0) {
-        m_error = QStringLiteral("cannot hand %1 to nobody").arg(m_dir.path());
+    if (::chown(m_process.encodedPath().constData(), nobody.pw_uid, nobody.pw_gid) != 0) {
+        m_error = QStringLiteral("cannot hand %1 to nobody").arg(m_process.path());
         return false;
     }
-    for (int attempt = 0; attempt < ServerProcess::StartAttempts; ++attempt) {
-        if (startOnce())
-            return true;
-        stop();
-    }
-    return false;
+    return true;
 }
 
 bool HybridServer::startOnce()
@@ -88,29 +70,18 @@ bool HybridServer::startOnce()
     m_name = ServerProcess::UniqueName("h");
     writeConfig();
     const passwd nobody = Nobody();
-    m_process.setProgram(QStringLiteral("unshare"));
-    m_process.setArguments({QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                            QStringLiteral("sh"), QStringLiteral("-c"), Launcher, QStringLiteral("sh"), root(),
-                            QString::number(nobody.pw_uid), QString::number(nobody.pw_gid),
-                            root() + QStringLiteral("/usr/sbin/ircd-hybrid"), m_dir.path()});
-    m_process.start();
-    if (!m_process.waitForStarted(ServerProcess::StartTimeoutMs)) {
-        m_error = QStringLiteral("unshare: %1").arg(m_process.errorString());
-        return false;
-    }
-    if (ServerProcess::WaitUntilAnswering(m_process, QHostAddress::LocalHost, m_port, m_name, &m_error))
+    if (launch({QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                QStringLiteral("sh"), QStringLiteral("-c"), Launcher, QStringLiteral("sh"), root(),
+                QString::number(nobody.pw_uid), QString::number(nobody.pw_gid),
+                root() + QStringLiteral("/usr/sbin/ircd-hybrid"), m_process.path()}))
         return true;
-    m_error += QStringLiteral("\n") + ServerProcess::Tail(m_dir.filePath(QStringLiteral("ircd.out")))
-             + QStringLiteral("\n") + ServerProcess::Tail(m_dir.filePath(QStringLiteral("ircd.log")));
+    m_error += QStringLiteral("\n") + m_process.logTail(QStringLiteral("ircd.log"));
     return false;
 }
 
 void HybridServer::writeConfig()
 {
-    const QByteArray dir = QFile::encodeName(m_dir.path());
     const QByteArray port = QByteArray::number(m_port);
-    if (m_options.motd)
-        ServerProcess::WriteFile(m_dir.filePath(QStringLiteral("ircd.motd")), "Tervalon test server\n");
     // Debian's own ircd.conf does not load in this version (enable_owner,
     // enable_admin), so this is a whole configuration of its own. sendq, recvq,
     // max_targets and the rest of general { } keep hybrid's defaults.
@@ -137,7 +108,7 @@ void HybridServer::writeConfig()
     config += "};\n"
               "auth {\n\tuser = \"*@*\";\n\tclass = \"users\";\n};\n"
               // A missing file gives 422.
-              "motd {\n\tmask = \"*\";\n\tfile = \"" + dir + (m_options.motd ? "/ircd.motd" : "/no-motd") + "\";\n};\n"
+              "motd {\n\tmask = \"*\";\n\tfile = \"" + motdFile(QStringLiteral("ircd.motd")) + "\";\n};\n"
               "general {\n"
               "\tdisable_auth = " + QByteArray(m_options.ident ? "no" : "yes") + ";\n"
               "\tthrottle_time = 0;\n"
@@ -145,20 +116,5 @@ void HybridServer::writeConfig()
     if (!m_options.bannedMask.isEmpty()) {
         config += "kill {\n\tuser = \"" + m_options.bannedMask + "\";\n\treason = \"" + m_options.banReason + "\";\n};\n";
     }
-    ServerProcess::WriteFile(m_dir.filePath(QStringLiteral("ircd.conf")), config);
-}
-
-void HybridServer::stop()
-{
-    ServerProcess::Stop(m_process);
-}
-
-bool HybridServer::isRunning() const
-{
-    return m_process.state() == QProcess::Running;
-}
-
-qint64 HybridServer::pid() const
-{
-    return m_process.processId();
+    ServerProcess::WriteFile(m_process.filePath(QStringLiteral("ircd.conf")), config);
 }

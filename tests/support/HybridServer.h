@@ -16,24 +16,17 @@
 // private mount namespace in which the unpacked tree is laid over /usr/lib,
 // and runs as "nobody". Anyone else cannot give it that: start() says so.
 
-#include "tests/support/TestIrcd.h"
+#include "tests/support/ProcessIrcd.h"
 
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 
-class HybridServer : public TestIrcd
+class HybridServer : public ProcessIrcd
 {
 public:
-    struct Options
+    // ident off is hybrid's disable_auth.
+    struct Options : ProcessIrcd::Options
     {
-        // With a MOTD the greeting ends with 376; without one hybrid sends 422.
-        bool motd = true;
-        // Ask port 113 about every client. Off (disable_auth), user names get a "~".
-        bool ident = true;
-        // Also listen on ::1 (the caller checks ServerProcess::HasIpv6Loopback()).
-        bool ipv6 = false;
         // A kill { } block (K-line) on this user@host mask; empty for none.
         QByteArray bannedMask;
         QByteArray banReason = "Banned by the Tervalon tests";
@@ -41,30 +34,14 @@ public:
 
     HybridServer() : HybridServer(Options()) {}
     explicit HybridServer(const Options &options);
-    ~HybridServer() override;
-    HybridServer(const HybridServer &) = delete;
-    HybridServer &operator=(const HybridServer &) = delete;
-
-    bool start() override;
-    void stop() override;
-    bool isRunning() const override;
-    quint16 port() const override { return m_port; }
-    QByteArray name() const override { return m_name; }
-    qint64 pid() const override;
-    QString errorString() const override { return m_error; }
-    QByteArray greetingEnd() const { return m_options.motd ? "376" : "422"; }
 
     // Where scripts/fetch-ircd-hybrid unpacked the package (set by CMake).
     static QString root();
 
 private:
-    bool startOnce();
+    bool prepare() override;
+    bool startOnce() override;
     void writeConfig();
 
     Options m_options;
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    quint16 m_port = 0;
-    QByteArray m_name;
-    QString m_error;
 };

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/InspircdServer.h"
 
-#include "tests/support/ServerProcess.h"
-
 #include <QFile>
 
 #include <unistd.h>
@@ -11,35 +9,17 @@ namespace {
 const QString Binary = QStringLiteral("/usr/sbin/inspircd");
 }
 
-InspircdServer::InspircdServer(const Options &options) : m_options(options)
+// In the foreground it reports start-up errors on its standard output.
+InspircdServer::InspircdServer(const Options &options)
+    : ProcessIrcd(Binary, QStringLiteral("inspircd.out"), options), m_options(options)
 {
-    m_process.setProgram(Binary);
-    m_process.setStandardInputFile(QProcess::nullDevice());
-    // In the foreground it reports start-up errors on its standard output.
-    m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("inspircd.out")));
-    m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("inspircd.out")), QIODevice::Append);
 }
 
-InspircdServer::~InspircdServer()
+bool InspircdServer::prepare()
 {
-    stop();
-}
-
-bool InspircdServer::start()
-{
-    if (!m_dir.isValid()) {
-        m_error = QStringLiteral("no temporary folder: %1").arg(m_dir.errorString());
-        return false;
-    }
-    if (!QFile::exists(Binary)) {
-        m_error = QStringLiteral("%1 is missing (Debian package inspircd)").arg(Binary);
-        return false;
-    }
-    for (int attempt = 0; attempt < ServerProcess::StartAttempts; ++attempt) {
-        if (startOnce())
-            return true;
-        stop();
-    }
+    if (QFile::exists(Binary))
+        return true;
+    m_error = QStringLiteral("%1 is missing (Debian package inspircd)").arg(Binary);
     return false;
 }
 
@@ -55,29 +35,18 @@ bool InspircdServer::startOnce()
     m_linkPort = linksServices() ? ports.last() : 0;
     m_name = ServerProcess::UniqueName("i");
     writeConfig();
-    QStringList arguments{QStringLiteral("--config=") + m_dir.filePath(QStringLiteral("inspircd.conf")),
+    QStringList arguments{QStringLiteral("--config=") + m_process.filePath(QStringLiteral("inspircd.conf")),
                           QStringLiteral("--nofork"), QStringLiteral("--nopid")};
     // It refuses root unless told; CI runs the tests as root.
     if (geteuid() == 0)
         arguments += QStringLiteral("--runasroot");
-    m_process.setArguments(arguments);
-    m_process.start();
-    if (!m_process.waitForStarted(ServerProcess::StartTimeoutMs)) {
-        m_error = QStringLiteral("%1: %2").arg(Binary, m_process.errorString());
-        return false;
-    }
-    if (ServerProcess::WaitUntilAnswering(m_process, QHostAddress::LocalHost, m_port, m_name, &m_error))
-        return true;
-    m_error += QStringLiteral("\n") + ServerProcess::Tail(m_dir.filePath(QStringLiteral("inspircd.out")));
-    return false;
+    return launch(arguments);
 }
 
 void InspircdServer::writeConfig()
 {
-    const QByteArray dir = QFile::encodeName(m_dir.path());
+    const QByteArray dir = m_process.encodedPath();
     const QByteArray port = QByteArray::number(m_port);
-    if (m_options.motd)
-        ServerProcess::WriteFile(m_dir.filePath(QStringLiteral("motd")), "Tervalon test server\n");
     QByteArray config =
         // A fixed server ID, so the client IDs in its texts are known to tests.
         "<server name=\"" + m_name + "\" id=\"0TV\" description=\"Tervalon test server\" network=\"TervalonTest\">\n"
@@ -92,7 +61,7 @@ void InspircdServer::writeConfig()
               "<dns server=\"127.0.0.1\" timeout=\"1\">\n";
     // A missing MOTD file is an error at start: leave the tag out for 422.
     if (m_options.motd)
-        config += "<files motd=\"" + dir + "/motd\">\n";
+        config += "<files motd=\"" + motdFile(QStringLiteral("motd")) + "\">\n";
     if (m_options.ident)
         config += "<module name=\"ident\">\n";
     if (m_options.botMode)
@@ -121,20 +90,5 @@ void InspircdServer::writeConfig()
     }
     if (!m_options.bannedMask.isEmpty())
         config += "<badhost host=\"" + m_options.bannedMask + "\" reason=\"" + m_options.banReason + "\">\n";
-    ServerProcess::WriteFile(m_dir.filePath(QStringLiteral("inspircd.conf")), config);
-}
-
-void InspircdServer::stop()
-{
-    ServerProcess::Stop(m_process);
-}
-
-bool InspircdServer::isRunning() const
-{
-    return m_process.state() == QProcess::Running;
-}
-
-qint64 InspircdServer::pid() const
-{
-    return m_process.processId();
+    ServerProcess::WriteFile(m_process.filePath(QStringLiteral("inspircd.conf")), config);
 }

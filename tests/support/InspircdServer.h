@@ -10,26 +10,19 @@
 // changed nothing. Only the clone limits are raised, since every test client
 // comes from 127.0.0.1, and host name lookups are off (no resolver here).
 
-#include "tests/support/TestIrcd.h"
+#include "tests/support/ProcessIrcd.h"
 
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 
-class InspircdServer : public TestIrcd
+class InspircdServer : public ProcessIrcd
 {
 public:
-    struct Options
+    // ident is the ident module.
+    struct Options : ProcessIrcd::Options
     {
-        // With a MOTD the greeting ends with 376; without one InspIRCd sends 422.
-        bool motd = true;
-        // The ident module: asks port 113 about every client. Off, user names get a "~".
-        bool ident = true;
         // The botmode module: 005 BOT=B and user mode +B.
         bool botMode = true;
-        // Also listen on ::1 (the caller checks ServerProcess::HasIpv6Loopback()).
-        bool ipv6 = false;
         // A <badhost> (K-line) on this user@host mask; empty for none.
         QByteArray bannedMask;
         // The reason given with the ban.
@@ -49,34 +42,19 @@ public:
 
     InspircdServer() : InspircdServer(Options()) {}
     explicit InspircdServer(const Options &options);
-    ~InspircdServer() override;
-    InspircdServer(const InspircdServer &) = delete;
-    InspircdServer &operator=(const InspircdServer &) = delete;
 
-    bool start() override;
-    void stop() override;
-    bool isRunning() const override;
-    quint16 port() const override { return m_port; }
     // 0 without the options for them.
     quint16 tlsPort() const { return m_tlsPort; }
     quint16 linkPort() const { return m_linkPort; }
-    QByteArray name() const override { return m_name; }
-    qint64 pid() const override;
-    QString errorString() const override { return m_error; }
-    QByteArray greetingEnd() const { return m_options.motd ? "376" : "422"; }
 
 private:
-    bool startOnce();
+    bool prepare() override;
+    bool startOnce() override;
     bool usesTls() const { return !m_options.tlsCertFile.isEmpty() && !m_options.tlsKeyFile.isEmpty(); }
     bool linksServices() const { return !m_options.servicesName.isEmpty(); }
     void writeConfig();
 
     Options m_options;
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    quint16 m_port = 0;
     quint16 m_tlsPort = 0;
     quint16 m_linkPort = 0;
-    QByteArray m_name;
-    QString m_error;
 };

@@ -52,16 +52,8 @@ void IrcuModelServer::stop()
 {
     m_server.close();
     const QList<Client *> clients = m_clients;
-    for (Client *client : clients) {
-        if (client->model)
-            client->model->disconnect(this);
-        if (client->socket) {
-            client->socket->disconnect(this);
-            client->socket->abort();
-            client->socket->deleteLater();
-        }
-        delete client;
-    }
+    for (Client *client : clients)
+        release(client, true);
     m_clients.clear();
     m_channels.clear();
 }
@@ -133,13 +125,21 @@ void IrcuModelServer::quit(Client *client, const QByteArray &reason)
     }
     if (client->model && client->registered)
         m_linesOfGone.insert(client->nick.toLower(), client->model->processedLines());
-    // The model may be in the middle of handing on lines: it must not reach
-    // this client any more.
+    release(client, false);
+}
+
+// The model may be in the middle of handing on lines: it must not reach the
+// client any more once it is gone.
+void IrcuModelServer::release(Client *client, bool abort)
+{
     if (client->model)
         client->model->disconnect(this);
     if (client->socket) {
         client->socket->disconnect(this);
-        client->socket->disconnectFromHost();
+        if (abort)
+            client->socket->abort();
+        else
+            client->socket->disconnectFromHost();
         client->socket->deleteLater();
     }
     delete client;

@@ -64,6 +64,9 @@ private:
     void send(Client *client, const QByteArray &line);
     void sendToChannel(const QByteArray &channel, const QByteArray &line, const Client *except);
     void quit(Client *client, const QByteArray &reason);
+    // Cuts the client off and lets its socket go: reset (abort) or closed
+    // after what is written.
+    void release(Client *client, bool abort);
     QByteArray mask(const Client *client) const;
     Client *byNick(const QByteArray &nick) const;
 

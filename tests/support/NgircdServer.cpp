@@ -1,27 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/NgircdServer.h"
 
-#include "tests/support/ServerProcess.h"
-
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QSslSocket>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <pwd.h>
-#include <signal.h>
 #include <unistd.h>
 
 namespace {
-
-const QString Binary = QStringLiteral("/usr/sbin/ngircd");
-constexpr int StartAttempts = 5;
-constexpr int StartTimeoutMs = 10'000;
-constexpr int StopTimeoutMs = 5'000;
 
 // ngircd refuses to run as root: started as root it switches to "nobody" once
 // it has read its configuration and MOTD, so the private temporary folder needs
@@ -38,77 +26,43 @@ QByteArray ServerUser()
     return "\tServerUID = " + QByteArray::number(uid) + "\n\tServerGID = " + QByteArray::number(gid) + '\n';
 }
 
-bool WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-}
-
 } // namespace
 
-NgircdServer::NgircdServer(const Options &options) : m_options(options)
+// Its log can grow to hundreds of megabytes when a flooding client leaves: dropped.
+NgircdServer::NgircdServer(const Options &options)
+    : ProcessIrcd(QStringLiteral("/usr/sbin/ngircd"), QString(), options), m_options(options)
 {
-    m_process.setProgram(Binary);
-    m_process.setStandardInputFile(QProcess::nullDevice());
-    // Its log can grow to hundreds of megabytes when a flooding client leaves.
-    m_process.setStandardOutputFile(QProcess::nullDevice());
-    m_process.setStandardErrorFile(QProcess::nullDevice());
-}
-
-NgircdServer::~NgircdServer()
-{
-    stop();
-}
-
-bool NgircdServer::start()
-{
-    if (!m_dir.isValid()) {
-        m_error = QStringLiteral("no temporary folder: %1").arg(m_dir.errorString());
-        return false;
-    }
-    for (int attempt = 0; attempt < StartAttempts; ++attempt) {
-        if (startOnce())
-            return true;
-        stop();
-    }
-    return false;
 }
 
 bool NgircdServer::startOnce()
 {
     m_port = ServerProcess::FreePort(m_options.ipv6);
     m_tlsPort = 0;
-    for (int i = 0; usesTls() && i < StartAttempts && (m_tlsPort == 0 || m_tlsPort == m_port); ++i)
+    for (int i = 0; usesTls() && i < ServerProcess::StartAttempts && (m_tlsPort == 0 || m_tlsPort == m_port); ++i)
         m_tlsPort = ServerProcess::FreePort(m_options.ipv6);
     if (m_port == 0 || (usesTls() && (m_tlsPort == 0 || m_tlsPort == m_port))) {
         m_error = QStringLiteral("no free port");
         return false;
     }
-    // A name of its own, so the probe below cannot mistake another server for it.
-    m_name = "t" + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".tervalon.test";
-    return launch();
+    m_name = ServerProcess::UniqueName("t");
+    return launchNgircd();
 }
 
-bool NgircdServer::launch()
+// Up when it answers an unregistered PING with its own name and 451, and on
+// the TLS port as well when there is one.
+bool NgircdServer::launchNgircd()
 {
     writeConfig();
-    m_process.setArguments({QStringLiteral("-n"), QStringLiteral("-f"), m_dir.filePath(QStringLiteral("ngircd.conf"))});
-    m_process.start();
-    if (!m_process.waitForStarted(StartTimeoutMs)) {
-        m_error = QStringLiteral("%1: %2").arg(Binary, m_process.errorString());
-        return false;
-    }
-    return waitUntilAnswering();
+    return launch({QStringLiteral("-n"), QStringLiteral("-f"), m_process.filePath(QStringLiteral("ngircd.conf"))}, "451")
+           && (!usesTls() || tlsAnswers());
 }
 
 void NgircdServer::writeConfig()
 {
-    const QByteArray dir = QFile::encodeName(m_dir.path());
-    const QByteArray motdPath = dir + (m_options.motd ? "/motd" : "/no-motd");
-    if (m_options.motd)
-        WriteFile(QString::fromLocal8Bit(motdPath), "Tervalon test server\n");
+    const QByteArray dir = m_process.encodedPath();
+    const QByteArray motdPath = motdFile(QStringLiteral("motd"));
     // Snippets of the machine's own configuration must not leak in.
-    QDir(m_dir.path()).mkpath(QStringLiteral("conf.d"));
+    QDir().mkpath(m_process.filePath(QStringLiteral("conf.d")));
 
     // An empty or missing MotdFile gives 422; leaving MotdFile out would give
     // Debian's default MOTD and 376.
@@ -145,35 +99,7 @@ void NgircdServer::writeConfig()
                   "\tCertFile = " + QFile::encodeName(m_options.tlsCertFile) + "\n"
                   "\tKeyFile = " + QFile::encodeName(m_options.tlsKeyFile) + "\n"
                   "\tPorts = " + QByteArray::number(m_tlsPort) + "\n";
-    WriteFile(m_dir.filePath(QStringLiteral("ngircd.conf")), config);
-}
-
-// Up when it answers an unregistered PING with its own name and 451.
-bool NgircdServer::waitUntilAnswering()
-{
-    const QByteArray expected = ":" + m_name + " 451 ";
-    const QDeadlineTimer deadline(StartTimeoutMs);
-    while (!deadline.hasExpired()) {
-        if (m_process.state() != QProcess::Running) {
-            m_error = QStringLiteral("ngircd ended at start (exit code %1)").arg(m_process.exitCode());
-            return false;
-        }
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, m_port);
-        if (probe.waitForConnected(250)) {
-            probe.write("PING probe\r\n");
-            QByteArray reply;
-            while (!reply.contains('\n') && probe.waitForReadyRead(1000))
-                reply += probe.readAll();
-            if (reply.startsWith(expected))
-                return !usesTls() || tlsAnswers();
-            m_error = QStringLiteral("port %1 answered by someone else: %2").arg(m_port).arg(QString::fromLatin1(reply));
-            return false;
-        }
-        m_process.waitForFinished(50); // a short pause that also notices an early end
-    }
-    m_error = QStringLiteral("ngircd did not answer on port %1 within %2 ms").arg(m_port).arg(StartTimeoutMs);
-    return false;
+    ServerProcess::WriteFile(m_process.filePath(QStringLiteral("ngircd.conf")), config);
 }
 
 // The TLS port is up when it shows the configured certificate and answers an
@@ -186,11 +112,10 @@ bool NgircdServer::tlsAnswers()
         m_error = QStringLiteral("no certificate in %1").arg(m_options.tlsCertFile);
         return false;
     }
-    const QByteArray expected = ":" + m_name + " 451 ";
     QSslSocket probe;
     probe.setPeerVerifyMode(QSslSocket::VerifyNone);
     probe.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_tlsPort);
-    if (!probe.waitForEncrypted(StartTimeoutMs)) {
+    if (!probe.waitForEncrypted(ServerProcess::StartTimeoutMs)) {
         m_error = QStringLiteral("TLS port %1: %2").arg(m_tlsPort).arg(probe.errorString());
         return false;
     }
@@ -198,34 +123,11 @@ bool NgircdServer::tlsAnswers()
         m_error = QStringLiteral("TLS port %1 shows another certificate").arg(m_tlsPort);
         return false;
     }
-    probe.write("PING probe\r\n");
-    QByteArray reply;
-    while (!reply.contains('\n') && probe.waitForReadyRead(1000))
-        reply += probe.readAll();
-    if (reply.startsWith(expected))
+    const QByteArray answer = ServerProcess::PingAnswer(probe);
+    if (answer.startsWith(":" + m_name + " 451 "))
         return true;
-    m_error = QStringLiteral("TLS port %1 answered by someone else: %2").arg(m_tlsPort).arg(QString::fromLatin1(reply));
+    m_error = QStringLiteral("TLS port %1 answered by someone else: %2").arg(m_tlsPort).arg(QString::fromLatin1(answer));
     return false;
-}
-
-void NgircdServer::stop()
-{
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate(); // SIGTERM to its PID
-    if (!m_process.waitForFinished(StopTimeoutMs)) {
-        m_process.kill(); // SIGKILL
-        m_process.waitForFinished(StopTimeoutMs);
-    }
-}
-
-void NgircdServer::kill()
-{
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    resume(); // a stopped process takes SIGKILL too, but its waiters would wait on
-    m_process.kill();
-    m_process.waitForFinished(StopTimeoutMs);
 }
 
 bool NgircdServer::restart()
@@ -237,33 +139,13 @@ bool NgircdServer::restart()
     stop();
     // The port may still be held for a moment by the connections the old
     // process left; a few tries, each bounded.
-    for (int attempt = 0; attempt < StartAttempts; ++attempt) {
-        if (launch())
+    for (int attempt = 0; attempt < ServerProcess::StartAttempts; ++attempt) {
+        if (launchNgircd())
             return true;
-        if (m_process.state() != QProcess::NotRunning)
+        if (isRunning())
             stop();
         else
-            m_process.waitForFinished(200); // a short pause before the next try
+            m_process.pauseUnlessEnded(200); // a short pause before the next try
     }
     return false;
-}
-
-bool NgircdServer::pause()
-{
-    return isRunning() && ::kill(pid_t(pid()), SIGSTOP) == 0;
-}
-
-bool NgircdServer::resume()
-{
-    return isRunning() && ::kill(pid_t(pid()), SIGCONT) == 0;
-}
-
-bool NgircdServer::isRunning() const
-{
-    return m_process.state() == QProcess::Running;
-}
-
-qint64 NgircdServer::pid() const
-{
-    return m_process.processId();
 }

@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
@@ -42,13 +43,10 @@ QByteArray Secret()
 
 ServicesNetwork::ServicesNetwork(const QString &tlsCertFile, const QString &tlsKeyFile)
     : m_servicesName(ServerProcess::UniqueName("services")), m_linkPassword(Secret()), m_adminPassword(Secret()),
-      m_ircd(IrcdOptions(tlsCertFile, tlsKeyFile, m_servicesName, m_linkPassword))
+      m_ircd(IrcdOptions(tlsCertFile, tlsKeyFile, m_servicesName, m_linkPassword)),
+      // In the foreground Anope logs to its standard output as well.
+      m_services(Binary, QStringLiteral("anope.out"))
 {
-    m_services.setProgram(Binary);
-    m_services.setStandardInputFile(QProcess::nullDevice());
-    // In the foreground Anope logs to its standard output as well.
-    m_services.setStandardOutputFile(m_dir.filePath(QStringLiteral("anope.out")));
-    m_services.setStandardErrorFile(m_dir.filePath(QStringLiteral("anope.out")), QIODevice::Append);
 }
 
 ServicesNetwork::~ServicesNetwork()
@@ -58,8 +56,10 @@ ServicesNetwork::~ServicesNetwork()
 
 bool ServicesNetwork::start()
 {
-    if (!m_dir.isValid() || !QDir(m_dir.path()).mkpath(QStringLiteral("db"))) {
-        m_error = QStringLiteral("no temporary folder: %1").arg(m_dir.errorString());
+    if (!m_services.hasFolder(&m_error))
+        return false;
+    if (!QDir().mkpath(m_services.filePath(QStringLiteral("db")))) {
+        m_error = QStringLiteral("cannot make %1").arg(m_services.filePath(QStringLiteral("db")));
         return false;
     }
     if (!QFile::exists(Binary)) {
@@ -72,7 +72,7 @@ bool ServicesNetwork::start()
     }
     if (startServices() && registerAdmin())
         return true;
-    m_error += QStringLiteral("\n") + ServerProcess::Tail(m_dir.filePath(QStringLiteral("anope.out")));
+    m_error += QStringLiteral("\n") + m_services.logTail();
     stop();
     return false;
 }
@@ -80,17 +80,12 @@ bool ServicesNetwork::start()
 bool ServicesNetwork::startServices()
 {
     writeServicesConfig();
-    const QString dir = m_dir.path();
-    m_services.setArguments({QStringLiteral("--nofork"), QStringLiteral("--confdir=") + dir,
-                             QStringLiteral("--dbdir=") + dir + QStringLiteral("/db"), QStringLiteral("--logdir=") + dir,
-                             QStringLiteral("--modulesdir=/usr/lib/anope"),
-                             QStringLiteral("--localedir=/usr/share/anope/locale")});
-    m_services.start();
-    if (!m_services.waitForStarted(ServerProcess::StartTimeoutMs)) {
-        m_error = QStringLiteral("%1: %2").arg(Binary, m_services.errorString());
-        return false;
-    }
-    return true;
+    const QString dir = m_services.path();
+    return m_services.launch({QStringLiteral("--nofork"), QStringLiteral("--confdir=") + dir,
+                              QStringLiteral("--dbdir=") + dir + QStringLiteral("/db"), QStringLiteral("--logdir=") + dir,
+                              QStringLiteral("--modulesdir=/usr/lib/anope"),
+                              QStringLiteral("--localedir=/usr/share/anope/locale")},
+                             &m_error);
 }
 
 // The fixture's own account doubles as the probe that the services are up:
@@ -115,11 +110,11 @@ bool ServicesNetwork::registerAdmin()
             failWithNickServ(*m_admin, QStringLiteral("registering the fixture's account"));
             return false;
         }
-        if (m_services.state() != QProcess::Running) {
-            m_error = QStringLiteral("%1 ended at start (exit code %2)").arg(Binary).arg(m_services.exitCode());
+        if (!m_services.isRunning()) {
+            m_error = m_services.endedText();
             return false;
         }
-        m_services.waitForFinished(RetryPauseMs); // a short pause that also notices an early end
+        m_services.pauseUnlessEnded(RetryPauseMs);
     }
     m_error = QStringLiteral("the services did not link within %1 ms").arg(ServicesTimeoutMs);
     return false;
@@ -127,8 +122,8 @@ bool ServicesNetwork::registerAdmin()
 
 void ServicesNetwork::writeServicesConfig()
 {
-    const QByteArray dir = QFile::encodeName(m_dir.path());
-    ServerProcess::WriteFile(m_dir.filePath(QStringLiteral("services.motd")), "Tervalon test services\n");
+    const QByteArray dir = m_services.encodedPath();
+    ServerProcess::WriteFile(m_services.filePath(QStringLiteral("services.motd")), "Tervalon test services\n");
     const QByteArray config =
         "uplink { host = \"127.0.0.1\"; ipv6 = no; ssl = no; port = " + QByteArray::number(m_ircd.linkPort()) +
         "; password = \"" + m_linkPassword + "\"; }\n"
@@ -160,7 +155,7 @@ void ServicesNetwork::writeServicesConfig()
         // The fixture's account may change the certificate list of any account.
         "opertype { name = \"Fixture\"; privs = \"nickserv/access\"; }\n"
         "oper { name = \"" + AdminNick + "\"; type = \"Fixture\"; require_oper = no; }\n";
-    ServerProcess::WriteFile(m_dir.filePath(QStringLiteral("services.conf")), config);
+    ServerProcess::WriteFile(m_services.filePath(QStringLiteral("services.conf")), config);
 }
 
 bool ServicesNetwork::registerAccount(const QByteArray &account, const QByteArray &password)
@@ -194,17 +189,23 @@ bool ServicesNetwork::addCertificate(const QByteArray &account, const QByteArray
 
 bool ServicesNetwork::stopServices()
 {
-    ServerProcess::Stop(m_services);
+    m_services.stop();
     if (!m_admin)
         return true;
     // InspIRCd drops the link when it reads the services' last words; until
-    // then WHOIS still finds NickServ.
-    const QDeadlineTimer deadline(ServicesTimeoutMs);
-    while (!deadline.hasExpired()) {
-        if (m_admin->whois("NickServ").isEmpty())
-            return true;
-        QTest::qWait(RetryPauseMs);
-    }
+    // then WHOIS still finds NickServ. Asked at most every RetryPauseMs, so
+    // the fixture's client does not flood the server meanwhile.
+    QElapsedTimer sinceAsked;
+    const bool gone = QTest::qWaitFor(
+        [&] {
+            if (sinceAsked.isValid() && sinceAsked.elapsed() < RetryPauseMs)
+                return false;
+            sinceAsked.start();
+            return m_admin->whois("NickServ").isEmpty();
+        },
+        ServicesTimeoutMs);
+    if (gone)
+        return true;
     m_error = QStringLiteral("the server still knows NickServ %1 ms after the services ended").arg(ServicesTimeoutMs);
     return false;
 }
@@ -212,7 +213,7 @@ bool ServicesNetwork::stopServices()
 void ServicesNetwork::stop()
 {
     m_admin.reset();
-    ServerProcess::Stop(m_services);
+    m_services.stop();
     m_ircd.stop();
 }
 

@@ -21,11 +21,10 @@
 
 #include "tests/support/InspircdServer.h"
 #include "tests/support/IrcTestClient.h"
+#include "tests/support/ServerProcess.h"
 
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 #include <memory>
 
 class ServicesNetwork
@@ -70,8 +69,7 @@ private:
     QByteArray m_linkPassword;
     QByteArray m_adminPassword;
     InspircdServer m_ircd;
-    QTemporaryDir m_dir;
-    QProcess m_services;
+    ServerProcess m_services;
     // Logged in as the fixture's services operator while the network runs.
     std::unique_ptr<IrcTestClient> m_admin;
     QString m_error;

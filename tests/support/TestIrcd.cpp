@@ -16,28 +16,36 @@ std::unique_ptr<TestIrcd> TestIrcd::make(const QByteArray &kind)
     return make(kind, Options());
 }
 
+namespace {
+
+// The options every server run as a program shares, from the common ones.
+template <typename Own>
+Own Shared(const TestIrcd::Options &options)
+{
+    Own own;
+    own.ident = options.ident;
+    own.motd = options.motd;
+    own.ipv6 = options.ipv6;
+    return own;
+}
+
+} // namespace
+
 std::unique_ptr<TestIrcd> TestIrcd::make(const QByteArray &kind, const Options &options)
 {
     if (kind == "ngircd") {
-        NgircdServer::Options own;
-        own.ident = options.ident;
-        own.motd = options.motd;
-        own.ipv6 = options.ipv6;
+        auto own = Shared<NgircdServer::Options>(options);
+        if (options.nickLength > 0)
+            own.nickLength = options.nickLength;
         return std::make_unique<NgircdServer>(own);
     }
     if (kind == "inspircd") {
-        InspircdServer::Options own;
-        own.ident = options.ident;
-        own.motd = options.motd;
-        own.ipv6 = options.ipv6;
+        auto own = Shared<InspircdServer::Options>(options);
         own.bannedMask = options.bannedMask;
         return std::make_unique<InspircdServer>(own);
     }
     if (kind == "hybrid") {
-        HybridServer::Options own;
-        own.ident = options.ident;
-        own.motd = options.motd;
-        own.ipv6 = options.ipv6;
+        auto own = Shared<HybridServer::Options>(options);
         own.bannedMask = options.bannedMask;
         return std::make_unique<HybridServer>(own);
     }

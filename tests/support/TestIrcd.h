@@ -29,6 +29,9 @@ public:
         // empty for none. InspIRCd and hybrid only: ngircd has no ban in its
         // configuration, and the ircu model ignores it.
         QByteArray bannedMask;
+        // The longest nick the server takes; 0 keeps its own. ngircd only (it
+        // refuses a longer one with 432): hybrid's is 9, the ircu model's 12.
+        int nickLength = 0;
     };
 
     virtual ~TestIrcd() = default;

@@ -4,6 +4,8 @@
 #include "bot/IdentResponder.h"
 #include "common/AppError.h"
 #include "tests/support/BotUnderTest.h"
+#include "tests/support/LoginLines.h"
+#include "tests/support/NothingMore.h"
 #include "tests/support/ScriptedServer.h"
 
 #include <QSslConfiguration>
@@ -41,9 +43,7 @@ private:
 };
 
 namespace {
-const QByteArray Login = "NICK TvBot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n";
 const QByteArray Password = "pa ss:\xE9\x01word";
-const QByteArray Greeting = ":srv 001 TvBot :Welcome\r\n:srv 376 TvBot :End of MOTD\r\n";
 
 ConnectionSettings LoginSettings(LoginMechanism mechanism, bool required = false)
 {
@@ -138,7 +138,7 @@ void TestLoginScripted::refusedBeforeConnecting()
     }
     QCOMPARE(bot.view(), BotUnderTest::offline());
     QVERIFY(!bot.session.identServer()->isListening());
-    QTest::qWait(200);
+    QVERIFY(NothingMore([&] { return server->connectionCount() > 0; }, 200));
     QCOMPARE(server->connectionCount(), 0); // nothing at all reached the server
     QVERIFY(!bot.session.isConnected());
 }
@@ -153,7 +153,7 @@ void TestLoginScripted::plainLoginThenRegistration()
 
     // CAP LS goes with NICK and USER: the server holds the registration.
     QVERIFY2(server.waitForConnection(), qPrintable(bot.events.join(u'|')));
-    QVERIFY(receivedEnds(server, "CAP LS 302\n" + Login));
+    QVERIFY(receivedEnds(server, CapLsLine() + LoginLines()));
     server.write(":srv CAP * LS * :multi-prefix\r\n:srv CAP * LS :sasl=PLAIN,EXTERNAL\r\n");
     QVERIFY(receivedEnds(server, "CAP REQ :sasl\n"));
     server.write(":srv CAP TvBot ACK :sasl\r\n");
@@ -164,7 +164,7 @@ void TestLoginScripted::plainLoginThenRegistration()
     server.write(":srv 900 TvBot TvBot!u@h tvbot :You are now logged in as tvbot\r\n:srv 903 TvBot :SASL ok\r\n");
     QVERIFY(receivedEnds(server, "CAP END\n"));
     QCOMPARE(bot.session.account(), QByteArray("tvbot"));
-    server.write(Greeting);
+    server.write(Greeting());
     QVERIFY(receivedEnds(server, "JOIN #tervalon\n"));
     QTRY_COMPARE(bot.view(), BotUnderTest::online());
     QCOMPARE(bot.errors(), QStringList());
@@ -208,7 +208,7 @@ void TestLoginScripted::failedLogin()
     bot.session.setConnectionSettings(settings);
     bot.session.OnlineButtonClick();
     QVERIFY(server.waitForConnection());
-    QVERIFY(receivedEnds(server, Login));
+    QVERIFY(receivedEnds(server, LoginLines()));
     server.write(":srv CAP * LS :sasl\r\n:srv CAP * ACK :sasl\r\n");
     QVERIFY(receivedEnds(server, "AUTHENTICATE PLAIN\n"));
     server.write(answer);
@@ -220,13 +220,13 @@ void TestLoginScripted::failedLogin()
         QVERIFY(server.waitForPeerClosed());
         QVERIFY(!server.received().contains("CAP END"));
         QCOMPARE(bot.view(), BotUnderTest::connecting());
-        QTest::qWait(300);
+        QVERIFY(NothingMore([&] { return server.connectionCount() > 1 || bot.session.isWaitingToReconnect(); }, 300));
         QCOMPARE(server.connectionCount(), 1);
         QVERIFY(!bot.session.isWaitingToReconnect());
         return;
     }
     QVERIFY(receivedEnds(server, "CAP END\n"));
-    server.write(Greeting);
+    server.write(Greeting());
     QVERIFY(receivedEnds(server, "JOIN #tervalon\n"));
     QTRY_COMPARE(bot.view(), BotUnderTest::online());
     QCOMPARE(bot.session.account(), QByteArray());
@@ -248,7 +248,7 @@ void TestLoginScripted::externalShowsTheCertificate()
     QFile cert(settings.CertificateFile);
     QVERIFY(cert.open(QIODevice::ReadOnly));
     QCOMPARE(server.peerCertificate(), QSslCertificate(cert.readAll()));
-    QVERIFY(receivedEnds(server, "CAP LS 302\n" + Login));
+    QVERIFY(receivedEnds(server, CapLsLine() + LoginLines()));
     server.write(":srv CAP * LS :sasl=EXTERNAL\r\n:srv CAP * ACK :sasl\r\n");
     QVERIFY(receivedEnds(server, "AUTHENTICATE EXTERNAL\n"));
     server.write("AUTHENTICATE +\r\n");
@@ -274,10 +274,10 @@ void TestLoginScripted::reconnectionKeepsThePassword()
     for (int connection = 1; connection <= 2; ++connection) {
         QTRY_COMPARE(server.connectionCount(), connection);
         QVERIFY(server.waitForConnection());
-        QVERIFY(receivedEnds(server, "CAP LS 302\n" + Login));
+        QVERIFY(receivedEnds(server, CapLsLine() + LoginLines()));
         server.write(":srv CAP * LS :sasl\r\n:srv CAP * ACK :sasl\r\nAUTHENTICATE +\r\n");
         QVERIFY(receivedEnds(server, ("tvbot" + QByteArray(1, '\0') + "tvbot" + '\0' + Password).toBase64() + '\n'));
-        server.write(":srv 903 TvBot :ok\r\n" + Greeting);
+        server.write(":srv 903 TvBot :ok\r\n" + Greeting());
         QVERIFY(receivedEnds(server, "JOIN #tervalon\n"));
         if (connection == 1)
             server.close(); // lost without the user asking: the bot comes back

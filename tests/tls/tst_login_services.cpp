@@ -2,6 +2,7 @@
 #include "tests/support/BotUnderTest.h"
 #include "tests/support/IrcTestClient.h"
 #include "tests/support/NgircdServer.h"
+#include "tests/support/NothingMore.h"
 #include "tests/support/ServicesNetwork.h"
 #include "tests/support/TestCa.h"
 
@@ -134,7 +135,7 @@ void TestLoginServices::requiredLoginFailsForGood()
                               20'000);
     QTRY_VERIFY(!bot.session.isConnected());
     // No second attempt, however long one waits past the reconnection delay.
-    QTest::qWait(500);
+    QVERIFY(NothingMore([&] { return bot.session.isWaitingToReconnect() || bot.session.isConnected(); }, 500));
     QVERIFY(!bot.session.isWaitingToReconnect());
     QVERIFY(!bot.session.isConnected());
     QCOMPARE(bot.view(), BotUnderTest::connecting()); // as after a failed attempt
@@ -177,7 +178,7 @@ void TestLoginServices::serverWithoutSasl()
         bot.session.OnlineButtonClick();
         QTRY_COMPARE_WITH_TIMEOUT(bot.errors(), QStringList{error}, 20'000);
         QTRY_VERIFY(!bot.session.isConnected());
-        QTest::qWait(300);
+        QVERIFY(NothingMore([&] { return bot.session.isWaitingToReconnect() || bot.session.isConnected(); }, 300));
         QVERIFY(!bot.session.isWaitingToReconnect());
     }
 }

@@ -24,7 +24,7 @@ int main(int argc, char *argv[])
     const QString which = args.value(1);
     const int seconds = args.value(2, QStringLiteral("5")).toInt();
     LoadTahoma();
-    TempCurrentDir dir;
+    ScratchDir dir(ScratchDir::WithProfileDir);
     if (!dir.isValid())
         return 1;
 
@@ -32,8 +32,8 @@ int main(int argc, char *argv[])
     ProfileStore profiles(profile);
     CommandStore store(profile);
     PasswordStore passwords(QStringLiteral("Tervalon preview"));
-    WriteBytes(ProfileFile(), ProfileRecordBytes(profile));
-    WriteBytes(dir.profileDir() + QStringLiteral("home.mao"),
+    WriteBytes(ProfileFile(), Record(profile));
+    WriteBytes(ProfilePath(QStringLiteral("home.mao")),
                "C!rules\r\nMBe nice to each other and keep the channel friendly for everyone who joins it.\r\n"
                "MNo spam.\r\nC!help\r\nMType !rules or !info.\r\nCBeta\r\nMb\r\nCalpha\r\n");
 
@@ -42,7 +42,7 @@ int main(int argc, char *argv[])
         dialog = new TIRCOptionsForm(profiles);
     } else if (which == QLatin1String("connection")) {
         // With a login, so the look shows its fields in use.
-        WriteBytes(dir.profileDir() + QStringLiteral("home.ini"),
+        WriteBytes(ProfilePath(QStringLiteral("home.ini")),
                    "[Login]\nMechanism=PLAIN\nAccount=TervalonBot\nRequired=true\n");
         dialog = new TConnectionForm(profile, passwords);
     } else if (which == QLatin1String("commands")) {

@@ -60,7 +60,7 @@ private:
     QListWidget *list() const { return child<QListWidget>("CommandsListBox"); }
     QPlainTextEdit *memo() const { return child<QPlainTextEdit>("MessageMemo"); }
     QLineEdit *field() const { return child<QLineEdit>("CommandsEdit"); }
-    QString commandFile() const { return dir->profileDir() + QStringLiteral("home.mao"); }
+    QString commandFile() const { return ProfilePath(QStringLiteral("home.mao")); }
 
     QStringList listTexts() const;
     void clickEntry(const QString &text);
@@ -70,7 +70,7 @@ private:
     // The dialog as Refresh leaves it: memo and field empty, three buttons off.
     void verifyRefreshed();
 
-    std::unique_ptr<TempCurrentDir> dir;
+    std::unique_ptr<ScratchDir> dir;
     TProfile Profile;
     CommandStore m_commands{Profile};
     std::unique_ptr<TCommandsForm> form;
@@ -131,7 +131,7 @@ void TestCommandsForm::initTestCase()
 
 void TestCommandsForm::init()
 {
-    dir = std::make_unique<TempCurrentDir>();
+    dir = std::make_unique<ScratchDir>(ScratchDir::WithProfileDir);
     QVERIFY(dir->isValid());
     MessageBox::ResetForTest();
     Profile = TProfile{"home", "irc.example", 6667, "bot", "#c"};

@@ -66,7 +66,7 @@ private:
     PasswordResult stored();
     bool keyringSession() const { return qgetenv("TERVALON_TEST_SESSION") == "keyring"; }
 
-    std::unique_ptr<TempCurrentDir> m_dir;
+    std::unique_ptr<ScratchDir> m_dir;
     TProfile m_profile{"home", "ircs://irc.example", 6697, "bot", "#c"};
     std::unique_ptr<PasswordStore> m_passwords;
     std::unique_ptr<TConnectionForm> m_form;
@@ -118,7 +118,7 @@ void TestConnectionForm::initTestCase()
 
 void TestConnectionForm::init()
 {
-    m_dir = std::make_unique<TempCurrentDir>();
+    m_dir = std::make_unique<ScratchDir>(ScratchDir::WithProfileDir);
     QVERIFY(m_dir->isValid());
     MessageBox::ResetForTest();
     m_passwords = std::make_unique<PasswordStore>(QStringLiteral("Tervalon test"));

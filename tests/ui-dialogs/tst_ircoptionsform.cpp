@@ -53,7 +53,7 @@ private:
     // Opens the drop-down list and clicks the host in it.
     void pickHost(QComboBox *combo, const QString &host);
 
-    std::unique_ptr<TempCurrentDir> dir;
+    std::unique_ptr<ScratchDir> dir;
     TProfile Profile;
     ProfileStore m_store{Profile};
     std::unique_ptr<TIRCOptionsForm> form;
@@ -68,7 +68,7 @@ void TestIRCOptionsForm::initTestCase()
 
 void TestIRCOptionsForm::init()
 {
-    dir = std::make_unique<TempCurrentDir>();
+    dir = std::make_unique<ScratchDir>(ScratchDir::WithProfileDir);
     QVERIFY(dir->isValid());
     MessageBox::ResetForTest();
     Profile = TProfile();
@@ -86,7 +86,7 @@ void TestIRCOptionsForm::cleanup()
 
 void TestIRCOptionsForm::writeProfiles()
 {
-    QVERIFY(WriteBytes(ProfileFile(), ProfileRecordBytes(other) + ProfileRecordBytes(current)));
+    QVERIFY(WriteBytes(ProfileFile(), Record(other) + Record(current)));
     Profile = current;
 }
 
@@ -246,7 +246,7 @@ void TestIRCOptionsForm::applyStoresAndSaves()
     QCOMPARE(result, int(QDialog::Accepted));
     QCOMPARE(MessageBox::TakeShown(), QList<MessageBox::Shown>());
     QCOMPARE(Profile, stored);
-    QCOMPARE(ReadBytes(ProfileFile()), ProfileRecordBytes(other) + ProfileRecordBytes(stored));
+    QCOMPARE(ReadBytes(ProfileFile()), Record(other) + Record(stored));
 }
 
 void TestIRCOptionsForm::refusedPortChangesNothing_data()
@@ -328,7 +328,7 @@ void TestIRCOptionsForm::presetHostPickedAndApplied()
     TProfile stored = current;
     stored.Server = host.toLatin1();
     QCOMPARE(Profile, stored);
-    QCOMPARE(ReadBytes(ProfileFile()), ProfileRecordBytes(other) + ProfileRecordBytes(stored));
+    QCOMPARE(ReadBytes(ProfileFile()), Record(other) + Record(stored));
 }
 
 void TestIRCOptionsForm::pickHost(QComboBox *combo, const QString &host)

@@ -43,7 +43,7 @@ private:
     // memo draws the cursor in front of them.
     QStringList displayedRows() const;
 
-    std::unique_ptr<TempCurrentDir> dir;
+    std::unique_ptr<ScratchDir> dir;
     TProfile Profile;
     CommandStore m_commands{Profile};
     std::unique_ptr<TCommandsForm> form;
@@ -67,7 +67,7 @@ void TestMemoLines::initTestCase()
 
 void TestMemoLines::init()
 {
-    dir = std::make_unique<TempCurrentDir>();
+    dir = std::make_unique<ScratchDir>(ScratchDir::WithProfileDir);
     QVERIFY(dir->isValid());
     MessageBox::ResetForTest();
     Profile = TProfile{"home", "irc.example", 6667, "bot", "#c"};
@@ -188,12 +188,12 @@ void TestMemoLines::addStoresDisplayedRows()
     QByteArray expected = "C!long\r\n";
     for (const QString &row : rows)
         expected += "M" + row.toLatin1() + "\r\n";
-    QCOMPARE(ReadBytes(dir->profileDir() + QStringLiteral("home.mao")), expected);
+    QCOMPARE(ReadBytes(ProfilePath(QStringLiteral("home.mao"))), expected);
 }
 
 void TestMemoLines::applyStoresShownLineAsRows()
 {
-    const QString path = dir->profileDir() + QStringLiteral("home.mao");
+    const QString path = ProfilePath(QStringLiteral("home.mao"));
     QVERIFY(WriteBytes(path, "C!long\r\nM" + longLine().toLatin1() + "\r\nCnext\r\n"));
     form->hide();
     form->show(); // shown again: the list is read anew

@@ -31,15 +31,9 @@ Application *App = nullptr;
 const QByteArray Channel = "#window";
 
 // A command file as the commands dialog leaves it: a header line, then reply lines.
-bool writeFile(const char *name, const QByteArray &bytes)
-{
-    QFile file(QDir::currentPath() + u"/PROFILES/"_s + QLatin1String(name));
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-}
-
 bool writeCommands(const QByteArray &profile, const QByteArray &bytes)
 {
-    return writeFile((profile + ".mao").constData(), bytes);
+    return WriteBytes(ProfilePath(QString::fromLatin1(profile + ".mao")), bytes);
 }
 
 void click(QWidget *window, const char *name)
@@ -115,16 +109,17 @@ void TestEndToEnd::goOnline(IrcTestClient &watcher, const QByteArray &nick)
     QVERIFY(WriteProfiles(Record("Other") + Record("Net", "127.0.0.1", m_server->port(), nick, Channel)));
     // Unpaced, as to a server that exempts the bot from flood limits: these
     // tests wait for whole replies within the client's few seconds.
-    QVERIFY(writeFile("Net.ini", "[Connection]\nPaceOutput=false\n"));
+    QVERIFY(WriteBytes(ProfilePath(u"Net.ini"_s), "[Connection]\nPaceOutput=false\n"));
     QVERIFY(watcher.registerAs(m_server->port(), "Watch" + nick));
     QVERIFY(watcher.join(Channel));
 
-    QVERIFY(WhileModal(App->profilesForm(),
-                       [] {
-                           App->profilesForm()->findChild<QLineEdit *>(u"ProfilesEdit"_s)->setText(u"net"_s);
-                           click(App->profilesForm(), "LoadButton");
-                       },
-                       [] { action("Profil1")->trigger(); }));
+    QVERIFY(ClosedBySteps(RunModal(
+        App->profilesForm(),
+        [] {
+            App->profilesForm()->findChild<QLineEdit *>(u"ProfilesEdit"_s)->setText(u"net"_s);
+            click(App->profilesForm(), "LoadButton");
+        },
+        [] { action("Profil1")->trigger(); })));
     QCOMPARE(panel("StatusPanel1"), u"Profile: Net"_s);
 
     click(App->mainForm(), "OnlineButton");
@@ -151,7 +146,7 @@ void TestEndToEnd::runsFromTheWindow()
 {
     const QByteArray nick = "TvWindow";
     IrcTestClient watcher;
-    QVERIFY(QDir().mkpath(u"PROFILES"_s));
+    QVERIFY(ScratchDir::makeProfileDir());
     QVERIFY(writeCommands("Net", "C!rules\r\nMbe kind\r\nMno spam\r\n"));
     goOnline(watcher, nick);
     if (QTest::currentTestFailed())
@@ -162,12 +157,13 @@ void TestEndToEnd::runsFromTheWindow()
     expectAnswer(watcher, nick, "!RULES", {"be kind", "no spam"});
 
     // The profiles dialog's loop.
-    QVERIFY(WhileModal(App->profilesForm(),
-                       [&] {
-                           expectAnswer(watcher, nick, "!info", InfoBox());
-                           click(App->profilesForm(), "CancelButton");
-                       },
-                       [] { action("Profil1")->trigger(); }));
+    QVERIFY(ClosedBySteps(RunModal(
+        App->profilesForm(),
+        [&] {
+            expectAnswer(watcher, nick, "!info", InfoBox());
+            click(App->profilesForm(), "CancelButton");
+        },
+        [] { action("Profil1")->trigger(); })));
 
     // A message box's loop, on top of the dialog's: real boxes from here on.
     MessageBox::ShowRealBoxes();
@@ -182,14 +178,15 @@ void TestEndToEnd::runsFromTheWindow()
         expectAnswer(watcher, nick, "!info", InfoBox());
         box->button(QMessageBox::Ok)->click();
     });
-    QVERIFY(WhileModal(App->profilesForm(),
-                       [&] {
-                           App->profilesForm()->findChild<QLineEdit *>(u"ProfilesEdit"_s)->setText(u"missing"_s);
-                           inBox.start(0);
-                           click(App->profilesForm(), "LoadButton"); // "Profile not found." until the box closes
-                           click(App->profilesForm(), "CancelButton");
-                       },
-                       [] { action("Profil1")->trigger(); }));
+    QVERIFY(ClosedBySteps(RunModal(
+        App->profilesForm(),
+        [&] {
+            App->profilesForm()->findChild<QLineEdit *>(u"ProfilesEdit"_s)->setText(u"missing"_s);
+            inBox.start(0);
+            click(App->profilesForm(), "LoadButton"); // "Profile not found." until the box closes
+            click(App->profilesForm(), "CancelButton");
+        },
+        [] { action("Profil1")->trigger(); })));
     QCOMPARE(boxText, u"ERROR | Profile not found."_s);
 
     // The error report's box over the main window: Online while online, the

@@ -12,6 +12,8 @@
 #include "ui/MessageBox.h"
 #include "ui/ProfilesForm_Unit.h"
 #include "bot/IdentResponder.h"
+#include "tests/support/LoginLines.h"
+#include "tests/support/NothingMore.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestCa.h"
 
@@ -86,7 +88,7 @@ QString expectedView(bool online, bool offline, bool options, const QString &pan
 // Opens the profiles dialog from the menu and runs inside() in its loop.
 bool inProfilesDialog(const std::function<void()> &inside)
 {
-    return WhileModal(App->profilesForm(), inside, [] { action("Profil1")->trigger(); });
+    return ClosedBySteps(RunModal(App->profilesForm(), inside, [] { action("Profil1")->trigger(); }));
 }
 
 void typeName(const QString &name)
@@ -403,13 +405,13 @@ void TestMainForm::menuOpensDialogs()
     App->mainForm()->show();
     QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
     bool open = false;
-    QVERIFY(WhileModal(
+    QVERIFY(ClosedBySteps(RunModal(
         form,
         [&] {
             open = form->isVisible() && QApplication::activeModalWidget() == form;
             form->close();
         },
-        [&] { action(item.toLatin1().constData())->trigger(); }));
+        [&] { action(item.toLatin1().constData())->trigger(); })));
     QVERIFY(open);
     MessageBox::TakeShown(); // whatever an empty profile made the dialog say
 }
@@ -419,9 +421,9 @@ void TestMainForm::aboutByMnemonic()
     App->mainForm()->show();
     QApplication::setActiveWindow(App->mainForm());
     QVERIFY(QTest::qWaitForWindowActive(App->mainForm()));
-    QVERIFY(WhileModal(
+    QVERIFY(ClosedBySteps(RunModal(
         App->aboutForm(), [] { click(App->aboutForm(), "CloseButton"); },
-        [] { QTest::keyClick(App->mainForm(), Qt::Key_A, Qt::AltModifier); }));
+        [] { QTest::keyClick(App->mainForm(), Qt::Key_A, Qt::AltModifier); })));
 }
 
 void TestMainForm::escapeAndEnterCloseNoDialog_data()
@@ -436,7 +438,7 @@ void TestMainForm::escapeAndEnterCloseNoDialog()
     QFETCH(QString, dialog);
     QDialog *form = dialog == QLatin1String("AboutForm") ? static_cast<QDialog *>(App->aboutForm()) : App->profilesForm();
     QStringList stillOpen;
-    QVERIFY(WhileModal(
+    QVERIFY(ClosedBySteps(RunModal(
         form,
         [&] {
             for (const auto key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
@@ -446,8 +448,7 @@ void TestMainForm::escapeAndEnterCloseNoDialog()
                     stillOpen << QString::number(key, 16);
             }
             form->close(); // the title bar's close button still closes
-        },
-        [&] { form->exec(); }));
+        })));
     QCOMPARE(stillOpen, (QStringList{QString::number(Qt::Key_Escape, 16), QString::number(Qt::Key_Return, 16),
                                      QString::number(Qt::Key_Enter, 16)}));
 }
@@ -477,7 +478,7 @@ void TestMainForm::enablingRules()
     // Connected, and the server has read the bot's login, so nothing is cut off by what the server does next.
     const auto connected = [&server] {
         QTRY_VERIFY(server.isPeerConnected() && App->session().isConnected()
-                    && server.received().endsWith("USER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"));
+                    && server.received().endsWith(LoginLines("tvbot")));
     };
     QByteArray firstConnection; // what the bot sent before Offline closed it
     const QString home = QStringLiteral("Profile: home");
@@ -544,10 +545,9 @@ void TestMainForm::enablingRules()
         const QString name = QString::fromLatin1(step.name) + u": "_s;
         QTRY_COMPARE_WITH_TIMEOUT(name + view(), name + step.expected, 5000);
     }
-    QCOMPARE(firstConnection, QByteArray("NICK tvbot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"
-                                         "JOIN #home\n"
+    QCOMPARE(firstConnection, LoginLines("tvbot") + QByteArray("JOIN #home\n"
                                          "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\n"));
-    QCOMPARE(server.takeReceived(), QByteArray("NICK tvbot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"));
+    QCOMPARE(server.takeReceived(), LoginLines("tvbot"));
 }
 
 void TestMainForm::onlineWithoutServerShowsError()
@@ -609,8 +609,7 @@ void TestMainForm::quitWhileOnlineSendsQuit()
     QVERIFY(!App->session().identServer()->isListening());
     delete std::exchange(App, nullptr); // the end of the application: the QUIT still goes out first
     QVERIFY(server.waitForPeerClosed());
-    QCOMPARE(server.takeReceived(), QByteArray("NICK tvbot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"
-                                               "JOIN #home\n"
+    QCOMPARE(server.takeReceived(), LoginLines("tvbot") + QByteArray("JOIN #home\n"
                                                "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\n"));
 }
 
@@ -621,10 +620,8 @@ void TestMainForm::droppedLinesShownInTooltip()
     QByteArray commands("C!flood\r\n");
     for (int i = 0; i < 100; ++i)
         commands += "Mline " + QByteArray::number(i) + "\r\n";
-    QVERIFY(QDir().mkpath(u"PROFILES"_s));
-    QFile mao(u"PROFILES/home.mao"_s);
-    QVERIFY(mao.open(QIODevice::WriteOnly) && mao.write(commands) == commands.size());
-    mao.close();
+    QVERIFY(ScratchDir::makeProfileDir());
+    QVERIFY(WriteBytes(ProfilePath(u"home.mao"_s), commands));
 
     ScriptedServer server;
     App->profile() = {"home", "127.0.0.1", server.port(), "tvbot", "#home"};
@@ -706,7 +703,7 @@ void TestMainForm::passwordAskedAtOnlineWithoutKeyring()
     for (int connection = 1; connection <= 2; ++connection) {
         click(App->mainForm(), "OnlineButton");
         QTRY_COMPARE(server.connectionCount(), connection);
-        QTRY_VERIFY(server.received().endsWith("USER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"));
+        QTRY_VERIFY(server.received().endsWith(LoginLines("tvbot")));
         server.write(":srv CAP * LS :sasl\r\n:srv CAP * ACK :sasl\r\nAUTHENTICATE +\r\n");
         QTRY_VERIFY(server.received().endsWith(credentials));
         server.write(":srv 900 tvbot tvbot!u@h tvbot :You are now logged in as tvbot\r\n:srv 903 tvbot :ok\r\n"
@@ -764,7 +761,7 @@ void TestMainForm::reconnectWaitShownThenOffline()
     QCOMPARE(child<QLabel>(App->mainForm(), "StatusPanel0")->text(), Offline);
     QCOMPARE(child<QPushButton>(App->mainForm(), "OnlineButton")->isEnabled(), true);
     QCOMPARE(child<QPushButton>(App->mainForm(), "OfflineButton")->isEnabled(), false);
-    QVERIFY(!QTest::qWaitFor([&] { return server.connectionCount() > 1; }, 3'000));
+    QVERIFY(NothingMore([&] { return server.connectionCount() > 1; }, 3'000));
     QCOMPARE(MessageBox::TakeShown(), QList<Shown>());
 }
 
@@ -783,7 +780,7 @@ void TestMainForm::closeWhileWaitingSendsNothing()
     QVERIFY(!App->mainForm()->isVisible());
     QVERIFY(!App->session().isWaitingToReconnect());
     delete std::exchange(App, nullptr);
-    QVERIFY(!QTest::qWaitFor([&] { return server.connectionCount() > 1; }, 3'000));
+    QVERIFY(NothingMore([&] { return server.connectionCount() > 1; }, 3'000));
     QCOMPARE(server.received(), QByteArray());
     QCOMPARE(MessageBox::TakeShown(), QList<Shown>());
 }

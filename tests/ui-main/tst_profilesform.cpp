@@ -140,7 +140,8 @@ private:
     // Opens the dialog from the menu and runs inside() in its loop; true when it closed.
     bool run(const std::function<void()> &inside)
     {
-        return WhileModal(App->profilesForm(), inside, [] { App->mainForm()->findChild<QAction *>(u"Profil1"_s)->trigger(); });
+        const auto open = [] { App->mainForm()->findChild<QAction *>(u"Profil1"_s)->trigger(); };
+        return ClosedBySteps(RunModal(App->profilesForm(), inside, open));
     }
     std::unique_ptr<ScratchDir> m_dir;
 };
@@ -445,7 +446,7 @@ void TestProfilesForm::deleteOnlyRecordRemovesFile()
         click("CancelButton");
     }));
     QCOMPARE(after, expectedDialog(false, {u"none"_s}, {}, false));
-    QVERIFY(!QFile::exists(ProfilesPath()));
+    QVERIFY(!QFile::exists(ProfilePath(u"profiles.dat"_s)));
 }
 
 void TestProfilesForm::deleteNotFound()
@@ -492,7 +493,7 @@ void TestProfilesForm::fileErrorKeepsDialogOpen()
 {
     // A profile file that cannot be opened (here: a directory in its place, which
     // stops root as well) fails listing and loading with the platform's text.
-    QVERIFY(QDir().mkpath(ProfilesPath()));
+    QVERIFY(QDir().mkpath(ProfilePath(u"profiles.dat"_s)));
     const auto failure = [](const std::function<void()> &operation) {
         try {
             operation();

@@ -125,50 +125,54 @@ void TestRoad::wholeRoad()
     const auto menu = [](const char *item) { return [item] { control<QAction>(App->mainForm(), item)->trigger(); }; };
 
     // Program > Profil: type "home", Enter creates it and closes the dialog.
-    QVERIFY(WhileModal(App->profilesForm(),
-                       [] {
-                           auto *edit = control<QLineEdit>(App->profilesForm(), "ProfilesEdit");
-                           QTest::keyClicks(edit, u"home"_s);
-                           QTest::keyClick(edit, Qt::Key_Return);
-                       },
-                       menu("Profil1")));
+    QVERIFY(ClosedBySteps(RunModal(
+        App->profilesForm(),
+        [] {
+            auto *edit = control<QLineEdit>(App->profilesForm(), "ProfilesEdit");
+            QTest::keyClicks(edit, u"home"_s);
+            QTest::keyClick(edit, Qt::Key_Return);
+        },
+        menu("Profil1"))));
     QCOMPARE(panel("StatusPanel1"), u"Profile: home"_s);
     QVERIFY(control<QAction>(App->mainForm(), "IRC1")->isEnabled());
 
     // Options > IRC: server, port, nickname and channel; Apply.
     const quint16 port = m_server.port();
-    QVERIFY(WhileModal(App->ircOptionsForm(),
-                       [port] {
-                           typeInto(control<QComboBox>(App->ircOptionsForm(), "IRCServerComboBox")->lineEdit(), u"127.0.0.1"_s);
-                           typeInto(control<QLineEdit>(App->ircOptionsForm(), "PortEdit"), QString::number(port));
-                           typeInto(control<QLineEdit>(App->ircOptionsForm(), "BotNickEdit"), QString::fromLatin1(Nick));
-                           typeInto(control<QLineEdit>(App->ircOptionsForm(), "ChannelEdit"), QString::fromLatin1(Channel));
-                           click(App->ircOptionsForm(), "ApplyButton");
-                       },
-                       menu("IRC1")));
+    QVERIFY(ClosedBySteps(RunModal(
+        App->ircOptionsForm(),
+        [port] {
+            typeInto(control<QComboBox>(App->ircOptionsForm(), "IRCServerComboBox")->lineEdit(), u"127.0.0.1"_s);
+            typeInto(control<QLineEdit>(App->ircOptionsForm(), "PortEdit"), QString::number(port));
+            typeInto(control<QLineEdit>(App->ircOptionsForm(), "BotNickEdit"), QString::fromLatin1(Nick));
+            typeInto(control<QLineEdit>(App->ircOptionsForm(), "ChannelEdit"), QString::fromLatin1(Channel));
+            click(App->ircOptionsForm(), "ApplyButton");
+        },
+        menu("IRC1"))));
     QCOMPARE(App->profile(), (TProfile{"home", "127.0.0.1", port, Nick, Channel}));
 
     // Options > Connection: this test server exempts the bot from flood
     // limits, so the replies are awaited within a client's few seconds.
-    QVERIFY(WhileModal(App->connectionForm(),
-                       [] {
-                           auto *pace = control<QCheckBox>(App->connectionForm(), "PaceCheckBox");
-                           QVERIFY(pace->isChecked());
-                           QTest::mouseClick(pace, Qt::LeftButton, {}, QPoint(6, pace->height() / 2));
-                           click(App->connectionForm(), "ApplyButton");
-                       },
-                       menu("Connection1")));
+    QVERIFY(ClosedBySteps(RunModal(
+        App->connectionForm(),
+        [] {
+            auto *pace = control<QCheckBox>(App->connectionForm(), "PaceCheckBox");
+            QVERIFY(pace->isChecked());
+            QTest::mouseClick(pace, Qt::LeftButton, {}, QPoint(6, pace->height() / 2));
+            click(App->connectionForm(), "ApplyButton");
+        },
+        menu("Connection1"))));
 
     // Options > Commands: "!rules" with two reply lines; Add; Cancel.
-    QVERIFY(WhileModal(App->commandsForm(),
-                       [] {
-                           QTest::keyClicks(control<QLineEdit>(App->commandsForm(), "CommandsEdit"), u"!rules"_s);
-                           typeLines(control<QPlainTextEdit>(App->commandsForm(), "MessageMemo"),
-                                     {u"be nice"_s, u"no spam"_s});
-                           click(App->commandsForm(), "AddButton");
-                           click(App->commandsForm(), "CancelButton");
-                       },
-                       menu("Commands1")));
+    QVERIFY(ClosedBySteps(RunModal(
+        App->commandsForm(),
+        [] {
+            QTest::keyClicks(control<QLineEdit>(App->commandsForm(), "CommandsEdit"), u"!rules"_s);
+            typeLines(control<QPlainTextEdit>(App->commandsForm(), "MessageMemo"),
+                      {u"be nice"_s, u"no spam"_s});
+            click(App->commandsForm(), "AddButton");
+            click(App->commandsForm(), "CancelButton");
+        },
+        menu("Commands1"))));
 
     // Online, with another user in the channel.
     QVERIFY(m_user.registerAs(port, "Walker"));
@@ -184,20 +188,21 @@ void TestRoad::wholeRoad()
     QCOMPARE(answer("!rules", 2), (QByteArrayList{"be nice", "no spam"}));
 
     // While online: pick "!rules" in the list, change its first line, Apply.
-    QVERIFY(WhileModal(App->commandsForm(),
-                       [] {
-                           auto *list = control<QListWidget>(App->commandsForm(), "CommandsListBox");
-                           const QList<QListWidgetItem *> found = list->findItems(u"!rules"_s, Qt::MatchExactly);
-                           QCOMPARE(found.size(), 1);
-                           QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                                             list->visualItemRect(found.first()).center());
-                           auto *memo = control<QPlainTextEdit>(App->commandsForm(), "MessageMemo");
-                           QCOMPARE(memo->toPlainText(), u"be nice\nno spam\n"_s);
-                           typeLines(memo, {u"be kind"_s, u"no spam"_s});
-                           click(App->commandsForm(), "ApplyButton");
-                           click(App->commandsForm(), "CancelButton");
-                       },
-                       menu("Commands1")));
+    QVERIFY(ClosedBySteps(RunModal(
+        App->commandsForm(),
+        [] {
+            auto *list = control<QListWidget>(App->commandsForm(), "CommandsListBox");
+            const QList<QListWidgetItem *> found = list->findItems(u"!rules"_s, Qt::MatchExactly);
+            QCOMPARE(found.size(), 1);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(found.first()).center());
+            auto *memo = control<QPlainTextEdit>(App->commandsForm(), "MessageMemo");
+            QCOMPARE(memo->toPlainText(), u"be nice\nno spam\n"_s);
+            typeLines(memo, {u"be kind"_s, u"no spam"_s});
+            click(App->commandsForm(), "ApplyButton");
+            click(App->commandsForm(), "CancelButton");
+        },
+        menu("Commands1"))));
     QCOMPARE(answer("!RULES", 2), (QByteArrayList{"be kind", "no spam"}));
 
     // Offline: the other user sees the QUIT with the banner.
