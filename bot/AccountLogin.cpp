@@ -55,7 +55,7 @@ QByteArray AccountLogin::begin(const Credentials &credentials)
     m_account.clear();
     m_phase = Phase::Listing;
     m_timer.start(m_intervals.capReplyMs);
-    return "CAP LS 302\n";
+    return QByteArray("CAP LS 302") + IRC::LineEnd;
 }
 
 bool AccountLogin::handleLine(const QByteArray &line)
@@ -89,7 +89,7 @@ bool AccountLogin::handleLine(const QByteArray &line)
                 listed(m_offered.trimmed());
         } else if (verb == "ACK" && m_phase == Phase::Requesting) {
             m_phase = Phase::Authenticating;
-            m_send("AUTHENTICATE " + mechanismName() + '\n');
+            m_send("AUTHENTICATE " + mechanismName() + IRC::LineEnd);
         } else if (verb == "NAK" && m_phase == Phase::Requesting) {
             fail(QStringLiteral("the server refused the login capability (sasl)"));
             finish();
@@ -154,7 +154,7 @@ void AccountLogin::listed(const QByteArray &capabilities)
     }
     m_phase = Phase::Requesting;
     m_timer.start(m_intervals.saslMs);
-    m_send("CAP REQ :sasl\n");
+    m_send(QByteArray("CAP REQ :sasl") + IRC::LineEnd);
 }
 
 void AccountLogin::sendCredentials()
@@ -166,9 +166,9 @@ void AccountLogin::sendCredentials()
     // followed by "+", so the server knows nothing more comes.
     QByteArray lines;
     for (qsizetype at = 0; at < payload.size(); at += ChunkBytes)
-        lines += "AUTHENTICATE " + payload.mid(at, ChunkBytes) + '\n';
+        lines += "AUTHENTICATE " + payload.mid(at, ChunkBytes) + IRC::LineEnd;
     if (payload.size() % ChunkBytes == 0)
-        lines += "AUTHENTICATE +\n";
+        lines += QByteArray("AUTHENTICATE +") + IRC::LineEnd;
     m_send(lines);
 }
 
@@ -177,7 +177,7 @@ void AccountLogin::finish()
 {
     m_phase = Phase::Done;
     m_timer.stop();
-    m_send("CAP END\n");
+    m_send(QByteArray("CAP END") + IRC::LineEnd);
 }
 
 void AccountLogin::fail(const QString &why)
@@ -194,7 +194,7 @@ void AccountLogin::timedOut()
         fail(QStringLiteral("the server did not answer CAP LS within %1 s").arg(Seconds(m_intervals.capReplyMs)));
     } else {
         if (m_phase == Phase::Authenticating)
-            m_send("AUTHENTICATE *\n"); // abort, so a late answer cannot log in behind the session's back
+            m_send(QByteArray("AUTHENTICATE *") + IRC::LineEnd); // abort, so a late answer cannot log in behind the session's back
         fail(QStringLiteral("the server did not answer within %1 s (are its services down?)")
                  .arg(Seconds(m_intervals.saslMs)));
     }

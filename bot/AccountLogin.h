@@ -40,7 +40,7 @@ public:
         QByteArray account;
         QByteArray password; // PLAIN only
     };
-    // Writes one line (ended by LF) towards the server.
+    // Writes lines (each ended by CR LF) towards the server.
     using Sender = std::function<void(const QByteArray &line)>;
 
     // AUTHENTICATE carries at most this many bytes of base64 a line.

@@ -697,7 +697,8 @@ void Session::send(const QByteArray &text)
             IRCClient->flush();
         return;
     }
-    // A text of several lines (the login) takes one place per line.
+    // A text of several lines (the login) takes one place per line, each
+    // with its CR LF.
     qsizetype start = 0;
     while (start < text.size()) {
         qsizetype end = text.indexOf('\n', start);

@@ -46,7 +46,7 @@ void TestAccountLogin::conversations_data()
     QTest::addColumn<QString>("failure"); // empty: the login worked
     QTest::addColumn<QByteArray>("account");
 
-    const QByteArray auth = "AUTHENTICATE PLAIN\nAUTHENTICATE " + PlainPayload + "\nCAP END\n";
+    const QByteArray auth = "AUTHENTICATE PLAIN\r\nAUTHENTICATE " + PlainPayload + "\r\nCAP END\r\n";
     const QString failedPlain = QStringLiteral("The login to the account \"tvbot\" failed: ");
 
     QTest::newRow("plain, caps over two lines")
@@ -55,35 +55,35 @@ void TestAccountLogin::conversations_data()
                           ":srv CAP * ACK :sasl", "AUTHENTICATE +",
                           ":srv 900 * tvbot!u@h tvbot :You are now logged in as tvbot",
                           ":srv 903 * :SASL authentication successful"}
-        << QByteArray("CAP REQ :sasl\n" + auth) << QString() << QByteArray("tvbot");
+        << QByteArray("CAP REQ :sasl\r\n" + auth) << QString() << QByteArray("tvbot");
     QTest::newRow("external, mechanisms not named")
         << External
         << QByteArrayList{":srv CAP * LS :sasl", ":srv CAP * ACK :sasl", "AUTHENTICATE +",
                           ":srv 900 * tvbot!u@h certbot :You are now logged in as certbot", ":srv 903 * :ok"}
-        << QByteArray("CAP REQ :sasl\nAUTHENTICATE EXTERNAL\nAUTHENTICATE +\nCAP END\n") << QString()
+        << QByteArray("CAP REQ :sasl\r\nAUTHENTICATE EXTERNAL\r\nAUTHENTICATE +\r\nCAP END\r\n") << QString()
         << QByteArray("certbot");
     QTest::newRow("wrong password")
         << Plain
         << QByteArrayList{":srv CAP * LS :sasl", ":srv CAP * ACK :sasl", "AUTHENTICATE +",
                           ":srv 904 * :SASL authentication failed"}
-        << QByteArray("CAP REQ :sasl\n" + auth) << failedPlain + QStringLiteral("SASL authentication failed") << QByteArray();
+        << QByteArray("CAP REQ :sasl\r\n" + auth) << failedPlain + QStringLiteral("SASL authentication failed") << QByteArray();
     QTest::newRow("mechanisms listed, then refused")
         << Plain
         << QByteArrayList{":srv CAP * LS :sasl", ":srv CAP * ACK :sasl", "AUTHENTICATE +",
                           ":srv 908 * EXTERNAL :are available SASL mechanisms", ":srv 904 * :SASL authentication failed"}
-        << QByteArray("CAP REQ :sasl\n" + auth) << failedPlain + QStringLiteral("the server takes only EXTERNAL")
+        << QByteArray("CAP REQ :sasl\r\n" + auth) << failedPlain + QStringLiteral("the server takes only EXTERNAL")
         << QByteArray();
     QTest::newRow("no sasl offered")
-        << Plain << QByteArrayList{":srv CAP * LS :multi-prefix"} << QByteArray("CAP END\n")
+        << Plain << QByteArrayList{":srv CAP * LS :multi-prefix"} << QByteArray("CAP END\r\n")
         << failedPlain + QStringLiteral("the server offers no login (no sasl capability)") << QByteArray();
     QTest::newRow("mechanism not offered")
-        << External << QByteArrayList{":srv CAP * LS :sasl=PLAIN,SCRAM-SHA-256"} << QByteArray("CAP END\n")
+        << External << QByteArrayList{":srv CAP * LS :sasl=PLAIN,SCRAM-SHA-256"} << QByteArray("CAP END\r\n")
         << QStringLiteral("The login with the client certificate failed: the server offers no EXTERNAL login, only "
                           "PLAIN, SCRAM-SHA-256")
         << QByteArray();
     QTest::newRow("capability refused")
         << Plain << QByteArrayList{":srv CAP * LS :sasl", ":srv CAP * NAK :sasl"}
-        << QByteArray("CAP REQ :sasl\nCAP END\n")
+        << QByteArray("CAP REQ :sasl\r\nCAP END\r\n")
         << failedPlain + QStringLiteral("the server refused the login capability (sasl)") << QByteArray();
     QTest::newRow("server without CAP")
         << Plain << QByteArrayList{":srv 421 * CAP :Unknown command"} << QByteArray()
@@ -99,7 +99,7 @@ void TestAccountLogin::conversations()
     QFETCH(QByteArray, account);
 
     Recorder r;
-    QCOMPARE(r.login.begin(credentials), QByteArray("CAP LS 302\n"));
+    QCOMPARE(r.login.begin(credentials), QByteArray("CAP LS 302\r\n"));
     for (const QByteArray &line : server)
         QVERIFY2(r.login.handleLine(line), line.constData());
     QCOMPARE(r.sent, sent);
@@ -136,8 +136,13 @@ void TestAccountLogin::longCredentialsGoInPieces()
     r.login.begin({LoginMechanism::Plain, "tvbot", password});
     for (const char *line : {":srv CAP * LS :sasl", ":srv CAP * ACK :sasl", "AUTHENTICATE +"})
         r.login.handleLine(line);
-    QByteArrayList lines = r.sent.split('\n');
-    QCOMPARE(lines.takeLast(), QByteArray()); // the last line end
+    QVERIFY(r.sent.endsWith("\r\n"));
+    QByteArrayList lines = r.sent.chopped(2).split('\n');
+    for (QByteArray &line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
+    QCOMPARE(r.sent.count("\r\n"), r.sent.count('\n')); // every line ends with CR LF
     QCOMPARE(lines.takeFirst(), QByteArray("CAP REQ :sasl"));
     QCOMPARE(lines.takeFirst(), QByteArray("AUTHENTICATE PLAIN"));
     QCOMPARE(lines.size(), pieces);
@@ -157,16 +162,16 @@ void TestAccountLogin::silentServerTimesOut_data()
     QTest::addColumn<QByteArrayList>("server");
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<QString>("failure");
-    QTest::newRow("no reply to CAP LS") << QByteArrayList() << QByteArray("CAP END\n")
+    QTest::newRow("no reply to CAP LS") << QByteArrayList() << QByteArray("CAP END\r\n")
                                         << QStringLiteral("the server did not answer CAP LS within 0.1 s");
-    QTest::newRow("no ACK") << QByteArrayList{":srv CAP * LS :sasl"} << QByteArray("CAP REQ :sasl\nCAP END\n")
+    QTest::newRow("no ACK") << QByteArrayList{":srv CAP * LS :sasl"} << QByteArray("CAP REQ :sasl\r\nCAP END\r\n")
                             << QStringLiteral("the server did not answer within 0.2 s (are its services down?)");
     // Services down: the server relays AUTHENTICATE to nobody. The abort
     // keeps a late answer from logging the bot in after all.
     QTest::newRow("no outcome")
         << QByteArrayList{":srv CAP * LS :sasl", ":srv CAP * ACK :sasl", "AUTHENTICATE +"}
-        << QByteArray("CAP REQ :sasl\nAUTHENTICATE PLAIN\nAUTHENTICATE " + PlainPayload
-                      + "\nAUTHENTICATE *\nCAP END\n")
+        << QByteArray("CAP REQ :sasl\r\nAUTHENTICATE PLAIN\r\nAUTHENTICATE " + PlainPayload
+                      + "\r\nAUTHENTICATE *\r\nCAP END\r\n")
         << QStringLiteral("the server did not answer within 0.2 s (are its services down?)");
 }
 
@@ -198,7 +203,7 @@ void TestAccountLogin::endlessCapListEnds()
         r.login.handleLine(line);
         ++lines;
     }
-    QCOMPARE(r.sent, QByteArray("CAP END\n"));
+    QCOMPARE(r.sent, QByteArray("CAP END\r\n"));
     QCOMPARE(lines, AccountLogin::MaxListBytes / 1001 + 1);
     QCOMPARE(r.failure(), QStringLiteral("The login to the account \"tvbot\" failed: the server offers no login (no "
                                          "sasl capability)"));
@@ -225,7 +230,7 @@ void TestAccountLogin::stoppedSaysNothing()
     r.login.stop();
     QTest::qWait(200);
     QCOMPARE(r.failed.size(), 0);
-    QCOMPARE(r.sent, QByteArray("CAP REQ :sasl\n"));
+    QCOMPARE(r.sent, QByteArray("CAP REQ :sasl\r\n"));
     QVERIFY(!r.login.handleLine(":srv CAP * ACK :sasl"));
 }
 

@@ -27,37 +27,37 @@ void TestIRC::builders_data()
     QTest::addColumn<QByteArray>("built");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("login") << IRC::MakeLogin("bot", "Tervalon", "R") << QByteArray("NICK bot\nUSER Tervalon 0 0 :R\n");
-    QTest::newRow("login empty nick") << IRC::MakeLogin("", "Tervalon", "") << QByteArray("NICK \nUSER Tervalon 0 0 :\n");
+    QTest::newRow("login") << IRC::MakeLogin("bot", "Tervalon", "R") << QByteArray("NICK bot\r\nUSER Tervalon 0 0 :R\r\n");
+    QTest::newRow("login empty nick") << IRC::MakeLogin("", "Tervalon", "") << QByteArray("NICK \r\nUSER Tervalon 0 0 :\r\n");
     QTest::newRow("login forged line dropped") << IRC::MakeLogin("bot\r\nJOIN #x", "u", "r")
-                                               << QByteArray("NICK botJOIN #x\nUSER u 0 0 :r\n");
+                                               << QByteArray("NICK botJOIN #x\r\nUSER u 0 0 :r\r\n");
     QTest::newRow("ident empty request") << IRC::MakeIdentReply("", "Tervalon", "Tervalon")
                                          << QByteArray(" : USERID : Tervalon : Tervalon\r\n");
     QTest::newRow("ident request with CR LF") << IRC::MakeIdentReply("51410 , 6667\r\n", "Tervalon", "Tervalon")
                                               << QByteArray("51410 , 6667 : USERID : Tervalon : Tervalon\r\n");
     QTest::newRow("ident NUL dropped") << IRC::MakeIdentReply(QByteArray("1 ,\0 2", 6), "S", "U")
                                        << QByteArray("1 , 2 : USERID : S : U\r\n");
-    QTest::newRow("pong token") << IRC::MakePong("PING :irc.example") << QByteArray("PONG irc.example\n");
-    QTest::newRow("pong bare parameter") << IRC::MakePong("PING abcdef") << QByteArray("PONG abcdef\n");
-    QTest::newRow("pong token with spaces") << IRC::MakePong("PING :a b") << QByteArray("PONG a b\n");
-    QTest::newRow("pong no parameter") << IRC::MakePong("PING") << QByteArray("PONG \n");
-    QTest::newRow("pong short") << IRC::MakePong("PING :") << QByteArray("PONG \n");
-    QTest::newRow("pong lone CR dropped") << IRC::MakePong("PING :a\rb") << QByteArray("PONG ab\n");
-    QTest::newRow("quit") << IRC::MakeQuit("bye") << QByteArray("QUIT :bye\n");
-    QTest::newRow("quit empty") << IRC::MakeQuit("") << QByteArray("QUIT :\n");
-    QTest::newRow("nick") << IRC::MakeNick("TvBot_") << QByteArray("NICK TvBot_\n");
-    QTest::newRow("ping") << IRC::MakePing("tv42") << QByteArray("PING :tv42\n");
-    QTest::newRow("ping with a line end in its token") << IRC::MakePing("a\r\nQUIT") << QByteArray("PING :aQUIT\n");
-    QTest::newRow("mode") << IRC::MakeMode("TvBot", "+B") << QByteArray("MODE TvBot +B\n");
-    QTest::newRow("join") << IRC::MakeJoin("#tervalon") << QByteArray("JOIN #tervalon\n");
-    QTest::newRow("join channel as typed") << IRC::MakeJoin("noprefix") << QByteArray("JOIN noprefix\n");
+    QTest::newRow("pong token") << IRC::MakePong("PING :irc.example") << QByteArray("PONG irc.example\r\n");
+    QTest::newRow("pong bare parameter") << IRC::MakePong("PING abcdef") << QByteArray("PONG abcdef\r\n");
+    QTest::newRow("pong token with spaces") << IRC::MakePong("PING :a b") << QByteArray("PONG a b\r\n");
+    QTest::newRow("pong no parameter") << IRC::MakePong("PING") << QByteArray("PONG \r\n");
+    QTest::newRow("pong short") << IRC::MakePong("PING :") << QByteArray("PONG \r\n");
+    QTest::newRow("pong lone CR dropped") << IRC::MakePong("PING :a\rb") << QByteArray("PONG ab\r\n");
+    QTest::newRow("quit") << IRC::MakeQuit("bye") << QByteArray("QUIT :bye\r\n");
+    QTest::newRow("quit empty") << IRC::MakeQuit("") << QByteArray("QUIT :\r\n");
+    QTest::newRow("nick") << IRC::MakeNick("TvBot_") << QByteArray("NICK TvBot_\r\n");
+    QTest::newRow("ping") << IRC::MakePing("tv42") << QByteArray("PING :tv42\r\n");
+    QTest::newRow("ping with a line end in its token") << IRC::MakePing("a\r\nQUIT") << QByteArray("PING :aQUIT\r\n");
+    QTest::newRow("mode") << IRC::MakeMode("TvBot", "+B") << QByteArray("MODE TvBot +B\r\n");
+    QTest::newRow("join") << IRC::MakeJoin("#tervalon") << QByteArray("JOIN #tervalon\r\n");
+    QTest::newRow("join channel as typed") << IRC::MakeJoin("noprefix") << QByteArray("JOIN noprefix\r\n");
     QTest::newRow("join forged line dropped") << IRC::MakeJoin("#a\nPRIVMSG x :y")
-                                              << QByteArray("JOIN #aPRIVMSG x :y\n");
-    QTest::newRow("privmsg") << IRC::MakePrivMsg("#c", "hello") << QByteArray("PRIVMSG #c :hello\n");
-    QTest::newRow("privmsg empty text") << IRC::MakePrivMsg("#c", "") << QByteArray("PRIVMSG #c :\n");
+                                              << QByteArray("JOIN #aPRIVMSG x :y\r\n");
+    QTest::newRow("privmsg") << IRC::MakePrivMsg("#c", "hello") << QByteArray("PRIVMSG #c :hello\r\n");
+    QTest::newRow("privmsg empty text") << IRC::MakePrivMsg("#c", "") << QByteArray("PRIVMSG #c :\r\n");
     QTest::newRow("privmsg keeps colours")
-        << IRC::MakePrivMsg("#c", "\x02\x03" "15,1|x") << QByteArray("PRIVMSG #c :\x02\x03" "15,1|x\n");
-    QTest::newRow("privmsg high bytes kept") << IRC::MakePrivMsg("#c", "\xe4\xff") << QByteArray("PRIVMSG #c :\xe4\xff\n");
+        << IRC::MakePrivMsg("#c", "\x02\x03" "15,1|x") << QByteArray("PRIVMSG #c :\x02\x03" "15,1|x\r\n");
+    QTest::newRow("privmsg high bytes kept") << IRC::MakePrivMsg("#c", "\xe4\xff") << QByteArray("PRIVMSG #c :\xe4\xff\r\n");
 }
 
 void TestIRC::builders()
@@ -187,8 +187,8 @@ void TestIRC::privMsgFitsRelayedLine()
     const int max = IRC::MaxPrivMsgText(channel);
     QVERIFY(max >= 350);
     QVERIFY(max <= 400);
-    const QByteArray relayed = prefix + IRC::MakePrivMsg(channel, QByteArray(max, 'x'));
-    QVERIFY2(relayed.size() + 1 <= 512, QByteArray::number(relayed.size()).constData());
+    const QByteArray relayed = prefix + IRC::MakePrivMsg(channel, QByteArray(max, 'x')); // CR LF included
+    QVERIFY2(relayed.size() <= 512, QByteArray::number(relayed.size()).constData());
 }
 
 void TestIRC::infoBox()

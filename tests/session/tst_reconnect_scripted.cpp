@@ -41,8 +41,8 @@ private slots:
 
 namespace {
 
-const QByteArray Login = "NICK TvBot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n";
-const QByteArray Join = "JOIN #tervalon\n";
+const QByteArray Login = "NICK TvBot\r\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\r\n";
+const QByteArray Join = "JOIN #tervalon\r\n";
 const QByteArray Greeting = ":srv 001 TvBot :Welcome\r\n:srv 376 TvBot :End of MOTD\r\n";
 
 // Milliseconds for the minutes: the same shape as the program's, 1000 times shorter or so.
@@ -314,9 +314,9 @@ void TestReconnectScripted::deadLink()
     QVERIFY(LoginOn(server, 1));
     QVERIFY(Greet(bot, server));
 
-    QTRY_COMPARE(server.received(), QByteArray("PING :tervalon-1\n"));
+    QTRY_COMPARE(server.received(), QByteArray("PING :tervalon-1\r\n"));
     QVERIFY(server.waitForPeerClosed());
-    QCOMPARE(server.received(), QByteArray("PING :tervalon-1\n"));
+    QCOMPARE(server.received(), QByteArray("PING :tervalon-1\r\n"));
     if (reconnect) {
         QVERIFY(LoginOn(server, 2));
         QCOMPARE(bot.errors(), QStringList());
@@ -341,7 +341,7 @@ void TestReconnectScripted::answeredPingKeepsLink()
 
     for (int ping = 1; ping <= 3; ++ping) {
         const QByteArray token = "tervalon-" + QByteArray::number(ping);
-        QTRY_COMPARE(server.received(), "PING :" + token + '\n');
+        QTRY_COMPARE(server.received(), "PING :" + token + "\r\n");
         server.takeReceived();
         server.write(":srv PONG srv :" + token + "\r\n");
     }

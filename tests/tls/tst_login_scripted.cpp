@@ -41,7 +41,7 @@ private:
 };
 
 namespace {
-const QByteArray Login = "NICK TvBot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n";
+const QByteArray Login = "NICK TvBot\r\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\r\n";
 const QByteArray Password = "pa ss:\xE9\x01word";
 const QByteArray Greeting = ":srv 001 TvBot :Welcome\r\n:srv 376 TvBot :End of MOTD\r\n";
 
@@ -153,19 +153,19 @@ void TestLoginScripted::plainLoginThenRegistration()
 
     // CAP LS goes with NICK and USER: the server holds the registration.
     QVERIFY2(server.waitForConnection(), qPrintable(bot.events.join(u'|')));
-    QVERIFY(receivedEnds(server, "CAP LS 302\n" + Login));
+    QVERIFY(receivedEnds(server, "CAP LS 302\r\n" + Login));
     server.write(":srv CAP * LS * :multi-prefix\r\n:srv CAP * LS :sasl=PLAIN,EXTERNAL\r\n");
-    QVERIFY(receivedEnds(server, "CAP REQ :sasl\n"));
+    QVERIFY(receivedEnds(server, "CAP REQ :sasl\r\n"));
     server.write(":srv CAP TvBot ACK :sasl\r\n");
-    QVERIFY(receivedEnds(server, "AUTHENTICATE PLAIN\n"));
+    QVERIFY(receivedEnds(server, "AUTHENTICATE PLAIN\r\n"));
     server.write("AUTHENTICATE +\r\n");
-    const QByteArray credentials = "AUTHENTICATE " + ("tvbot" + QByteArray(1, '\0') + "tvbot" + '\0' + Password).toBase64() + '\n';
+    const QByteArray credentials = "AUTHENTICATE " + ("tvbot" + QByteArray(1, '\0') + "tvbot" + '\0' + Password).toBase64() + "\r\n";
     QVERIFY(receivedEnds(server, credentials));
     server.write(":srv 900 TvBot TvBot!u@h tvbot :You are now logged in as tvbot\r\n:srv 903 TvBot :SASL ok\r\n");
-    QVERIFY(receivedEnds(server, "CAP END\n"));
+    QVERIFY(receivedEnds(server, "CAP END\r\n"));
     QCOMPARE(bot.session.account(), QByteArray("tvbot"));
     server.write(Greeting);
-    QVERIFY(receivedEnds(server, "JOIN #tervalon\n"));
+    QVERIFY(receivedEnds(server, "JOIN #tervalon\r\n"));
     QTRY_COMPARE(bot.view(), BotUnderTest::online());
     QCOMPARE(bot.errors(), QStringList());
     QCOMPARE(m_passwordAsks, 1);
@@ -210,7 +210,7 @@ void TestLoginScripted::failedLogin()
     QVERIFY(server.waitForConnection());
     QVERIFY(receivedEnds(server, Login));
     server.write(":srv CAP * LS :sasl\r\n:srv CAP * ACK :sasl\r\n");
-    QVERIFY(receivedEnds(server, "AUTHENTICATE PLAIN\n"));
+    QVERIFY(receivedEnds(server, "AUTHENTICATE PLAIN\r\n"));
     server.write(answer);
     QTRY_COMPARE(bot.errors(), QStringList{error});
     QVERIFY(!error.contains(QLatin1StringView(Password)));
@@ -225,9 +225,9 @@ void TestLoginScripted::failedLogin()
         QVERIFY(!bot.session.isWaitingToReconnect());
         return;
     }
-    QVERIFY(receivedEnds(server, "CAP END\n"));
+    QVERIFY(receivedEnds(server, "CAP END\r\n"));
     server.write(Greeting);
-    QVERIFY(receivedEnds(server, "JOIN #tervalon\n"));
+    QVERIFY(receivedEnds(server, "JOIN #tervalon\r\n"));
     QTRY_COMPARE(bot.view(), BotUnderTest::online());
     QCOMPARE(bot.session.account(), QByteArray());
     QCOMPARE(bot.errors().size(), 1);
@@ -248,13 +248,13 @@ void TestLoginScripted::externalShowsTheCertificate()
     QFile cert(settings.CertificateFile);
     QVERIFY(cert.open(QIODevice::ReadOnly));
     QCOMPARE(server.peerCertificate(), QSslCertificate(cert.readAll()));
-    QVERIFY(receivedEnds(server, "CAP LS 302\n" + Login));
+    QVERIFY(receivedEnds(server, "CAP LS 302\r\n" + Login));
     server.write(":srv CAP * LS :sasl=EXTERNAL\r\n:srv CAP * ACK :sasl\r\n");
-    QVERIFY(receivedEnds(server, "AUTHENTICATE EXTERNAL\n"));
+    QVERIFY(receivedEnds(server, "AUTHENTICATE EXTERNAL\r\n"));
     server.write("AUTHENTICATE +\r\n");
-    QVERIFY(receivedEnds(server, "AUTHENTICATE EXTERNAL\nAUTHENTICATE +\n"));
+    QVERIFY(receivedEnds(server, "AUTHENTICATE EXTERNAL\r\nAUTHENTICATE +\r\n"));
     server.write(":srv 900 TvBot TvBot!u@h certbot :You are now logged in as certbot\r\n:srv 903 TvBot :ok\r\n");
-    QVERIFY(receivedEnds(server, "CAP END\n"));
+    QVERIFY(receivedEnds(server, "CAP END\r\n"));
     QCOMPARE(bot.session.account(), QByteArray("certbot"));
 }
 
@@ -274,11 +274,11 @@ void TestLoginScripted::reconnectionKeepsThePassword()
     for (int connection = 1; connection <= 2; ++connection) {
         QTRY_COMPARE(server.connectionCount(), connection);
         QVERIFY(server.waitForConnection());
-        QVERIFY(receivedEnds(server, "CAP LS 302\n" + Login));
+        QVERIFY(receivedEnds(server, "CAP LS 302\r\n" + Login));
         server.write(":srv CAP * LS :sasl\r\n:srv CAP * ACK :sasl\r\nAUTHENTICATE +\r\n");
-        QVERIFY(receivedEnds(server, ("tvbot" + QByteArray(1, '\0') + "tvbot" + '\0' + Password).toBase64() + '\n'));
+        QVERIFY(receivedEnds(server, ("tvbot" + QByteArray(1, '\0') + "tvbot" + '\0' + Password).toBase64() + "\r\n"));
         server.write(":srv 903 TvBot :ok\r\n" + Greeting);
-        QVERIFY(receivedEnds(server, "JOIN #tervalon\n"));
+        QVERIFY(receivedEnds(server, "JOIN #tervalon\r\n"));
         if (connection == 1)
             server.close(); // lost without the user asking: the bot comes back
     }

@@ -477,7 +477,7 @@ void TestMainForm::enablingRules()
     // Connected, and the server has read the bot's login, so nothing is cut off by what the server does next.
     const auto connected = [&server] {
         QTRY_VERIFY(server.isPeerConnected() && App->session().isConnected()
-                    && server.received().endsWith("USER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"));
+                    && server.received().endsWith("USER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\r\n"));
     };
     QByteArray firstConnection; // what the bot sent before Offline closed it
     const QString home = QStringLiteral("Profile: home");
@@ -544,10 +544,10 @@ void TestMainForm::enablingRules()
         const QString name = QString::fromLatin1(step.name) + u": "_s;
         QTRY_COMPARE_WITH_TIMEOUT(name + view(), name + step.expected, 5000);
     }
-    QCOMPARE(firstConnection, QByteArray("NICK tvbot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"
-                                         "JOIN #home\n"
-                                         "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\n"));
-    QCOMPARE(server.takeReceived(), QByteArray("NICK tvbot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"));
+    QCOMPARE(firstConnection, QByteArray("NICK tvbot\r\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\r\n"
+                                         "JOIN #home\r\n"
+                                         "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\r\n"));
+    QCOMPARE(server.takeReceived(), QByteArray("NICK tvbot\r\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\r\n"));
 }
 
 void TestMainForm::onlineWithoutServerShowsError()
@@ -609,9 +609,9 @@ void TestMainForm::quitWhileOnlineSendsQuit()
     QVERIFY(!App->session().identServer()->isListening());
     delete std::exchange(App, nullptr); // the end of the application: the QUIT still goes out first
     QVERIFY(server.waitForPeerClosed());
-    QCOMPARE(server.takeReceived(), QByteArray("NICK tvbot\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"
-                                               "JOIN #home\n"
-                                               "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\n"));
+    QCOMPARE(server.takeReceived(), QByteArray("NICK tvbot\r\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\r\n"
+                                               "JOIN #home\r\n"
+                                               "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\r\n"));
 }
 
 void TestMainForm::droppedLinesShownInTooltip()
@@ -702,11 +702,11 @@ void TestMainForm::passwordAskedAtOnlineWithoutKeyring()
     QCOMPARE(server.connectionCount(), 0);
 
     AnswerPrompts(u"typed:secret"_s, &prompts);
-    const QByteArray credentials = "AUTHENTICATE " + QByteArray("tvbot\0tvbot\0typed:secret", 24).toBase64() + '\n';
+    const QByteArray credentials = "AUTHENTICATE " + QByteArray("tvbot\0tvbot\0typed:secret", 24).toBase64() + "\r\n";
     for (int connection = 1; connection <= 2; ++connection) {
         click(App->mainForm(), "OnlineButton");
         QTRY_COMPARE(server.connectionCount(), connection);
-        QTRY_VERIFY(server.received().endsWith("USER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n"));
+        QTRY_VERIFY(server.received().endsWith("USER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\r\n"));
         server.write(":srv CAP * LS :sasl\r\n:srv CAP * ACK :sasl\r\nAUTHENTICATE +\r\n");
         QTRY_VERIFY(server.received().endsWith(credentials));
         server.write(":srv 900 tvbot tvbot!u@h tvbot :You are now logged in as tvbot\r\n:srv 903 tvbot :ok\r\n"
