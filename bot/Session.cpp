@@ -101,7 +101,17 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
       m_countdownTimer(new QTimer(this)),
       m_stableTimer(new QTimer(this)),
       m_rejoinTimer(new QTimer(this)),
-      m_login(new AccountLogin([this](const QByteArray &line) { send(line); }, this)),
+      // The login's lines wait in the queue like the others, and it learns
+      // their numbers there: its wait for the server runs from when they
+      // were written (see drain()). Only its abort goes ahead.
+      m_login(new AccountLogin({[this](const QByteArray &lines) {
+                                    const qint64 first = m_queue.lastNumber() + 1;
+                                    send(lines);
+                                    return AccountLogin::Queued{first, m_queue.lastNumber()};
+                                },
+                                [this](const QByteArray &line) { sendAhead(line); },
+                                [this](const AccountLogin::Queued &lines) { m_queue.withdraw(lines.first, lines.last); }},
+                               this)),
       m_status(StatusOffline)
 {
     connect(m_login, &AccountLogin::failed, this, &Session::loginFailed);
@@ -731,6 +741,7 @@ void Session::drain()
     if (!due.isEmpty())
         IRCClient->write(due);
     IRCClient->flush();
+    m_login->linesWritten(m_queue.leftUpTo());
     const qint64 next = m_queue.nextInMs();
     if (next < 0)
         m_paceTimer->stop();

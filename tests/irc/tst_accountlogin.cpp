@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bot/AccountLogin.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
 // The CAP and SASL negotiation fed the server's lines by hand: what it sends
 // in answer, when it gives up, and that every way through ends with CAP END
 // (or, on a server without CAP, sends nothing more) so registration goes on.
+// Its lines go through a queue of the test's own that writes them at once or
+// holds them until the test lets them go, as the paced queue does.
 class TestAccountLogin : public QObject
 {
     Q_OBJECT
@@ -20,6 +23,12 @@ private slots:
     void endlessCapListEnds();
     void registeredWithoutLogin();
     void stoppedSaysNothing();
+    void waitStartsWhenLinesAreWritten();
+    void abortGoesAheadOfTheQueue();
+    void endedLoginTakesBackItsLines_data();
+    void endedLoginTakesBackItsLines();
+    void lateResults_data();
+    void lateResults();
 };
 
 namespace {
@@ -27,15 +36,94 @@ const AccountLogin::Credentials Plain{LoginMechanism::Plain, "tvbot", "s3cret"};
 const AccountLogin::Credentials External{LoginMechanism::External, "", ""};
 const QByteArray PlainPayload = QByteArray("tvbot\0tvbot\0s3cret", 18).toBase64();
 
+// What the session's queue does with the login's lines, by hand: numbered as
+// they come, written at once unless held, taken back on request.
 struct Recorder
 {
-    QByteArray sent;
-    AccountLogin login{[this](const QByteArray &line) { sent += line; }};
+    struct Waiting
+    {
+        QByteArray line;
+        qint64 number;
+    };
+
+    QByteArray sent; // what reached the server, in order
+    QList<Waiting> waiting; // queued and not written yet
+    QByteArrayList withdrawn;
+    qint64 numbered = 0;
+    bool holding = false;
+    AccountLogin login{{[this](const QByteArray &lines) { return queue(lines); },
+                        [this](const QByteArray &line) { sent += line; },
+                        [this](const AccountLogin::Queued &lines) { withdraw(lines); }}};
     QSignalSpy failed{&login, &AccountLogin::failed};
     QSignalSpy loggedIn{&login, &AccountLogin::loggedIn};
 
     QString failure() const { return failed.isEmpty() ? QString() : failed.first().first().toString(); }
+
+    // Lines of the session's own, queued behind the login's.
+    void queueOther(const QByteArray &line) { queue(line); }
+
+    // The first count lines waiting leave, and the login hears of it.
+    void write(qsizetype count)
+    {
+        for (; count > 0 && !waiting.isEmpty(); --count)
+            sent += waiting.takeFirst().line;
+        login.linesWritten(waiting.isEmpty() ? numbered : waiting.first().number - 1);
+    }
+
+    QByteArray waitingText() const
+    {
+        QByteArray text;
+        for (const Waiting &w : waiting)
+            text += w.line;
+        return text;
+    }
+
+private:
+    AccountLogin::Queued queue(const QByteArray &lines)
+    {
+        const qint64 first = numbered + 1;
+        for (qsizetype at = 0; at < lines.size();) {
+            const qsizetype end = lines.indexOf('\n', at) + 1;
+            waiting += {lines.mid(at, end - at), ++numbered};
+            at = end;
+        }
+        if (!holding)
+            write(waiting.size());
+        return {first, numbered};
+    }
+
+    void withdraw(const AccountLogin::Queued &lines)
+    {
+        for (qsizetype i = 0; i < waiting.size();) {
+            if (waiting[i].number >= lines.first && waiting[i].number <= lines.last)
+                withdrawn += waiting.takeAt(i).line;
+            else
+                ++i;
+        }
+    }
 };
+
+// The lines of a text without their line ends; false when a line does not
+// end with CR LF or holds another CR.
+bool CrLfLines(const QByteArray &text, QByteArrayList *lines)
+{
+    *lines = text.split('\n');
+    if (lines->takeLast() != QByteArray())
+        return false;
+    for (QByteArray &line : *lines) {
+        if (!line.endsWith('\r') || line.count('\r') != 1)
+            return false;
+        line.chop(1);
+    }
+    return true;
+}
+
+// "AUTHENTICATE PLAIN", the server's "+", and the credentials in answer.
+void ReachCredentials(Recorder &r)
+{
+    for (const char *line : {":srv CAP * LS :sasl", ":srv CAP * ACK :sasl", "AUTHENTICATE +"})
+        r.login.handleLine(line);
+}
 } // namespace
 
 void TestAccountLogin::conversations_data()
@@ -134,15 +222,9 @@ void TestAccountLogin::longCredentialsGoInPieces()
         password[i] = char(1 + i % 255); // every byte but NUL
     Recorder r;
     r.login.begin({LoginMechanism::Plain, "tvbot", password});
-    for (const char *line : {":srv CAP * LS :sasl", ":srv CAP * ACK :sasl", "AUTHENTICATE +"})
-        r.login.handleLine(line);
-    QVERIFY(r.sent.endsWith("\r\n"));
-    QByteArrayList lines = r.sent.chopped(2).split('\n');
-    for (QByteArray &line : lines) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-    }
-    QCOMPARE(r.sent.count("\r\n"), r.sent.count('\n')); // every line ends with CR LF
+    ReachCredentials(r);
+    QByteArrayList lines;
+    QVERIFY(CrLfLines(r.sent, &lines));
     QCOMPARE(lines.takeFirst(), QByteArray("CAP REQ :sasl"));
     QCOMPARE(lines.takeFirst(), QByteArray("AUTHENTICATE PLAIN"));
     QCOMPARE(lines.size(), pieces);
@@ -232,6 +314,169 @@ void TestAccountLogin::stoppedSaysNothing()
     QCOMPARE(r.failed.size(), 0);
     QCOMPARE(r.sent, QByteArray("CAP REQ :sasl\r\n"));
     QVERIFY(!r.login.handleLine(":srv CAP * ACK :sasl"));
+}
+
+// Under the strict pace long credentials wait for their turn far longer than
+// the server needs to answer: the wait for the server starts only once the
+// login's last line has been written.
+void TestAccountLogin::waitStartsWhenLinesAreWritten()
+{
+    Recorder r;
+    r.holding = true;
+    r.login.setIntervals({100, 200});
+    QCOMPARE(r.login.begin(Plain), QByteArray("CAP LS 302\r\n"));
+    r.login.handleLine(":srv CAP * LS :sasl");
+    QCOMPARE(r.waitingText(), QByteArray("CAP REQ :sasl\r\n"));
+    // Held four times as long as the server is given: no time out, as the server has nothing to answer yet.
+    QVERIFY(!r.failed.wait(800));
+    QVERIFY(r.login.isActive());
+    QElapsedTimer sinceWritten;
+    sinceWritten.start();
+    r.write(1);
+    QCOMPARE(r.sent, QByteArray("CAP REQ :sasl\r\n"));
+    QVERIFY(r.failed.wait(5'000));
+    // From the write on (a coarse timer may fire a little early).
+    QVERIFY2(sinceWritten.elapsed() >= 150, QByteArray::number(sinceWritten.elapsed()).constData());
+    QCOMPARE(r.failure(), QStringLiteral("The login to the account \"tvbot\" failed: the server did not answer within "
+                                         "0.2 s (are its services down?)"));
+
+    // Each step again: an answer that comes starts no wait while the next lines are held.
+    Recorder p;
+    p.holding = true;
+    p.login.setIntervals({100, 200});
+    p.login.begin({LoginMechanism::Plain, "tvbot", QByteArray(900, 'x')});
+    p.login.handleLine(":srv CAP * LS :sasl");
+    p.write(1);
+    p.login.handleLine(":srv CAP * ACK :sasl");
+    p.write(1);
+    p.login.handleLine("AUTHENTICATE +");
+    QCOMPARE(p.waiting.size(), 4); // 1216 bytes of base64: three pieces and a last short one
+    p.write(3);
+    QVERIFY(!p.failed.wait(800));
+    p.write(1);
+    p.login.handleLine(":srv 900 * tvbot!u@h tvbot :You are now logged in as tvbot");
+    p.login.handleLine(":srv 903 * :SASL authentication successful");
+    QCOMPARE(p.failed.size(), 0);
+    QCOMPARE(p.login.account(), QByteArray("tvbot"));
+    QCOMPARE(p.waitingText(), QByteArray("CAP END\r\n"));
+}
+
+// Silence after the credentials: the abort is written at once, ahead of
+// the lines that wait; CAP END takes its turn behind them.
+void TestAccountLogin::abortGoesAheadOfTheQueue()
+{
+    Recorder r;
+    r.holding = true;
+    r.login.setIntervals({100, 200});
+    r.login.begin(Plain);
+    r.login.handleLine(":srv CAP * LS :sasl");
+    r.write(1);
+    r.login.handleLine(":srv CAP * ACK :sasl");
+    r.write(1);
+    r.login.handleLine("AUTHENTICATE +");
+    r.write(1);
+    r.queueOther("NICK TvBot_\r\n"); // a line of the session's, waiting its turn
+    QVERIFY(r.failed.wait(5'000));
+    QCOMPARE(r.sent, "CAP REQ :sasl\r\nAUTHENTICATE PLAIN\r\nAUTHENTICATE " + PlainPayload + "\r\nAUTHENTICATE *\r\n");
+    QCOMPARE(r.waitingText(), QByteArray("NICK TvBot_\r\nCAP END\r\n"));
+    QCOMPARE(r.withdrawn, QByteArrayList());
+}
+
+void TestAccountLogin::endedLoginTakesBackItsLines_data()
+{
+    QTest::addColumn<QByteArray>("end"); // a server line; empty: registered()
+    QTest::addColumn<QByteArray>("waiting"); // what still waits after it
+    QTest::addColumn<int>("failures");
+    QTest::newRow("refused halfway") << QByteArray(":srv 904 * :SASL authentication failed") << QByteArray("CAP END\r\n")
+                                     << 1;
+    QTest::newRow("too long") << QByteArray(":srv 905 * :SASL message too long") << QByteArray("CAP END\r\n") << 1;
+    QTest::newRow("registered meanwhile") << QByteArray() << QByteArray() << 1;
+    QTest::newRow("succeeded early") << QByteArray(":srv 903 * :SASL authentication successful")
+                                     << QByteArray("CAP END\r\n") << 0;
+}
+
+// A login that ends while its credentials still wait takes them back: they
+// would cost the registration's pace and mean nothing after CAP END.
+void TestAccountLogin::endedLoginTakesBackItsLines()
+{
+    QFETCH(QByteArray, end);
+    QFETCH(QByteArray, waiting);
+    QFETCH(int, failures);
+    Recorder r;
+    r.holding = true;
+    r.login.begin({LoginMechanism::Plain, "tvbot", QByteArray(900, 'x')});
+    r.login.handleLine(":srv CAP * LS :sasl");
+    r.write(1);
+    r.login.handleLine(":srv CAP * ACK :sasl");
+    r.write(1);
+    r.login.handleLine("AUTHENTICATE +");
+    r.write(1);
+    const QByteArray rest = r.waitingText();
+    QCOMPARE(r.waiting.size(), 3);
+    if (end.isEmpty())
+        r.login.registered();
+    else
+        QVERIFY(r.login.handleLine(end));
+    QCOMPARE(r.withdrawn.join(), rest);
+    QCOMPARE(r.waitingText(), waiting);
+    QCOMPARE(r.failed.size(), failures);
+    QVERIFY(!r.login.isActive());
+}
+
+void TestAccountLogin::lateResults_data()
+{
+    QTest::addColumn<QByteArrayList>("server"); // to the outcome; "timeout" waits for the time out
+    QTest::addColumn<QByteArray>("late");
+    QTest::addColumn<QByteArray>("account"); // held after the late line
+    QTest::addColumn<int>("logins"); // loggedIn() signals in all
+
+    const QByteArrayList toCredentials{":srv CAP * LS :sasl", ":srv CAP * ACK :sasl", "AUTHENTICATE +"};
+    const QByteArray late900 = ":srv 900 * tvbot!u@h tvbot :You are now logged in as tvbot";
+    // Gave up: whatever the server says about the login now, the bot holds no
+    // account, as its report says.
+    QTest::newRow("900 after the abort") << toCredentials + QByteArrayList{"timeout"} << late900 << QByteArray() << 0;
+    QTest::newRow("903 after the abort")
+        << toCredentials + QByteArrayList{"timeout"} << QByteArray(":srv 903 * :SASL authentication successful")
+        << QByteArray() << 0;
+    QTest::newRow("906 answers the abort")
+        << toCredentials + QByteArrayList{"timeout"} << QByteArray(":srv 906 * :SASL authentication aborted")
+        << QByteArray() << 0;
+    QTest::newRow("900 after a refusal") << toCredentials + QByteArrayList{":srv 904 * :SASL authentication failed"}
+                                         << late900 << QByteArray() << 0;
+    QTest::newRow("903 after a 900 and a refusal")
+        << toCredentials + QByteArrayList{late900, ":srv 904 * :SASL authentication failed"}
+        << QByteArray(":srv 903 * :SASL authentication successful") << QByteArray() << 1;
+    QTest::newRow("900 after no ACK") << QByteArrayList{":srv CAP * LS :sasl", "timeout"} << late900 << QByteArray()
+                                      << 0;
+    // Logged in: a later 900 names the account the server now holds.
+    QTest::newRow("900 after success")
+        << toCredentials + QByteArrayList{":srv 903 * :SASL authentication successful"}
+        << QByteArray(":srv 900 * tvbot!u@h tvbot2 :You are now logged in as tvbot2") << QByteArray("tvbot2") << 1;
+}
+
+void TestAccountLogin::lateResults()
+{
+    QFETCH(QByteArrayList, server);
+    QFETCH(QByteArray, late);
+    QFETCH(QByteArray, account);
+    QFETCH(int, logins);
+    Recorder r;
+    r.login.setIntervals({100, 100});
+    r.login.begin(Plain);
+    for (const QByteArray &line : server) {
+        if (line == "timeout")
+            QVERIFY(r.failed.wait(5'000));
+        else
+            r.login.handleLine(line);
+    }
+    QVERIFY(!r.login.isActive());
+    const qsizetype failures = r.failed.size();
+    const QByteArray sent = r.sent;
+    QVERIFY(r.login.handleLine(late)); // the login's, so no one else acts on it
+    QCOMPARE(r.login.account(), account);
+    QCOMPARE(r.loggedIn.size(), logins);
+    QCOMPARE(r.failed.size(), failures); // no second report
+    QCOMPARE(r.sent, sent); // nothing in answer
 }
 
 QTEST_GUILESS_MAIN(TestAccountLogin)

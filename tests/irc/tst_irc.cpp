@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "bot/AccountLogin.h"
 #include "bot/IRC.h"
 #include "bot/InfoBox.h"
 
@@ -11,6 +12,8 @@ class TestIRC : public QObject
 private slots:
     void builders_data();
     void builders();
+    void lineEnds_data();
+    void lineEnds();
     void parsers_data();
     void parsers();
     void params_data();
@@ -65,6 +68,76 @@ void TestIRC::builders()
     QFETCH(QByteArray, built);
     QFETCH(QByteArray, expected);
     QCOMPARE(built, expected);
+}
+
+namespace {
+// What the account login writes on its way from CAP LS to its abort: each
+// text as it hands it on.
+QList<std::pair<const char *, QByteArray>> LoginTexts()
+{
+    QList<std::pair<const char *, QByteArray>> texts;
+    const char *name = "";
+    bool aborted = false;
+    AccountLogin login({[&](const QByteArray &lines) {
+                            texts += {name, lines};
+                            return AccountLogin::Queued{};
+                        },
+                        [&](const QByteArray &line) {
+                            texts += {"AUTHENTICATE * (the abort)", line};
+                            aborted = true;
+                            name = "CAP END";
+                        },
+                        [](const AccountLogin::Queued &) {}});
+    login.setIntervals({5'000, 1});
+    texts += {"CAP LS", login.begin({LoginMechanism::Plain, "tvbot", QByteArray(588, 'p')})};
+    name = "CAP REQ";
+    login.handleLine(":srv CAP * LS :sasl");
+    name = "AUTHENTICATE PLAIN";
+    login.handleLine(":srv CAP * ACK :sasl");
+    name = "AUTHENTICATE, 800 bytes of base64 and +";
+    login.handleLine("AUTHENTICATE +");
+    // Without the abort in time the texts are short of it, which the table checks.
+    static_cast<void>(QTest::qWaitFor([&aborted] { return aborted; }, 5'000));
+    return texts;
+}
+} // namespace
+
+// RFC 1459 and 2812 end a message with CR LF, and a strict peer reads no
+// other end: every line the bot writes, whatever its arguments hold, ends so.
+void TestIRC::lineEnds_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("lines");
+
+    QTest::newRow("NICK") << IRC::MakeNick("TvBot") << 1;
+    QTest::newRow("NICK and USER") << IRC::MakeLogin("TvBot", "Tervalon", "Tervalon IRC bot") << 2;
+    QTest::newRow("NICK and USER, line ends in the arguments") << IRC::MakeLogin("a\r", "b\n", "c\r\nd") << 2;
+    QTest::newRow("JOIN") << IRC::MakeJoin("#tervalon") << 1;
+    QTest::newRow("PONG") << IRC::MakePong("PING :irc.example") << 1;
+    QTest::newRow("PONG to a PING with a CR in it") << IRC::MakePong("PING :a\rb\r") << 1;
+    QTest::newRow("PING") << IRC::MakePing("tervalon-1") << 1;
+    QTest::newRow("PRIVMSG") << IRC::MakePrivMsg("#tervalon", "hello") << 1;
+    QTest::newRow("PRIVMSG, line ends in the text") << IRC::MakePrivMsg("#tervalon", "a\r\nb\n") << 1;
+    QTest::newRow("QUIT") << IRC::MakeQuit("\x02\x03" "8,1 bye") << 1;
+    QTest::newRow("MODE") << IRC::MakeMode("TvBot", "+B") << 1;
+    QTest::newRow("ident reply") << IRC::MakeIdentReply("51410 , 6667\r\n", "Tervalon", "Tervalon") << 1;
+    const auto texts = LoginTexts();
+    for (const auto &[name, text] : texts)
+        QTest::newRow(name) << text << int(text.count('\n'));
+    QCOMPARE(texts.size(), 6);
+    QCOMPARE(texts[3].second.count('\n'), 3); // two full pieces and "+"
+}
+
+void TestIRC::lineEnds()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, lines);
+    QVERIFY(lines >= 1);
+    QVERIFY(text.endsWith("\r\n"));
+    QCOMPARE(int(text.count("\r\n")), lines);
+    // No LF without its CR, and no CR elsewhere.
+    QCOMPARE(int(text.count('\n')), lines);
+    QCOMPARE(int(text.count('\r')), lines);
 }
 
 void TestIRC::parsers_data()
@@ -206,5 +279,5 @@ void TestIRC::infoBox()
     QCOMPARE(box[6], rule);
 }
 
-QTEST_APPLESS_MAIN(TestIRC)
+QTEST_GUILESS_MAIN(TestIRC)
 #include "tst_irc.moc"

@@ -6,9 +6,12 @@
 #include "tests/support/BotUnderTest.h"
 #include "tests/support/ScriptedServer.h"
 
+#include <QElapsedTimer>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QTest>
+
+#include <functional>
 
 // The account login as the session drives it, against a hand-driven TLS
 // server: what goes out in which order, what the window and the error report
@@ -27,6 +30,7 @@ private slots:
     void failedLogin();
     void externalShowsTheCertificate();
     void reconnectionKeepsThePassword();
+    void longLoginAtTheStrictPace();
 
 private:
     QSslConfiguration serverTls() const;
@@ -44,6 +48,54 @@ namespace {
 const QByteArray Login = "NICK TvBot\r\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\r\n";
 const QByteArray Password = "pa ss:\xE9\x01word";
 const QByteArray Greeting = ":srv 001 TvBot :Welcome\r\n:srv 376 TvBot :End of MOTD\r\n";
+
+// The lines as a strict server reads them (irctest's does so): those ended by
+// CR LF, without it; a line ended by a bare LF is not read at all.
+QByteArrayList StrictLines(const QByteArray &received)
+{
+    QByteArrayList lines;
+    qsizetype start = 0;
+    for (qsizetype lf; (lf = received.indexOf('\n', start)) >= 0; start = lf + 1) {
+        if (lf > start && received[lf - 1] == '\r')
+            lines += received.mid(start, lf - 1 - start);
+    }
+    return lines;
+}
+
+// A scripted server that answers each line it waits for as soon as it has
+// read it, and notes when that was.
+struct Dialogue
+{
+    struct Step
+    {
+        QByteArray awaited; // a whole line of the bot's
+        QByteArray answer; // written when it has come
+        std::function<void()> onArrival = {};
+    };
+
+    ScriptedServer &server;
+    QList<Step> steps;
+    QElapsedTimer clock;
+    QList<qint64> arrivedMs; // per step, on clock
+    qsizetype read = 0; // the lines looked at
+
+    // Takes the next steps whose lines have come; true when all have.
+    bool advance()
+    {
+        const QByteArrayList lines = StrictLines(server.received());
+        while (arrivedMs.size() < steps.size() && read < lines.size()) {
+            const Step &step = steps[arrivedMs.size()];
+            if (lines[read++] != step.awaited)
+                continue;
+            arrivedMs += clock.elapsed();
+            if (step.onArrival)
+                step.onArrival();
+            if (!step.answer.isEmpty())
+                server.write(step.answer);
+        }
+        return arrivedMs.size() == steps.size();
+    }
+};
 
 ConnectionSettings LoginSettings(LoginMechanism mechanism, bool required = false)
 {
@@ -284,6 +336,94 @@ void TestLoginScripted::reconnectionKeepsThePassword()
     }
     QCOMPARE(m_passwordAsks, 1);
     bot.session.OfflineButtonClick();
+}
+
+// 1,200 bytes of credentials at the pace of the strictest server: 1,600
+// bytes of base64 in four full pieces and a lone "+", the last of them leaving
+// half a minute after CAP REQ. The login's wait (2 s here) runs from then, so
+// a server that answers at once logs the bot in without a word of failure,
+// and one that stays silent gets the abort 2 s after the last line left,
+// ahead of a NICK that waits its turn; what it says after that is not taken.
+// Both connections run side by side: the pace takes real time.
+void TestLoginScripted::longLoginAtTheStrictPace()
+{
+    constexpr int WaitMs = 2'000; // for the server's answer, scaled down from 15 s
+    const QByteArray account = "tvbot";
+    const QByteArray password = QByteArray("correct horse battery staple ").repeated(41).left(1'188);
+    const QByteArray credentials = account + '\0' + account + '\0' + password;
+    QCOMPARE(credentials.size(), 1'200);
+    const QByteArray base64 = credentials.toBase64();
+    QCOMPARE(base64.size(), 4 * AccountLogin::ChunkBytes);
+    QByteArrayList toCredentials{"CAP LS 302", "NICK TvBot", "USER Tervalon 0 0 :Tervalon IRC bot by Valkenaar",
+                                 "CAP REQ :sasl", "AUTHENTICATE PLAIN"};
+    for (int piece = 0; piece < 4; ++piece)
+        toCredentials += "AUTHENTICATE " + base64.mid(piece * AccountLogin::ChunkBytes, AccountLogin::ChunkBytes);
+    toCredentials += "AUTHENTICATE +";
+
+    ScriptedServer answering(serverTls());
+    answering.setIrcuFloodModel(true); // takes the lines as ircu would: none may be too early
+    ScriptedServer silent(serverTls());
+    std::unique_ptr<BotUnderTest> bots[2];
+    ScriptedServer *servers[2] = {&answering, &silent};
+    for (int i = 0; i < 2; ++i) {
+        bots[i] = botFor(*servers[i]);
+        bots[i]->session.setPasswordSource([&password] { return password; });
+        Session::Timeouts timeouts;
+        timeouts.login = {5'000, WaitMs};
+        bots[i]->session.setTimeouts(timeouts);
+        ConnectionSettings settings = LoginSettings(LoginMechanism::Plain);
+        settings.PaceOutput = true; // before 004 at the strictest pace there is
+        bots[i]->session.setConnectionSettings(settings);
+    }
+
+    const QList<Dialogue::Step> opening{{"CAP LS 302", ":srv CAP * LS :sasl=PLAIN,EXTERNAL\r\n"},
+                                        {"CAP REQ :sasl", ":srv CAP TvBot ACK :sasl\r\n"},
+                                        {"AUTHENTICATE PLAIN", "AUTHENTICATE +\r\n"}};
+    Dialogue toAnswer{answering, opening};
+    toAnswer.steps += {{"AUTHENTICATE +", ":srv 900 TvBot TvBot!u@h tvbot :You are now logged in as tvbot\r\n"
+                                          ":srv 903 TvBot :SASL authentication successful\r\n"},
+                       {"CAP END", ""}};
+    qsizetype queuedAtAbort = -1;
+    Dialogue toSilence{silent, opening};
+    toSilence.steps += {// The last line of the credentials: a refused nick makes the bot queue another.
+                        {"AUTHENTICATE +", ":srv 433 * TvBot :Nickname is already in use\r\n"},
+                        // What the server says after the abort comes too late to count.
+                        {"AUTHENTICATE *",
+                         ":srv 906 TvBot :SASL authentication aborted\r\n"
+                         ":srv 900 TvBot TvBot!u@h tvbot :You are now logged in as tvbot\r\n"
+                         ":srv 903 TvBot :SASL authentication successful\r\nPING :late\r\n",
+                         [&] { queuedAtAbort = bots[1]->session.queuedLines(); }},
+                        {"PONG late", ""}};
+
+    toAnswer.clock.start();
+    toSilence.clock.start();
+    for (const auto &bot : bots)
+        bot->session.OnlineButtonClick();
+    // Both advance on every look (no short cut of &&).
+    QVERIFY(QTest::qWaitFor([&] { return (toAnswer.advance() & toSilence.advance()); }, 60'000));
+
+    // Answered: logged in, no failure, and the credentials whole and in order.
+    const QByteArrayList answered = StrictLines(answering.received());
+    QCOMPARE(answered, toCredentials + QByteArrayList{"CAP END"});
+    QCOMPARE(answered.join("\r\n") + "\r\n", answering.received()); // no line ignored
+    QVERIFY(!answering.excessFlood());
+    QCOMPARE(bots[0]->session.account(), account);
+    QCOMPARE(bots[0]->errors(), QStringList());
+    // The old wait, from CAP REQ, would have run out long before the last piece left.
+    QVERIFY(toAnswer.arrivedMs[3] - toAnswer.arrivedMs[1] > 4 * WaitMs);
+
+    // Silent: the abort 2 s after the last line, ahead of the NICK that waited.
+    const QByteArrayList toldSilence = StrictLines(silent.received());
+    QCOMPARE(toldSilence, (toCredentials + QByteArrayList{"AUTHENTICATE *", "PONG late"}));
+    QCOMPARE(queuedAtAbort, 2); // NICK TvBot_, and CAP END behind it
+    const qint64 waited = toSilence.arrivedMs[4] - toSilence.arrivedMs[3];
+    QVERIFY2(waited >= WaitMs - 100 && waited < WaitMs + 900, QByteArray::number(waited).constData());
+    const QStringList silentError{QStringLiteral("The login to the account \"tvbot\" failed: the server did not "
+                                                 "answer within 2 s (are its services down?)")};
+    QCOMPARE(bots[1]->errors(), silentError);
+    QCOMPARE(bots[1]->session.account(), QByteArray());
+    for (const auto &bot : bots)
+        bot->session.OfflineButtonClick();
 }
 
 QTEST_GUILESS_MAIN(TestLoginScripted)
