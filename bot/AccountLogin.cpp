@@ -230,7 +230,7 @@ QString AccountLogin::failure(const QString &why) const
 {
     const QString who = m_credentials.mechanism == LoginMechanism::External && m_credentials.account.isEmpty()
         ? QStringLiteral("with the client certificate")
-        : QStringLiteral("to the account \"%1\"").arg(QString::fromLatin1(m_credentials.account));
+        : QStringLiteral("to the account \"%1\"").arg(QString::fromUtf8(m_credentials.account));
     return QStringLiteral("The login %1 failed: %2").arg(who, why);
 }
 

@@ -13,7 +13,8 @@
 // session decides whether to go on unauthenticated.
 //
 // The password leaves only base64-encoded in AUTHENTICATE lines; it is never
-// part of what failed() says.
+// part of what failed() says. Account and password are UTF-8, as SASL PLAIN
+// (RFC 4616) carries them.
 //
 // Its lines wait in the session's paced queue like any other, and before
 // registration the strictest pace holds: long credentials can take half a
@@ -45,8 +46,8 @@ public:
     struct Credentials
     {
         LoginMechanism mechanism = LoginMechanism::None;
-        QByteArray account;
-        QByteArray password; // PLAIN only
+        QByteArray account; // UTF-8
+        QByteArray password; // UTF-8; PLAIN only
     };
     // The numbers the paced queue gave a text's lines (SendQueue::lastNumber());
     // none (last < first) when nothing of it waits for its turn.

@@ -284,7 +284,7 @@ void Session::prepareLogin(const ConnectionSettings &settings, bool tls, bool on
             m_password = m_passwordSource();
         if (m_password.isEmpty())
             throw AppError(QStringLiteral("No password given for the login to the account \"%1\"")
-                               .arg(QString::fromLatin1(settings.Account)));
+                               .arg(QString::fromUtf8(settings.Account)));
     }
 }
 

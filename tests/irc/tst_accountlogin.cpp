@@ -29,6 +29,7 @@ private slots:
     void endedLoginTakesBackItsLines();
     void lateResults_data();
     void lateResults();
+    void utf8Credentials();
 };
 
 namespace {
@@ -477,6 +478,24 @@ void TestAccountLogin::lateResults()
     QCOMPARE(r.loggedIn.size(), logins);
     QCOMPARE(r.failed.size(), failures); // no second report
     QCOMPARE(r.sent, sent); // nothing in answer
+}
+
+// SASL PLAIN carries UTF-8 (RFC 4616): the bytes the session hands over go
+// into the payload as they are.
+void TestAccountLogin::utf8Credentials()
+{
+    const QByteArray account = QStringLiteral(u"Tervé").toUtf8();
+    const QByteArray password = QStringLiteral(u"straße 5 €").toUtf8();
+    Recorder r;
+    r.login.begin({LoginMechanism::Plain, account, password});
+    ReachCredentials(r);
+    QByteArrayList lines;
+    QVERIFY(CrLfLines(r.sent, &lines));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(QByteArray::fromBase64(lines[2].mid(13)),
+             QByteArray("Terv\xC3\xA9\0Terv\xC3\xA9\0stra\xC3\x9F" "e 5 \xE2\x82\xAC", 27));
+    r.login.handleLine(":srv 904 * :SASL authentication failed");
+    QCOMPARE(r.failure(), QStringLiteral(u"The login to the account \"Tervé\" failed: SASL authentication failed"));
 }
 
 QTEST_GUILESS_MAIN(TestAccountLogin)
