@@ -30,6 +30,8 @@ private slots:
     void failedLogin();
     void externalShowsTheCertificate();
     void reconnectionKeepsThePassword();
+    void strictServerDialogues_data();
+    void strictServerDialogues();
     void longLoginAtTheStrictPace();
 
 private:
@@ -108,6 +110,8 @@ ConnectionSettings LoginSettings(LoginMechanism mechanism, bool required = false
     return settings;
 }
 } // namespace
+
+Q_DECLARE_METATYPE(Dialogue::Step)
 
 void TestLoginScripted::initTestCase()
 {
@@ -336,6 +340,78 @@ void TestLoginScripted::reconnectionKeepsThePassword()
     }
     QCOMPARE(m_passwordAsks, 1);
     bot.session.OfflineButtonClick();
+}
+
+void TestLoginScripted::strictServerDialogues_data()
+{
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<QList<Dialogue::Step>>("script"); // after CAP LS 302, NICK and USER
+    QTest::addColumn<QByteArrayList>("lines"); // all the bot wrote
+    QTest::addColumn<QString>("error");
+
+    const QByteArrayList registration{"CAP LS 302", "NICK TvBot", "USER Tervalon 0 0 :Tervalon IRC bot by Valkenaar"};
+    const QString failed = QStringLiteral("The login to the account \"tvbot\" failed: ");
+    const Dialogue::Step listed{"CAP LS 302", ":srv CAP * LS :sasl\r\n"};
+    const Dialogue::Step acked{"CAP REQ :sasl", ":srv CAP TvBot ACK :sasl\r\n"};
+    const Dialogue::Step plain{"AUTHENTICATE PLAIN", "AUTHENTICATE +\r\n"};
+    const QByteArray success = ":srv 900 TvBot TvBot!u@h tvbot :You are now logged in as tvbot\r\n"
+                               ":srv 903 TvBot :SASL authentication successful\r\n";
+    const QByteArray shortCredentials = ("tvbot" + QByteArray(1, '\0') + "tvbot" + '\0' + Password).toBase64();
+    const QByteArray password288(288, 'p'); // 300 bytes of credentials, 400 of base64: then a lone "+"
+    const QByteArray fullPiece = ("tvbot" + QByteArray(1, '\0') + "tvbot" + '\0' + password288).toBase64();
+
+    QTest::newRow("empty CAP LS: CAP END") << Password << QList<Dialogue::Step>{{"CAP LS 302", ":srv CAP * LS :\r\n"}}
+                                          << registration + QByteArrayList{"CAP END"}
+                                          << failed + QStringLiteral("the server offers no login (no sasl capability)");
+    QTest::newRow("sasl refused: CAP END")
+        << Password << QList<Dialogue::Step>{listed, {"CAP REQ :sasl", ":srv CAP TvBot NAK :sasl\r\n"}}
+        << registration + QByteArrayList{"CAP REQ :sasl", "CAP END"}
+        << failed + QStringLiteral("the server refused the login capability (sasl)");
+    QTest::newRow("PLAIN in one piece")
+        << Password << QList<Dialogue::Step>{listed, acked, plain, {"AUTHENTICATE " + shortCredentials, success}}
+        << registration + QByteArrayList{"CAP REQ :sasl", "AUTHENTICATE PLAIN", "AUTHENTICATE " + shortCredentials, "CAP END"}
+        << QString();
+    QTest::newRow("exactly 400 bytes, then a lone +")
+        << password288 << QList<Dialogue::Step>{listed, acked, plain, {"AUTHENTICATE +", success}}
+        << registration
+               + QByteArrayList{"CAP REQ :sasl", "AUTHENTICATE PLAIN", "AUTHENTICATE " + fullPiece, "AUTHENTICATE +",
+                                "CAP END"}
+        << QString();
+    QTest::newRow("no answer: the abort, then CAP END")
+        << Password << QList<Dialogue::Step>{listed, acked, plain}
+        << registration
+               + QByteArrayList{"CAP REQ :sasl", "AUTHENTICATE PLAIN", "AUTHENTICATE " + shortCredentials,
+                                "AUTHENTICATE *", "CAP END"}
+        << failed + QStringLiteral("the server did not answer within 0.3 s (are its services down?)");
+}
+
+// The dialogues a conformance suite holds a client to, against a server that
+// reads only lines ended by CR LF: a bare LF from the bot would stall each.
+void TestLoginScripted::strictServerDialogues()
+{
+    QFETCH(QByteArray, password);
+    QFETCH(QList<Dialogue::Step>, script);
+    QFETCH(QByteArrayList, lines);
+    QFETCH(QString, error);
+
+    ScriptedServer server(serverTls());
+    const auto owned = botFor(server);
+    BotUnderTest &bot = *owned;
+    bot.session.setPasswordSource([&password] { return password; });
+    Session::Timeouts timeouts;
+    timeouts.login = {300, 300};
+    bot.session.setTimeouts(timeouts);
+    bot.session.setConnectionSettings(LoginSettings(LoginMechanism::Plain));
+    Dialogue dialogue{server, script};
+    dialogue.clock.start();
+    bot.session.OnlineButtonClick();
+    QVERIFY(QTest::qWaitFor([&] { return dialogue.advance(); }, ScriptedServer::TimeoutMs));
+    QVERIFY(QTest::qWaitFor([&] { return StrictLines(server.received()).size() >= lines.size(); },
+                            ScriptedServer::TimeoutMs));
+    QCOMPARE(StrictLines(server.received()), lines);
+    QCOMPARE(lines.join("\r\n") + "\r\n", server.received()); // nothing the server would not read
+    QTRY_COMPARE(bot.errors(), error.isEmpty() ? QStringList() : QStringList{error});
+    QCOMPARE(bot.session.account(), error.isEmpty() ? QByteArray("tvbot") : QByteArray());
 }
 
 // 1,200 bytes of credentials at the pace of the strictest server: 1,600
