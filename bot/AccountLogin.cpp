@@ -5,6 +5,8 @@
 
 #include <QList>
 
+#include <utility>
+
 namespace {
 // The command word, with or without a prefix: "AUTHENTICATE +" comes without one.
 QByteArrayView CommandWord(QByteArrayView line)
@@ -135,8 +137,10 @@ void AccountLogin::registered()
     withdrawUnwritten();
     m_phase = Phase::GaveUp;
     m_timer.stop();
-    m_account.clear();
+    const bool held = !std::exchange(m_account, QByteArray()).isEmpty();
     emit failed(failure(QStringLiteral("the server let the bot in without one")));
+    if (held)
+        emit loggedOut();
 }
 
 void AccountLogin::stop()
@@ -183,6 +187,7 @@ void AccountLogin::sendCredentials()
 void AccountLogin::ask(const QByteArray &lines)
 {
     m_timer.stop();
+    m_unwritten = false; // the queue may report writes while it takes these: they are of no older ask
     m_asked = m_wire.queue(lines);
     m_unwritten = true;
     if (m_asked.last < m_asked.first || m_asked.last <= m_written)
@@ -219,8 +224,11 @@ void AccountLogin::giveUp(const QString &why)
     withdrawUnwritten();
     m_phase = Phase::GaveUp;
     m_timer.stop();
-    m_account.clear(); // what the bot holds agrees with what it says
+    // What the bot holds agrees with what it says.
+    const bool held = !std::exchange(m_account, QByteArray()).isEmpty();
     emit failed(failure(why));
+    if (held)
+        emit loggedOut();
     // Unless the session ended the connection on hearing it, registration goes on.
     if (m_phase == Phase::GaveUp)
         m_wire.queue(QByteArray("CAP END") + IRC::LineEnd);

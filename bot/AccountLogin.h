@@ -98,6 +98,9 @@ public:
 signals:
     // 900: logged in to this account.
     void loggedIn(const QByteArray &account);
+    // The account of an earlier 900 is not held after all: the login failed
+    // (no 903 came). Not signalled when the connection ends.
+    void loggedOut();
     // The login did not succeed; the text says why, in the server's words where it gave any.
     void failed(const QString &why);
 

@@ -116,6 +116,7 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
 {
     connect(m_login, &AccountLogin::failed, this, &Session::loginFailed);
     connect(m_login, &AccountLogin::loggedIn, this, [this] { emit viewChanged(); });
+    connect(m_login, &AccountLogin::loggedOut, this, [this] { emit viewChanged(); });
     m_clock.start();
     m_reconnectTimer->setSingleShot(true);
     connect(m_reconnectTimer, &QTimer::timeout, this, &Session::connectAgain);
@@ -741,6 +742,7 @@ void Session::drain()
     if (!due.isEmpty())
         IRCClient->write(due);
     IRCClient->flush();
+    // The login's wait for the server starts once its last line is out.
     m_login->linesWritten(m_queue.leftUpTo());
     const qint64 next = m_queue.nextInMs();
     if (next < 0)

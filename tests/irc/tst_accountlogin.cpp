@@ -57,6 +57,7 @@ struct Recorder
                         [this](const AccountLogin::Queued &lines) { withdraw(lines); }}};
     QSignalSpy failed{&login, &AccountLogin::failed};
     QSignalSpy loggedIn{&login, &AccountLogin::loggedIn};
+    QSignalSpy loggedOut{&login, &AccountLogin::loggedOut};
 
     QString failure() const { return failed.isEmpty() ? QString() : failed.first().first().toString(); }
 
@@ -430,29 +431,33 @@ void TestAccountLogin::lateResults_data()
     QTest::addColumn<QByteArray>("late");
     QTest::addColumn<QByteArray>("account"); // held after the late line
     QTest::addColumn<int>("logins"); // loggedIn() signals in all
+    QTest::addColumn<int>("logouts"); // loggedOut() signals in all
 
     const QByteArrayList toCredentials{":srv CAP * LS :sasl", ":srv CAP * ACK :sasl", "AUTHENTICATE +"};
     const QByteArray late900 = ":srv 900 * tvbot!u@h tvbot :You are now logged in as tvbot";
     // Gave up: whatever the server says about the login now, the bot holds no
     // account, as its report says.
-    QTest::newRow("900 after the abort") << toCredentials + QByteArrayList{"timeout"} << late900 << QByteArray() << 0;
+    QTest::newRow("900 after the abort") << toCredentials + QByteArrayList{"timeout"} << late900 << QByteArray() << 0 << 0;
     QTest::newRow("903 after the abort")
         << toCredentials + QByteArrayList{"timeout"} << QByteArray(":srv 903 * :SASL authentication successful")
-        << QByteArray() << 0;
+        << QByteArray() << 0 << 0;
     QTest::newRow("906 answers the abort")
         << toCredentials + QByteArrayList{"timeout"} << QByteArray(":srv 906 * :SASL authentication aborted")
-        << QByteArray() << 0;
+        << QByteArray() << 0 << 0;
     QTest::newRow("900 after a refusal") << toCredentials + QByteArrayList{":srv 904 * :SASL authentication failed"}
-                                         << late900 << QByteArray() << 0;
+                                         << late900 << QByteArray() << 0 << 0;
+    // A 900 that no 903 followed: the account is given up with the login.
     QTest::newRow("903 after a 900 and a refusal")
         << toCredentials + QByteArrayList{late900, ":srv 904 * :SASL authentication failed"}
-        << QByteArray(":srv 903 * :SASL authentication successful") << QByteArray() << 1;
+        << QByteArray(":srv 903 * :SASL authentication successful") << QByteArray() << 1 << 1;
+    QTest::newRow("900 after a 900 and the time out")
+        << toCredentials + QByteArrayList{late900, "timeout"} << late900 << QByteArray() << 1 << 1;
     QTest::newRow("900 after no ACK") << QByteArrayList{":srv CAP * LS :sasl", "timeout"} << late900 << QByteArray()
-                                      << 0;
+                                      << 0 << 0;
     // Logged in: a later 900 names the account the server now holds.
     QTest::newRow("900 after success")
         << toCredentials + QByteArrayList{":srv 903 * :SASL authentication successful"}
-        << QByteArray(":srv 900 * tvbot!u@h tvbot2 :You are now logged in as tvbot2") << QByteArray("tvbot2") << 1;
+        << QByteArray(":srv 900 * tvbot!u@h tvbot2 :You are now logged in as tvbot2") << QByteArray("tvbot2") << 1 << 0;
 }
 
 void TestAccountLogin::lateResults()
@@ -461,6 +466,7 @@ void TestAccountLogin::lateResults()
     QFETCH(QByteArray, late);
     QFETCH(QByteArray, account);
     QFETCH(int, logins);
+    QFETCH(int, logouts);
     Recorder r;
     r.login.setIntervals({100, 100});
     r.login.begin(Plain);
@@ -476,6 +482,7 @@ void TestAccountLogin::lateResults()
     QVERIFY(r.login.handleLine(late)); // the login's, so no one else acts on it
     QCOMPARE(r.login.account(), account);
     QCOMPARE(r.loggedIn.size(), logins);
+    QCOMPARE(r.loggedOut.size(), logouts);
     QCOMPARE(r.failed.size(), failures); // no second report
     QCOMPARE(r.sent, sent); // nothing in answer
 }
