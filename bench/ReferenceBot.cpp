@@ -61,10 +61,10 @@ void ReferenceBot::run(uint16_t port)
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    sendAll(fd, "NICK BenchBot\nUSER Tervalon 0 0 :reference\n");
+    sendAll(fd, "NICK BenchBot\r\nUSER Tervalon 0 0 :reference\r\n");
 
     const std::string_view reply =
-        "PRIVMSG #bench :Be nice to each other.\nPRIVMSG #bench :No flooding: one line a second, please.\n";
+        "PRIVMSG #bench :Be nice to each other.\r\nPRIVMSG #bench :No flooding: one line a second, please.\r\n";
     std::string buffer(256 * 1024, '\0');
     size_t kept = 0;
     for (;;) {
@@ -91,7 +91,7 @@ void ReferenceBot::run(uint16_t port)
                 continue;
             const std::string_view command = line.substr(space + 1, next - space - 1);
             if (command == "376")
-                out += "JOIN #bench\n";
+                out += "JOIN #bench\r\n";
             if (command != "PRIVMSG")
                 continue;
             const size_t colon = line.find(':', 1);

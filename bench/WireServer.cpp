@@ -110,7 +110,7 @@ void WireServer::greet(std::string_view nick, std::string_view channel)
     const std::string n(nick);
     send(":bench.server 001 " + n + " :Welcome\r\n:bench.server 375 " + n + " :- MOTD\r\n:bench.server 376 " + n
          + " :End of /MOTD command.\r\n");
-    expect("JOIN " + std::string(channel) + "\n");
+    expect("JOIN " + std::string(channel) + "\r\n");
 }
 
 void WireServer::send(std::string_view bytes)
@@ -175,7 +175,10 @@ std::string WireServer::readLine(int timeoutMs)
             fail(std::string(e.what()) + " waiting for a line; got " + shown(m_in));
         }
     }
-    std::string line = m_in.substr(0, lf);
+    // The bot ends its lines with CR LF; a bare LF is a fault, shown as it came.
+    if (lf == 0 || m_in[lf - 1] != '\r')
+        fail("expected a line ended by CR LF, got " + shown(m_in.substr(0, lf + 1)));
+    std::string line = m_in.substr(0, lf - 1);
     m_in.erase(0, lf + 1);
     return line;
 }

@@ -33,7 +33,7 @@ public:
     void send(std::string_view bytes);
     // Reads until exactly expected.size() bytes have come and compares them.
     void expect(std::string_view expected, int timeoutMs = TimeoutMs);
-    // Reads one line up to its LF (without it).
+    // Reads one line up to its CR LF (without them); fails on a line without the CR.
     std::string readLine(int timeoutMs = TimeoutMs);
     // Checks that nothing more arrives within the time (a stray reply line).
     void expectSilence(int ms);

@@ -52,7 +52,7 @@ using Bench::ReplyTwo;
 
 const std::string RulesLine = ":alice!alice@users.example PRIVMSG #bench :!rules\r\n";
 const std::string RulesReply =
-    std::string("PRIVMSG #bench :") + ReplyOne + "\nPRIVMSG #bench :" + ReplyTwo + "\n";
+    std::string("PRIVMSG #bench :") + ReplyOne + "\r\nPRIVMSG #bench :" + ReplyTwo + "\r\n";
 
 struct Options
 {

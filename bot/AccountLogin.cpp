@@ -5,6 +5,8 @@
 
 #include <QList>
 
+#include <utility>
+
 namespace {
 // The command word, with or without a prefix: "AUTHENTICATE +" comes without one.
 QByteArrayView CommandWord(QByteArrayView line)
@@ -42,7 +44,7 @@ QString Seconds(int ms)
 }
 } // namespace
 
-AccountLogin::AccountLogin(Sender send, QObject *parent) : QObject(parent), m_send(std::move(send))
+AccountLogin::AccountLogin(Wire wire, QObject *parent) : QObject(parent), m_wire(std::move(wire))
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &AccountLogin::timedOut);
@@ -53,19 +55,21 @@ QByteArray AccountLogin::begin(const Credentials &credentials)
     m_credentials = credentials;
     m_offered.clear();
     m_account.clear();
+    m_unwritten = false;
     m_phase = Phase::Listing;
     m_timer.start(m_intervals.capReplyMs);
-    return "CAP LS 302\n";
+    return QByteArray("CAP LS 302") + IRC::LineEnd;
 }
 
 bool AccountLogin::handleLine(const QByteArray &line)
 {
     const QByteArrayView command = CommandWord(line);
     // The SASL numerics (900 to 908) are the login's alone, also when they
-    // come late: 900 names the account at any time, a 904 may follow a 908.
+    // come late: a 904 may follow a 908, a 906 the abort. After a success
+    // 900 may name the account anew; after giving up nothing is taken.
     const bool saslNumeric = command.size() == 3 && command.startsWith("90");
-    if (!isActive() && !saslNumeric)
-        return false;
+    if (!isActive() && (!saslNumeric || m_phase != Phase::Succeeded))
+        return saslNumeric;
     const QList<QByteArrayView> params = IRC::ParamsOf(line);
 
     if (command == "900") {
@@ -89,10 +93,9 @@ bool AccountLogin::handleLine(const QByteArray &line)
                 listed(m_offered.trimmed());
         } else if (verb == "ACK" && m_phase == Phase::Requesting) {
             m_phase = Phase::Authenticating;
-            m_send("AUTHENTICATE " + mechanismName() + '\n');
+            ask("AUTHENTICATE " + mechanismName() + IRC::LineEnd);
         } else if (verb == "NAK" && m_phase == Phase::Requesting) {
-            fail(QStringLiteral("the server refused the login capability (sasl)"));
-            finish();
+            giveUp(QStringLiteral("the server refused the login capability (sasl)"));
         }
         return true;
     }
@@ -102,39 +105,49 @@ bool AccountLogin::handleLine(const QByteArray &line)
     }
     if (command == "421" && params.size() >= 2 && params[1] == "CAP") {
         // No CAP here: the server registers without it, and without a login.
-        m_phase = Phase::Done;
+        m_phase = Phase::GaveUp;
         m_timer.stop();
-        fail(QStringLiteral("the server does not know CAP, so it takes no login"));
+        emit failed(failure(QStringLiteral("the server does not know CAP, so it takes no login")));
         return true;
     }
     if (command == "903") {
-        finish();
+        succeed();
         return true;
     }
     if (command == "908" && params.size() >= 3) {
         // "908 nick PLAIN,EXTERNAL :are available SASL mechanisms": the wanted one is not among them.
-        fail(QStringLiteral("the server takes only %1").arg(QString::fromLatin1(params[1].toByteArray())));
-        finish();
+        giveUp(QStringLiteral("the server takes only %1").arg(QString::fromLatin1(params[1].toByteArray())));
     } else if (command == "902" || command == "904" || command == "905" || command == "906" || command == "907") {
-        fail(QString::fromLatin1(params.isEmpty() ? QByteArray() : params.last().toByteArray()));
-        finish();
+        giveUp(QString::fromLatin1(params.isEmpty() ? QByteArray() : params.last().toByteArray()));
     }
     return saslNumeric;
+}
+
+void AccountLogin::linesWritten(qint64 upTo)
+{
+    m_written = qMax(m_written, upTo);
+    if (m_unwritten && m_asked.last <= m_written)
+        startWaiting();
 }
 
 void AccountLogin::registered()
 {
     if (!isActive())
         return;
-    m_phase = Phase::Done;
+    withdrawUnwritten();
+    m_phase = Phase::GaveUp;
     m_timer.stop();
-    fail(QStringLiteral("the server let the bot in without one"));
+    const bool held = !std::exchange(m_account, QByteArray()).isEmpty();
+    emit failed(failure(QStringLiteral("the server let the bot in without one")));
+    if (held)
+        emit loggedOut();
 }
 
 void AccountLogin::stop()
 {
     m_phase = Phase::Idle;
     m_account.clear(); // the login belongs to the connection that ended
+    m_unwritten = false;
     m_timer.stop();
 }
 
@@ -142,19 +155,16 @@ void AccountLogin::listed(const QByteArray &capabilities)
 {
     QByteArrayList mechanisms;
     if (!OffersSasl(capabilities, &mechanisms)) {
-        fail(QStringLiteral("the server offers no login (no sasl capability)"));
-        finish();
+        giveUp(QStringLiteral("the server offers no login (no sasl capability)"));
         return;
     }
     if (!mechanisms.isEmpty() && !mechanisms.contains(mechanismName())) {
-        fail(QStringLiteral("the server offers no %1 login, only %2")
-                 .arg(QString::fromLatin1(mechanismName()), QString::fromLatin1(mechanisms.join(", "))));
-        finish();
+        giveUp(QStringLiteral("the server offers no %1 login, only %2")
+                   .arg(QString::fromLatin1(mechanismName()), QString::fromLatin1(mechanisms.join(", "))));
         return;
     }
     m_phase = Phase::Requesting;
-    m_timer.start(m_intervals.saslMs);
-    m_send("CAP REQ :sasl\n");
+    ask(QByteArray("CAP REQ :sasl") + IRC::LineEnd);
 }
 
 void AccountLogin::sendCredentials()
@@ -166,39 +176,84 @@ void AccountLogin::sendCredentials()
     // followed by "+", so the server knows nothing more comes.
     QByteArray lines;
     for (qsizetype at = 0; at < payload.size(); at += ChunkBytes)
-        lines += "AUTHENTICATE " + payload.mid(at, ChunkBytes) + '\n';
+        lines += "AUTHENTICATE " + payload.mid(at, ChunkBytes) + IRC::LineEnd;
     if (payload.size() % ChunkBytes == 0)
-        lines += "AUTHENTICATE +\n";
-    m_send(lines);
+        lines += QByteArray("AUTHENTICATE +") + IRC::LineEnd;
+    ask(lines);
 }
 
-// Ends the negotiation: the server goes on with the registration.
-void AccountLogin::finish()
+// No wait runs while the lines wait their turn: the server cannot answer
+// what it has not got.
+void AccountLogin::ask(const QByteArray &lines)
 {
-    m_phase = Phase::Done;
     m_timer.stop();
-    m_send("CAP END\n");
+    m_unwritten = false; // the queue may report writes while it takes these: they are of no older ask
+    m_asked = m_wire.queue(lines);
+    m_unwritten = true;
+    if (m_asked.last < m_asked.first || m_asked.last <= m_written)
+        startWaiting();
 }
 
-void AccountLogin::fail(const QString &why)
+void AccountLogin::startWaiting()
+{
+    m_unwritten = false;
+    if (isActive())
+        m_timer.start(m_intervals.saslMs);
+}
+
+// Lines of a login that has ended would only cost the pace that the
+// registration needs: what still waits of them is taken back.
+void AccountLogin::withdrawUnwritten()
+{
+    if (m_unwritten)
+        m_wire.withdraw(m_asked);
+    m_unwritten = false;
+}
+
+// 903: logged in. The server goes on with the registration.
+void AccountLogin::succeed()
+{
+    withdrawUnwritten();
+    m_phase = Phase::Succeeded;
+    m_timer.stop();
+    m_wire.queue(QByteArray("CAP END") + IRC::LineEnd);
+}
+
+void AccountLogin::giveUp(const QString &why)
+{
+    withdrawUnwritten();
+    m_phase = Phase::GaveUp;
+    m_timer.stop();
+    // What the bot holds agrees with what it says.
+    const bool held = !std::exchange(m_account, QByteArray()).isEmpty();
+    emit failed(failure(why));
+    if (held)
+        emit loggedOut();
+    // Unless the session ended the connection on hearing it, registration goes on.
+    if (m_phase == Phase::GaveUp)
+        m_wire.queue(QByteArray("CAP END") + IRC::LineEnd);
+}
+
+QString AccountLogin::failure(const QString &why) const
 {
     const QString who = m_credentials.mechanism == LoginMechanism::External && m_credentials.account.isEmpty()
         ? QStringLiteral("with the client certificate")
-        : QStringLiteral("to the account \"%1\"").arg(QString::fromLatin1(m_credentials.account));
-    emit failed(QStringLiteral("The login %1 failed: %2").arg(who, why));
+        : QStringLiteral("to the account \"%1\"").arg(QString::fromUtf8(m_credentials.account));
+    return QStringLiteral("The login %1 failed: %2").arg(who, why);
 }
 
 void AccountLogin::timedOut()
 {
     if (m_phase == Phase::Listing) {
-        fail(QStringLiteral("the server did not answer CAP LS within %1 s").arg(Seconds(m_intervals.capReplyMs)));
-    } else {
-        if (m_phase == Phase::Authenticating)
-            m_send("AUTHENTICATE *\n"); // abort, so a late answer cannot log in behind the session's back
-        fail(QStringLiteral("the server did not answer within %1 s (are its services down?)")
-                 .arg(Seconds(m_intervals.saslMs)));
+        giveUp(QStringLiteral("the server did not answer CAP LS within %1 s").arg(Seconds(m_intervals.capReplyMs)));
+        return;
     }
-    finish();
+    // Ahead of anything queued, so a late answer cannot log in behind the
+    // session's back; what the server says to it is not taken any more.
+    if (m_phase == Phase::Authenticating)
+        m_wire.ahead(QByteArray("AUTHENTICATE *") + IRC::LineEnd);
+    giveUp(QStringLiteral("the server did not answer within %1 s (are its services down?)")
+               .arg(Seconds(m_intervals.saslMs)));
 }
 
 QByteArray AccountLogin::mechanismName() const

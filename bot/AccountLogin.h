@@ -13,7 +13,15 @@
 // session decides whether to go on unauthenticated.
 //
 // The password leaves only base64-encoded in AUTHENTICATE lines; it is never
-// part of what failed() says.
+// part of what failed() says. Account and password are UTF-8, as SASL PLAIN
+// (RFC 4616) carries them.
+//
+// Its lines wait in the session's paced queue like any other, and before
+// registration the strictest pace holds: long credentials can take half a
+// minute to leave. So the wait for the server counts from when the login's
+// last line was written (linesWritten()), not from when it was queued; the
+// abort goes ahead of the queue; and once the login has given up, a late
+// answer changes nothing, so what the bot holds and what it said agree.
 
 #include "storage/ConnectionSettings.h"
 
@@ -31,24 +39,40 @@ public:
     {
         // No reply to CAP LS: the server does not negotiate; registration goes on.
         int capReplyMs = 5'000;
-        // From CAP REQ to the outcome of the login (903 or a failure).
+        // From when the login's last line was written to the server's next
+        // step (CAP ACK, AUTHENTICATE +, the outcome).
         int saslMs = 15'000;
     };
     struct Credentials
     {
         LoginMechanism mechanism = LoginMechanism::None;
-        QByteArray account;
-        QByteArray password; // PLAIN only
+        QByteArray account; // UTF-8
+        QByteArray password; // UTF-8; PLAIN only
     };
-    // Writes one line (ended by LF) towards the server.
-    using Sender = std::function<void(const QByteArray &line)>;
+    // The numbers the paced queue gave a text's lines (SendQueue::lastNumber());
+    // none (last < first) when nothing of it waits for its turn.
+    struct Queued
+    {
+        qint64 first = 1;
+        qint64 last = 0;
+    };
+    // Where the login's lines go, each ended by CR LF.
+    struct Wire
+    {
+        // Behind the lines already waiting, at the server's pace.
+        std::function<Queued(const QByteArray &lines)> queue;
+        // At once, ahead of every waiting line: the abort.
+        std::function<void(const QByteArray &line)> ahead;
+        // Takes back those of the lines that still wait.
+        std::function<void(const Queued &lines)> withdraw;
+    };
 
     // AUTHENTICATE carries at most this many bytes of base64 a line.
     static constexpr int ChunkBytes = 400;
     // The most of a CAP LS list that is read before it counts as complete.
     static constexpr int MaxListBytes = 16 * 1024;
 
-    explicit AccountLogin(Sender send, QObject *parent = nullptr);
+    explicit AccountLogin(Wire wire, QObject *parent = nullptr);
 
     void setIntervals(const Intervals &intervals) { m_intervals = intervals; }
 
@@ -56,36 +80,56 @@ public:
     QByteArray begin(const Credentials &credentials);
     // A line from the server; true when it belonged to the negotiation.
     bool handleLine(const QByteArray &line);
+    // Every queued line numbered up to upTo has been written (or never will
+    // be): the wait for the server starts once the login's last line is among them.
+    void linesWritten(qint64 upTo);
     // The server registered the bot (001): a login still under way will not happen.
     void registered();
     // The connection is gone: nothing more is sent or signalled, and no account is held.
     void stop();
 
-    bool isActive() const { return m_phase != Phase::Idle && m_phase != Phase::Done; }
+    bool isActive() const
+    {
+        return m_phase == Phase::Listing || m_phase == Phase::Requesting || m_phase == Phase::Authenticating;
+    }
     // The account the server says the bot is logged in to (900); empty otherwise.
     QByteArray account() const { return m_account; }
 
 signals:
     // 900: logged in to this account.
     void loggedIn(const QByteArray &account);
+    // The account of an earlier 900 is not held after all: the login failed
+    // (no 903 came). Not signalled when the connection ends.
+    void loggedOut();
     // The login did not succeed; the text says why, in the server's words where it gave any.
     void failed(const QString &why);
 
 private:
-    enum class Phase { Idle, Listing, Requesting, Authenticating, Done };
+    // Succeeded: 903 came. GaveUp: it failed or timed out; what the server
+    // says about it from then on is not taken.
+    enum class Phase { Idle, Listing, Requesting, Authenticating, Succeeded, GaveUp };
 
     void listed(const QByteArray &capabilities);
     void sendCredentials();
-    void finish();
-    void fail(const QString &why);
+    // Queues lines that the server answers: the wait for its answer starts once they are written.
+    void ask(const QByteArray &lines);
+    void startWaiting();
+    void withdrawUnwritten();
+    void succeed();
+    // The server goes on with the registration (CAP END); why tells the user what failed.
+    void giveUp(const QString &why);
+    QString failure(const QString &why) const;
     void timedOut();
     QByteArray mechanismName() const;
 
-    Sender m_send;
+    Wire m_wire;
     Intervals m_intervals;
     Credentials m_credentials;
     Phase m_phase = Phase::Idle;
     QByteArray m_offered; // the capabilities of CAP LS, over all its lines
     QByteArray m_account;
+    Queued m_asked; // the lines of the last ask()
+    bool m_unwritten = false; // some of them still wait in the queue
+    qint64 m_written = 0; // the queue's lines up to this have left
     QTimer m_timer;
 };

@@ -27,12 +27,12 @@ constexpr int MaxLine = 510; // 512 with the CR LF the server relays
 
 QByteArray MakeLogin(const QByteArray &nick, const QByteArray &user, const QByteArray &realName)
 {
-    return "NICK " + Clean(nick) + "\nUSER " + Clean(user) + " 0 0 :" + Clean(realName) + '\n';
+    return "NICK " + Clean(nick) + "\r\nUSER " + Clean(user) + " 0 0 :" + Clean(realName) + LineEnd;
 }
 
 QByteArray MakeIdentReply(const QByteArray &request, const QByteArray &system, const QByteArray &userId)
 {
-    return Clean(request) + " : USERID : " + Clean(system) + " : " + Clean(userId) + "\r\n";
+    return Clean(request) + " : USERID : " + Clean(system) + " : " + Clean(userId) + LineEnd;
 }
 
 QByteArray MakePong(const QByteArray &pingLine)
@@ -42,37 +42,37 @@ QByteArray MakePong(const QByteArray &pingLine)
         param.remove(0, 1);
     if (param.startsWith(':'))
         param.remove(0, 1);
-    return "PONG " + Clean(param) + '\n';
+    return "PONG " + Clean(param) + LineEnd;
 }
 
 QByteArray MakeQuit(const QByteArray &message)
 {
-    return "QUIT :" + Clean(message) + '\n';
+    return "QUIT :" + Clean(message) + LineEnd;
 }
 
 QByteArray MakeNick(const QByteArray &nick)
 {
-    return "NICK " + Clean(nick) + '\n';
+    return "NICK " + Clean(nick) + LineEnd;
 }
 
 QByteArray MakePing(const QByteArray &token)
 {
-    return "PING :" + Clean(token) + '\n';
+    return "PING :" + Clean(token) + LineEnd;
 }
 
 QByteArray MakeMode(const QByteArray &target, const QByteArray &modes)
 {
-    return "MODE " + Clean(target) + ' ' + Clean(modes) + '\n';
+    return "MODE " + Clean(target) + ' ' + Clean(modes) + LineEnd;
 }
 
 QByteArray MakeJoin(const QByteArray &channel)
 {
-    return "JOIN " + Clean(channel) + '\n';
+    return "JOIN " + Clean(channel) + LineEnd;
 }
 
 QByteArray MakePrivMsg(const QByteArray &target, const QByteArray &text)
 {
-    return "PRIVMSG " + Clean(target) + " :" + Clean(text) + '\n';
+    return "PRIVMSG " + Clean(target) + " :" + Clean(text) + LineEnd;
 }
 
 int MaxPrivMsgText(const QByteArray &target)

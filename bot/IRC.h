@@ -2,9 +2,10 @@
 #pragma once
 
 // The wire texts of the bot: pure functions, bytes in and bytes out.
-// Every IRC builder returns the whole text to send, ended by one LF (no CR);
-// the ident reply ends with CR LF, as RFC 1413 has it (some servers' ident
-// helpers wait for the CR).
+// Every builder returns the whole text to send, each line ended by CR LF:
+// RFC 1459 and 2812 end an IRC message so, RFC 1413 the ident reply, and
+// strict peers read no other line end (some servers' ident helpers wait for
+// the CR). Received lines may end either way; that is LineCutter's business.
 // Arguments never carry a CR, LF or NUL onto the wire: those bytes are dropped,
 // so no outside text can end a line early or forge another one.
 
@@ -14,6 +15,9 @@
 #include <QList>
 
 namespace IRC {
+
+// The end of every line the bot writes.
+inline constexpr char LineEnd[] = "\r\n";
 
 // "NICK nick" and "USER user 0 0 :real name", two lines in one text.
 QByteArray MakeLogin(const QByteArray &nick, const QByteArray &user, const QByteArray &realName);

@@ -118,7 +118,8 @@ void IrcLink::send(const QByteArray &lines)
             IRCClient->flush();
         return;
     }
-    // A text of several lines (the login) takes one place per line.
+    // A text of several lines (the login) takes one place per line, each
+    // with its CR LF.
     qsizetype start = 0;
     while (start < lines.size()) {
         qsizetype end = lines.indexOf('\n', start);
@@ -156,6 +157,7 @@ void IrcLink::drain()
     if (!due.isEmpty())
         IRCClient->write(due);
     IRCClient->flush();
+    emit linesLeft(m_queue.leftUpTo());
     const qint64 next = m_queue.nextInMs();
     if (next < 0)
         m_paceTimer->stop();

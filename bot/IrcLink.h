@@ -69,6 +69,10 @@ public:
     // "PING :tervalon-N", ahead of the queue: asks the server for a sign of life.
     void ping();
 
+    // The number the queue gave the last line it took in (see SendQueue).
+    qint64 lastQueued() const { return m_queue.lastNumber(); }
+    // Takes back the lines of these numbers that still wait.
+    void withdraw(qint64 first, qint64 last) { m_queue.withdraw(first, last); }
     // The queued lines go unsent.
     void discardQueued();
     // Nothing of the connection that ended reaches the next one: neither its
@@ -101,6 +105,9 @@ signals:
     void closed();
     void failed(QAbstractSocket::SocketError error);
     void droppedLinesChanged(qint64 dropped);
+    // Every queued line up to this number has been written to the socket (or
+    // taken back): a caller whose lines are among them knows they are out.
+    void linesLeft(qint64 upTo);
 
 private:
     void IRCClientConnect();

@@ -42,7 +42,7 @@ bool SendQueue::push(const QByteArray &line)
         ++m_dropped;
         return false;
     }
-    m_lines.append(line);
+    m_lines.append({line, ++m_numbered});
     return true;
 }
 
@@ -52,7 +52,7 @@ QByteArray SendQueue::take()
     m_virtual = qMax(m_virtual, at);
     QByteArray out;
     while (!m_lines.isEmpty() && m_virtual - at < m_model.allowanceMs) {
-        const QByteArray line = m_lines.takeFirst();
+        const QByteArray line = m_lines.takeFirst().line;
         m_virtual += m_model.costOf(line.size());
         out += line;
     }
@@ -76,4 +76,9 @@ void SendQueue::clear()
 {
     m_lines.clear();
     m_virtual = 0;
+}
+
+void SendQueue::withdraw(qint64 first, qint64 last)
+{
+    m_lines.removeIf([first, last](const Queued &queued) { return queued.number >= first && queued.number <= last; });
 }

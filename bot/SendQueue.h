@@ -11,6 +11,10 @@
 //
 // Time comes from an injectable clock (milliseconds), so the schedule is
 // tested exactly without waiting; the caller runs a timer on nextInMs().
+//
+// Lines are numbered as they are queued, over the queue's life, so that a
+// caller can tell when a line of its own has left (the account login's
+// deadline runs from then) and take back the ones that still wait.
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -59,8 +63,8 @@ public:
     void setModel(const PaceModel &model) { m_model = model; }
     PaceModel model() const { return m_model; }
 
-    // Queues a whole line (its LF included). False when the queue is full: the
-    // line is dropped and counted.
+    // Queues a whole line (its CR LF included) under the next number. False
+    // when the queue is full: the line is dropped, counted and not numbered.
     bool push(const QByteArray &line);
     // The lines that may leave now, in order, as one text (empty when none may).
     QByteArray take();
@@ -72,6 +76,15 @@ public:
     // Forgets the queued lines and the clock (the connection ended).
     void clear();
 
+    // The number of the last line queued; 0 before the first.
+    qint64 lastNumber() const { return m_numbered; }
+    // Every line numbered up to this has left the queue: taken, taken back or
+    // cleared. The lines after it still wait.
+    qint64 leftUpTo() const { return m_lines.isEmpty() ? m_numbered : m_lines.first().number - 1; }
+    // Takes back the lines numbered first to last that still wait; the others
+    // keep their turn and their numbers.
+    void withdraw(qint64 first, qint64 last);
+
     qsizetype size() const { return m_lines.size(); }
     // Lines refused because the queue was full, over the queue's life.
     qint64 dropped() const { return m_dropped; }
@@ -79,9 +92,16 @@ public:
 private:
     qint64 now() const { return m_clock(); }
 
+    struct Queued
+    {
+        QByteArray line;
+        qint64 number;
+    };
+
     Clock m_clock;
     PaceModel m_model;
-    QByteArrayList m_lines; // oldest first
+    QList<Queued> m_lines; // oldest first
+    qint64 m_numbered = 0; // the number of the last line queued
     qint64 m_virtual = 0; // the server's idea of this client's clock, as far as we can tell
     qint64 m_dropped = 0;
 };

@@ -43,7 +43,17 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
       m_nicks(new NickKeeper(profile, *m_link, this)),
       m_channel(new ChannelKeeper(profile, *m_link, {m_timeouts.rejoin, m_timeouts.joinRetry},
                                   [this] { return m_clock.elapsed(); }, Jitter, this)),
-      m_login(new AccountLogin([this](const QByteArray &line) { m_link->send(line); }, this)),
+      // The login's lines wait in the queue like the others, and it learns
+      // their numbers there: its wait for the server runs from when they were
+      // written (IrcLink::linesLeft). Only its abort goes ahead.
+      m_login(new AccountLogin({[this](const QByteArray &lines) {
+                                    const qint64 first = m_link->lastQueued() + 1;
+                                    m_link->send(lines);
+                                    return AccountLogin::Queued{first, m_link->lastQueued()};
+                                },
+                                [this](const QByteArray &line) { m_link->sendAhead(line); },
+                                [this](const AccountLogin::Queued &lines) { m_link->withdraw(lines.first, lines.last); }},
+                               this)),
       m_watch(new LinkWatch(this)),
       m_reconnect(m_timeouts.reconnect, [this] { return m_clock.elapsed(); }, Jitter),
       m_reconnectTimer(new QTimer(this)),
@@ -71,6 +81,8 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
     connect(m_channel, &ChannelKeeper::gaveUp, this, &Session::reportLater);
     connect(m_login, &AccountLogin::failed, this, &Session::loginFailed);
     connect(m_login, &AccountLogin::loggedIn, this, [this] { emit viewChanged(); });
+    connect(m_login, &AccountLogin::loggedOut, this, [this] { emit viewChanged(); });
+    connect(m_link, &IrcLink::linesLeft, m_login, &AccountLogin::linesWritten);
     connect(m_watch, &LinkWatch::pingDue, m_link, &IrcLink::ping);
     connect(m_watch, &LinkWatch::lost, this, &Session::linkLost);
     m_reconnectTimer->setSingleShot(true);
@@ -159,7 +171,7 @@ void Session::prepareLogin(const ConnectionSettings &settings, bool tls, bool on
             m_password = m_passwordSource();
         if (m_password.isEmpty())
             throw AppError(QStringLiteral("No password given for the login to the account \"%1\"")
-                               .arg(QString::fromLatin1(settings.Account)));
+                               .arg(QString::fromUtf8(settings.Account)));
     }
 }
 

@@ -38,12 +38,13 @@ bool plainNick(const QByteArray &nick)
            && !nick.contains('\0') && !nick.startsWith(':');
 }
 
-// An account name services accept: no space, line end or NUL, which would
-// split the PLAIN credentials or a line that names it.
+// An account name services accept: UTF-8, and no space, line end or NUL,
+// which would split the PLAIN credentials or a line that names it.
 bool plainAccount(const QByteArray &account)
 {
-    return account.size() <= ConnectionSettings::AccountMax && !account.contains(' ') && !account.contains('\r')
-           && !account.contains('\n') && !account.contains('\0');
+    const QString text = QString::fromUtf8(account);
+    return text.toUtf8() == account && text.size() <= ConnectionSettings::AccountMax && !account.contains(' ')
+           && !account.contains('\r') && !account.contains('\n') && !account.contains('\0');
 }
 
 // A text stored one byte a character; empty when something else was put there.
@@ -74,7 +75,8 @@ ConnectionSettings LoadConnectionSettings(const QByteArray &profileName)
     for (int i = 0; i < 3; ++i)
         if (mechanism.compare(MechanismNames[i], Qt::CaseInsensitive) == 0)
             result.Mechanism = LoginMechanism(i);
-    if (const QByteArray account = bytes(settings, AccountKey); plainAccount(account))
+    // The account is the one text kept as UTF-8: SASL carries it so.
+    if (const QByteArray account = settings.value(AccountKey).toString().toUtf8(); plainAccount(account))
         result.Account = account;
     result.CertificateFile = settings.value(CertificateKey).toString();
     result.KeyFile = settings.value(KeyKey).toString();
@@ -91,7 +93,8 @@ void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSetti
                            .arg(TProfile::NickMax));
     }
     if (!plainAccount(settings.Account)) {
-        throw AppError(QStringLiteral("The account name cannot hold a space or a line end or be longer than %1 characters")
+        throw AppError(QStringLiteral("The account name must be UTF-8 and cannot hold a space or a line end or be "
+                                      "longer than %1 characters")
                            .arg(ConnectionSettings::AccountMax));
     }
     // Written whole and renamed over the old file by QSettings itself.
@@ -101,7 +104,7 @@ void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSetti
     file.setValue(PaceKey, settings.PaceOutput);
     file.setValue(ReconnectKey, settings.Reconnect);
     file.setValue(MechanismKey, MechanismNames[int(settings.Mechanism)]);
-    file.setValue(AccountKey, QString::fromLatin1(settings.Account));
+    file.setValue(AccountKey, QString::fromUtf8(settings.Account));
     file.setValue(CertificateKey, settings.CertificateFile);
     file.setValue(KeyKey, settings.KeyFile);
     file.setValue(RequireKey, settings.RequireLogin);

@@ -16,7 +16,7 @@ enum class LoginMechanism { None, Plain, External };
 
 struct ConnectionSettings
 {
-    // Longer account names are refused; services keep theirs far shorter.
+    // Longer account names (in characters) are refused; services keep theirs far shorter.
     static constexpr int AccountMax = 64;
 
     // Tried first when the server refuses the profile's nickname; empty: derived ones only.
@@ -28,6 +28,7 @@ struct ConnectionSettings
 
     // The account login. The password is never here: it lives in the keyring.
     LoginMechanism Mechanism = LoginMechanism::None;
+    // UTF-8, as SASL carries it (the IRC texts elsewhere are one byte a character).
     QByteArray Account;
     // PEM files of the client certificate and its key, for EXTERNAL; read at
     // each connection, never copied.

@@ -32,7 +32,8 @@ public:
     explicit PasswordStore(QString service = QStringLiteral("Tervalon"), QObject *parent = nullptr);
 
     void read(const QByteArray &profileName, Done done);
-    // The password's bytes as they are (Latin-1 in the UI): every byte but NUL round-trips.
+    // The password's bytes as they are (UTF-8 from the UI, as SASL carries
+    // it): every byte but NUL round-trips.
     void write(const QByteArray &profileName, const QByteArray &password, Done done);
     // A missing entry is NotFound or Ok, both fine for a deleted profile.
     void remove(const QByteArray &profileName, Done done);

@@ -109,10 +109,10 @@ QByteArray Application::askPassword()
     const QString typed = QInputDialog::getText(
         MainForm, QStringLiteral("Account password"),
         QStringLiteral("Password of the account \"%1\" (kept until the program ends):")
-            .arg(TextOf(LoadConnectionSettings(Profile.Name).Account)),
+            .arg(QString::fromUtf8(LoadConnectionSettings(Profile.Name).Account)),
         QLineEdit::Password, QString(), &ok);
     if (!ok || typed.isEmpty())
         throw AppError(QStringLiteral("No password given: not connecting"));
-    m_password = BytesOf(typed);
+    m_password = typed.toUtf8(); // as SASL PLAIN carries it (RFC 4616)
     return m_password;
 }

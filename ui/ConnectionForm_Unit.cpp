@@ -121,7 +121,7 @@ void TConnectionForm::FormShow()
     PaceCheckBox->setChecked(settings.PaceOutput);
     ReconnectCheckBox->setChecked(settings.Reconnect);
     MechanismComboBox->setCurrentIndex(int(settings.Mechanism));
-    AccountEdit->setText(TextOf(settings.Account));
+    AccountEdit->setText(QString::fromUtf8(settings.Account)); // UTF-8, as SASL carries it
     PasswordEdit->clear();
     PasswordEdit->setPlaceholderText({});
     CertificateEdit->setText(settings.CertificateFile);
@@ -212,11 +212,13 @@ void TConnectionForm::ApplyButtonClick()
     settings.PaceOutput = PaceCheckBox->isChecked();
     settings.Reconnect = ReconnectCheckBox->isChecked();
     settings.Mechanism = LoginMechanism(qMax(0, MechanismComboBox->currentIndex()));
-    settings.Account = BytesOf(AccountEdit->text());
+    // Account and password in UTF-8, as SASL PLAIN carries them (RFC 4616);
+    // the IRC texts elsewhere stay one byte a character.
+    settings.Account = AccountEdit->text().toUtf8();
     settings.CertificateFile = CertificateEdit->text();
     settings.KeyFile = KeyEdit->text();
     settings.RequireLogin = RequireCheckBox->isChecked();
-    const QByteArray password = PasswordEdit->isEnabled() ? BytesOf(PasswordEdit->text()) : QByteArray();
+    const QByteArray password = PasswordEdit->isEnabled() ? PasswordEdit->text().toUtf8() : QByteArray();
     SaveConnectionSettings(m_profile.Name, settings);
     if (password.isEmpty()) {
         emit SettingsApplied();

@@ -249,7 +249,7 @@ void TMainForm::ShowStateTip()
 {
     QStringList lines;
     if (const QByteArray account = m_session.account(); !account.isEmpty())
-        lines += QStringLiteral("Logged in to the account %1").arg(TextOf(account));
+        lines += QStringLiteral("Logged in to the account %1").arg(QString::fromUtf8(account));
     if (const qint64 dropped = m_session.droppedLines(); dropped > 0)
         lines += QStringLiteral("Lines dropped because the send queue was full: %1").arg(dropped);
     m_panels[0]->setToolTip(lines.join(u'\n'));

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "bot/AccountLogin.h"
 #include "bot/IRC.h"
 #include "bot/InfoBox.h"
 
@@ -11,6 +12,8 @@ class TestIRC : public QObject
 private slots:
     void builders_data();
     void builders();
+    void lineEnds_data();
+    void lineEnds();
     void parsers_data();
     void parsers();
     void params_data();
@@ -27,37 +30,37 @@ void TestIRC::builders_data()
     QTest::addColumn<QByteArray>("built");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("login") << IRC::MakeLogin("bot", "Tervalon", "R") << QByteArray("NICK bot\nUSER Tervalon 0 0 :R\n");
-    QTest::newRow("login empty nick") << IRC::MakeLogin("", "Tervalon", "") << QByteArray("NICK \nUSER Tervalon 0 0 :\n");
+    QTest::newRow("login") << IRC::MakeLogin("bot", "Tervalon", "R") << QByteArray("NICK bot\r\nUSER Tervalon 0 0 :R\r\n");
+    QTest::newRow("login empty nick") << IRC::MakeLogin("", "Tervalon", "") << QByteArray("NICK \r\nUSER Tervalon 0 0 :\r\n");
     QTest::newRow("login forged line dropped") << IRC::MakeLogin("bot\r\nJOIN #x", "u", "r")
-                                               << QByteArray("NICK botJOIN #x\nUSER u 0 0 :r\n");
+                                               << QByteArray("NICK botJOIN #x\r\nUSER u 0 0 :r\r\n");
     QTest::newRow("ident empty request") << IRC::MakeIdentReply("", "Tervalon", "Tervalon")
                                          << QByteArray(" : USERID : Tervalon : Tervalon\r\n");
     QTest::newRow("ident request with CR LF") << IRC::MakeIdentReply("51410 , 6667\r\n", "Tervalon", "Tervalon")
                                               << QByteArray("51410 , 6667 : USERID : Tervalon : Tervalon\r\n");
     QTest::newRow("ident NUL dropped") << IRC::MakeIdentReply(QByteArray("1 ,\0 2", 6), "S", "U")
                                        << QByteArray("1 , 2 : USERID : S : U\r\n");
-    QTest::newRow("pong token") << IRC::MakePong("PING :irc.example") << QByteArray("PONG irc.example\n");
-    QTest::newRow("pong bare parameter") << IRC::MakePong("PING abcdef") << QByteArray("PONG abcdef\n");
-    QTest::newRow("pong token with spaces") << IRC::MakePong("PING :a b") << QByteArray("PONG a b\n");
-    QTest::newRow("pong no parameter") << IRC::MakePong("PING") << QByteArray("PONG \n");
-    QTest::newRow("pong short") << IRC::MakePong("PING :") << QByteArray("PONG \n");
-    QTest::newRow("pong lone CR dropped") << IRC::MakePong("PING :a\rb") << QByteArray("PONG ab\n");
-    QTest::newRow("quit") << IRC::MakeQuit("bye") << QByteArray("QUIT :bye\n");
-    QTest::newRow("quit empty") << IRC::MakeQuit("") << QByteArray("QUIT :\n");
-    QTest::newRow("nick") << IRC::MakeNick("TvBot_") << QByteArray("NICK TvBot_\n");
-    QTest::newRow("ping") << IRC::MakePing("tv42") << QByteArray("PING :tv42\n");
-    QTest::newRow("ping with a line end in its token") << IRC::MakePing("a\r\nQUIT") << QByteArray("PING :aQUIT\n");
-    QTest::newRow("mode") << IRC::MakeMode("TvBot", "+B") << QByteArray("MODE TvBot +B\n");
-    QTest::newRow("join") << IRC::MakeJoin("#tervalon") << QByteArray("JOIN #tervalon\n");
-    QTest::newRow("join channel as typed") << IRC::MakeJoin("noprefix") << QByteArray("JOIN noprefix\n");
+    QTest::newRow("pong token") << IRC::MakePong("PING :irc.example") << QByteArray("PONG irc.example\r\n");
+    QTest::newRow("pong bare parameter") << IRC::MakePong("PING abcdef") << QByteArray("PONG abcdef\r\n");
+    QTest::newRow("pong token with spaces") << IRC::MakePong("PING :a b") << QByteArray("PONG a b\r\n");
+    QTest::newRow("pong no parameter") << IRC::MakePong("PING") << QByteArray("PONG \r\n");
+    QTest::newRow("pong short") << IRC::MakePong("PING :") << QByteArray("PONG \r\n");
+    QTest::newRow("pong lone CR dropped") << IRC::MakePong("PING :a\rb") << QByteArray("PONG ab\r\n");
+    QTest::newRow("quit") << IRC::MakeQuit("bye") << QByteArray("QUIT :bye\r\n");
+    QTest::newRow("quit empty") << IRC::MakeQuit("") << QByteArray("QUIT :\r\n");
+    QTest::newRow("nick") << IRC::MakeNick("TvBot_") << QByteArray("NICK TvBot_\r\n");
+    QTest::newRow("ping") << IRC::MakePing("tv42") << QByteArray("PING :tv42\r\n");
+    QTest::newRow("ping with a line end in its token") << IRC::MakePing("a\r\nQUIT") << QByteArray("PING :aQUIT\r\n");
+    QTest::newRow("mode") << IRC::MakeMode("TvBot", "+B") << QByteArray("MODE TvBot +B\r\n");
+    QTest::newRow("join") << IRC::MakeJoin("#tervalon") << QByteArray("JOIN #tervalon\r\n");
+    QTest::newRow("join channel as typed") << IRC::MakeJoin("noprefix") << QByteArray("JOIN noprefix\r\n");
     QTest::newRow("join forged line dropped") << IRC::MakeJoin("#a\nPRIVMSG x :y")
-                                              << QByteArray("JOIN #aPRIVMSG x :y\n");
-    QTest::newRow("privmsg") << IRC::MakePrivMsg("#c", "hello") << QByteArray("PRIVMSG #c :hello\n");
-    QTest::newRow("privmsg empty text") << IRC::MakePrivMsg("#c", "") << QByteArray("PRIVMSG #c :\n");
+                                              << QByteArray("JOIN #aPRIVMSG x :y\r\n");
+    QTest::newRow("privmsg") << IRC::MakePrivMsg("#c", "hello") << QByteArray("PRIVMSG #c :hello\r\n");
+    QTest::newRow("privmsg empty text") << IRC::MakePrivMsg("#c", "") << QByteArray("PRIVMSG #c :\r\n");
     QTest::newRow("privmsg keeps colours")
-        << IRC::MakePrivMsg("#c", "\x02\x03" "15,1|x") << QByteArray("PRIVMSG #c :\x02\x03" "15,1|x\n");
-    QTest::newRow("privmsg high bytes kept") << IRC::MakePrivMsg("#c", "\xe4\xff") << QByteArray("PRIVMSG #c :\xe4\xff\n");
+        << IRC::MakePrivMsg("#c", "\x02\x03" "15,1|x") << QByteArray("PRIVMSG #c :\x02\x03" "15,1|x\r\n");
+    QTest::newRow("privmsg high bytes kept") << IRC::MakePrivMsg("#c", "\xe4\xff") << QByteArray("PRIVMSG #c :\xe4\xff\r\n");
 }
 
 void TestIRC::builders()
@@ -65,6 +68,76 @@ void TestIRC::builders()
     QFETCH(QByteArray, built);
     QFETCH(QByteArray, expected);
     QCOMPARE(built, expected);
+}
+
+namespace {
+// What the account login writes on its way from CAP LS to its abort: each
+// text as it hands it on.
+QList<std::pair<const char *, QByteArray>> LoginTexts()
+{
+    QList<std::pair<const char *, QByteArray>> texts;
+    const char *name = "";
+    bool aborted = false;
+    AccountLogin login({[&](const QByteArray &lines) {
+                            texts += {name, lines};
+                            return AccountLogin::Queued{};
+                        },
+                        [&](const QByteArray &line) {
+                            texts += {"AUTHENTICATE * (the abort)", line};
+                            aborted = true;
+                            name = "CAP END";
+                        },
+                        [](const AccountLogin::Queued &) {}});
+    login.setIntervals({5'000, 1});
+    texts += {"CAP LS", login.begin({LoginMechanism::Plain, "tvbot", QByteArray(588, 'p')})};
+    name = "CAP REQ";
+    login.handleLine(":srv CAP * LS :sasl");
+    name = "AUTHENTICATE PLAIN";
+    login.handleLine(":srv CAP * ACK :sasl");
+    name = "AUTHENTICATE, 800 bytes of base64 and +";
+    login.handleLine("AUTHENTICATE +");
+    // Without the abort in time the texts are short of it, which the table checks.
+    static_cast<void>(QTest::qWaitFor([&aborted] { return aborted; }, 5'000));
+    return texts;
+}
+} // namespace
+
+// RFC 1459 and 2812 end a message with CR LF, and a strict peer reads no
+// other end: every line the bot writes, whatever its arguments hold, ends so.
+void TestIRC::lineEnds_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("lines");
+
+    QTest::newRow("NICK") << IRC::MakeNick("TvBot") << 1;
+    QTest::newRow("NICK and USER") << IRC::MakeLogin("TvBot", "Tervalon", "Tervalon IRC bot") << 2;
+    QTest::newRow("NICK and USER, line ends in the arguments") << IRC::MakeLogin("a\r", "b\n", "c\r\nd") << 2;
+    QTest::newRow("JOIN") << IRC::MakeJoin("#tervalon") << 1;
+    QTest::newRow("PONG") << IRC::MakePong("PING :irc.example") << 1;
+    QTest::newRow("PONG to a PING with a CR in it") << IRC::MakePong("PING :a\rb\r") << 1;
+    QTest::newRow("PING") << IRC::MakePing("tervalon-1") << 1;
+    QTest::newRow("PRIVMSG") << IRC::MakePrivMsg("#tervalon", "hello") << 1;
+    QTest::newRow("PRIVMSG, line ends in the text") << IRC::MakePrivMsg("#tervalon", "a\r\nb\n") << 1;
+    QTest::newRow("QUIT") << IRC::MakeQuit("\x02\x03" "8,1 bye") << 1;
+    QTest::newRow("MODE") << IRC::MakeMode("TvBot", "+B") << 1;
+    QTest::newRow("ident reply") << IRC::MakeIdentReply("51410 , 6667\r\n", "Tervalon", "Tervalon") << 1;
+    const auto texts = LoginTexts();
+    for (const auto &[name, text] : texts)
+        QTest::newRow(name) << text << int(text.count('\n'));
+    QCOMPARE(texts.size(), 6);
+    QCOMPARE(texts[3].second.count('\n'), 3); // two full pieces and "+"
+}
+
+void TestIRC::lineEnds()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, lines);
+    QVERIFY(lines >= 1);
+    QVERIFY(text.endsWith("\r\n"));
+    QCOMPARE(int(text.count("\r\n")), lines);
+    // No LF without its CR, and no CR elsewhere.
+    QCOMPARE(int(text.count('\n')), lines);
+    QCOMPARE(int(text.count('\r')), lines);
 }
 
 void TestIRC::parsers_data()
@@ -187,8 +260,8 @@ void TestIRC::privMsgFitsRelayedLine()
     const int max = IRC::MaxPrivMsgText(channel);
     QVERIFY(max >= 350);
     QVERIFY(max <= 400);
-    const QByteArray relayed = prefix + IRC::MakePrivMsg(channel, QByteArray(max, 'x'));
-    QVERIFY2(relayed.size() + 1 <= 512, QByteArray::number(relayed.size()).constData());
+    const QByteArray relayed = prefix + IRC::MakePrivMsg(channel, QByteArray(max, 'x')); // CR LF included
+    QVERIFY2(relayed.size() <= 512, QByteArray::number(relayed.size()).constData());
 }
 
 void TestIRC::infoBox()
@@ -206,5 +279,5 @@ void TestIRC::infoBox()
     QCOMPARE(box[6], rule);
 }
 
-QTEST_APPLESS_MAIN(TestIRC)
+QTEST_GUILESS_MAIN(TestIRC)
 #include "tst_irc.moc"

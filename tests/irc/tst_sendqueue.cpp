@@ -17,6 +17,8 @@ private slots:
     void idleGivesTheBurstBack();
     void clearForgetsLinesAndClock();
     void modelByServerVersion();
+    void numbersTellWhatHasLeft();
+    void withdrawnLinesLeaveNoGap();
 };
 
 namespace {
@@ -25,9 +27,9 @@ using Departures = QList<qint64>; // when each line left, in ms from the start
 
 QByteArray Line(int bytes, char fill = 'x')
 {
-    // "PRIVMSG #t :" + text + LF, bytes long in all.
+    // "PRIVMSG #t :" + text + CR LF, bytes long in all.
     const QByteArray head = "PRIVMSG #t :";
-    return head + QByteArray(bytes - head.size() - 1, fill) + '\n';
+    return head + QByteArray(bytes - head.size() - 2, fill) + "\r\n";
 }
 
 // All lines pushed at 0; the clock then jumps to each moment nextInMs() names.
@@ -120,7 +122,7 @@ void TestSendQueue::boundDropsAndCounts()
     SendQueue queue([&now] { return now; });
     QByteArrayList kept;
     for (int i = 0; i < SendQueue::MaxLines + 6; ++i) {
-        const QByteArray line = "PRIVMSG #t :" + QByteArray::number(i) + '\n';
+        const QByteArray line = "PRIVMSG #t :" + QByteArray::number(i) + "\r\n";
         QCOMPARE(queue.push(line), i < SendQueue::MaxLines);
         if (i < SendQueue::MaxLines)
             kept += line;
@@ -130,8 +132,8 @@ void TestSendQueue::boundDropsAndCounts()
 
     // The 64 that were taken leave in order; room again once some have left.
     QByteArray sent = queue.take();
-    QVERIFY(queue.push("late\n"));
-    kept += "late\n";
+    QVERIFY(queue.push("late\r\n"));
+    kept += "late\r\n";
     Run(queue, now, {}, &sent);
     QCOMPARE(sent, kept.join());
     QCOMPARE(queue.dropped(), qint64(6)); // a count over the queue's life
@@ -146,7 +148,7 @@ void TestSendQueue::aheadLinesAreCharged()
     for (int i = 0; i < 4; ++i)
         queue.push(Line(20));
     QCOMPARE(queue.take().size(), 4 * 20);
-    queue.charge(QByteArray("PONG irc.example\n").size()); // 3 s more: 15 s ahead
+    queue.charge(QByteArray("PONG irc.example\r\n").size()); // 3 s more: 15 s ahead
     queue.push(Line(20));
     QCOMPARE(queue.nextInMs(), qint64(5'001));
 }
@@ -191,6 +193,62 @@ void TestSendQueue::modelByServerVersion()
     SendQueue queue([&now] { return now; });
     queue.setModel(PaceModel::ForServer("InspIRCd-3"));
     QCOMPARE(Run(queue, now, QByteArrayList(7, Line(400))), (Departures{0, 0, 0, 0, 501, 1'501, 2'501}));
+}
+
+// The account login learns from the numbers when its lines have been
+// written: every line up to leftUpTo() has, none after it.
+void TestSendQueue::numbersTellWhatHasLeft()
+{
+    qint64 now = 0;
+    SendQueue queue([&now] { return now; });
+    QCOMPARE(queue.lastNumber(), qint64(0));
+    QCOMPARE(queue.leftUpTo(), qint64(0));
+    for (int i = 0; i < 6; ++i)
+        queue.push(Line(20));
+    QCOMPARE(queue.lastNumber(), qint64(6));
+    QCOMPARE(queue.leftUpTo(), qint64(0));
+    QCOMPARE(queue.take().count('\n'), 4); // the burst
+    QCOMPARE(queue.leftUpTo(), qint64(4));
+    now += queue.nextInMs();
+    QCOMPARE(queue.take().count('\n'), 1);
+    QCOMPARE(queue.leftUpTo(), qint64(5));
+
+    // A refused line gets no number; cleared lines count as gone.
+    while (queue.size() < SendQueue::MaxLines)
+        queue.push(Line(20));
+    const qint64 last = queue.lastNumber();
+    QVERIFY(!queue.push(Line(20)));
+    QCOMPARE(queue.lastNumber(), last);
+    queue.clear();
+    QCOMPARE(queue.leftUpTo(), last);
+    // Numbers go on after a clear: a number never names two lines.
+    queue.push(Line(20));
+    QCOMPARE(queue.lastNumber(), last + 1);
+    QCOMPARE(queue.leftUpTo(), last);
+    queue.take();
+    QCOMPARE(queue.leftUpTo(), last + 1);
+}
+
+void TestSendQueue::withdrawnLinesLeaveNoGap()
+{
+    qint64 now = 0;
+    SendQueue queue([&now] { return now; });
+    const QByteArrayList lines{"NICK a\r\n", "AUTHENTICATE 1\r\n", "AUTHENTICATE 2\r\n", "NICK b\r\n",
+                               "AUTHENTICATE 3\r\n"};
+    for (const QByteArray &line : lines)
+        queue.push(line);
+    queue.withdraw(2, 3);
+    QCOMPARE(queue.size(), 3);
+    QCOMPARE(queue.lastNumber(), qint64(5)); // the others keep their numbers
+    QCOMPARE(queue.leftUpTo(), qint64(0));
+    queue.withdraw(5, 9);
+    QCOMPARE(queue.size(), 2);
+    QCOMPARE(queue.take(), QByteArray("NICK a\r\nNICK b\r\n"));
+    QCOMPARE(queue.leftUpTo(), qint64(5)); // taken back or taken: all gone
+    // Taken back before the pace counted them: they cost nothing.
+    queue.push(Line(20));
+    queue.push(Line(20));
+    QCOMPARE(queue.take().count('\n'), 2);
 }
 
 QTEST_GUILESS_MAIN(TestSendQueue)

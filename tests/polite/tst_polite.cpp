@@ -171,7 +171,7 @@ void TestPolite::pacedReplies()
     for (int i = 0; i < lines; ++i) {
         const QByteArray number = QByteArray::number(i).rightJustified(3, '0') + ' ';
         replies += number + QByteArray(bytes - int(head.size()) - 1 - 4, char('a' + i % 26));
-        wire += head + replies.last() + '\n';
+        wire += head + replies.last() + "\r\n";
     }
 
     IrcTestClient watcher;

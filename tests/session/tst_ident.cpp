@@ -237,7 +237,7 @@ void TestIdent::listenerLifecycle()
         QTRY_VERIFY(!bot.session.isConnected());
     } else {
         server.write(":srv " + event + " TvBot :End\r\n");
-        QTRY_VERIFY(server.received().endsWith("JOIN #tervalon\n"));
+        QTRY_VERIFY(server.received().endsWith("JOIN #tervalon\r\n"));
     }
     QCOMPARE(ident->isListening(), listening);
     QTRY_COMPARE(held.closed, !listening);
@@ -280,7 +280,7 @@ void TestIdent::silentFloodKeepsBotAnswering()
             // Mid-flood, with connections still arriving.
             const QByteArray token = "flood" + QByteArray::number(++pings);
             server.write("PING :" + token + "\r\n");
-            QTRY_COMPARE_WITH_TIMEOUT(server.received(), "PONG " + token + '\n', 1000);
+            QTRY_COMPARE_WITH_TIMEOUT(server.received(), "PONG " + token + "\r\n", 1000);
             server.takeReceived();
         }
         QVERIFY(QTest::qWaitFor([&] {

@@ -43,7 +43,7 @@ private slots:
 
 namespace {
 
-const QByteArray Join = "JOIN #tervalon\n";
+const QByteArray Join = "JOIN #tervalon\r\n";
 
 
 QStringList Reconnecting(int seconds)
@@ -303,9 +303,9 @@ void TestReconnectScripted::deadLink()
     QVERIFY(LoginOn(server, 1));
     QVERIFY(Greet(bot, server));
 
-    QTRY_COMPARE(server.received(), QByteArray("PING :tervalon-1\n"));
+    QTRY_COMPARE(server.received(), QByteArray("PING :tervalon-1\r\n"));
     QVERIFY(server.waitForPeerClosed());
-    QCOMPARE(server.received(), QByteArray("PING :tervalon-1\n"));
+    QCOMPARE(server.received(), QByteArray("PING :tervalon-1\r\n"));
     if (reconnect) {
         QVERIFY(LoginOn(server, 2));
         QCOMPARE(bot.errors(), QStringList());
@@ -330,7 +330,7 @@ void TestReconnectScripted::answeredPingKeepsLink()
 
     for (int ping = 1; ping <= 3; ++ping) {
         const QByteArray token = "tervalon-" + QByteArray::number(ping);
-        QTRY_COMPARE(server.received(), "PING :" + token + '\n');
+        QTRY_COMPARE(server.received(), "PING :" + token + "\r\n");
         server.takeReceived();
         server.write(":srv PONG srv :" + token + "\r\n");
     }

@@ -175,7 +175,7 @@ void TestSessionNgircd::answersPings()
     // From here on the bot only speaks to answer the server's pings ("PING :name").
     QSignalSpy written(bot.session.ircClient(), &QIODevice::bytesWritten);
     QSignalSpy disconnected(bot.session.ircClient(), &QAbstractSocket::disconnected);
-    const qint64 pong = QByteArray("PONG " + server().name() + '\n').size();
+    const qint64 pong = QByteArray("PONG " + server().name() + "\r\n").size();
     const auto sent = [&] {
         qint64 bytes = 0;
         for (const QList<QVariant> &event : written)

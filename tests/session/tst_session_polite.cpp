@@ -29,7 +29,7 @@ private slots:
 
 namespace {
 
-const QByteArray Quit = "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\n";
+const QByteArray Quit = "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\r\n";
 
 QByteArray InUse(const QByteArray &nick)
 {
@@ -40,10 +40,10 @@ QByteArray InUse(const QByteArray &nick)
 bool Settle(ScriptedServer &server, const QByteArray &expected)
 {
     server.write("PING :end\r\n");
-    const bool settled = QTest::qWaitFor([&] { return server.received().endsWith("PONG end\n"); }, 5000);
-    if (!settled || server.received() != expected + "PONG end\n")
-        qWarning() << "expected" << expected + "PONG end\n" << "got" << server.received();
-    return settled && server.received() == expected + "PONG end\n";
+    const bool settled = QTest::qWaitFor([&] { return server.received().endsWith("PONG end\r\n"); }, 5000);
+    if (!settled || server.received() != expected + "PONG end\r\n")
+        qWarning() << "expected" << expected + "PONG end\r\n" << "got" << server.received();
+    return settled && server.received() == expected + "PONG end\r\n";
 }
 
 } // namespace
@@ -93,14 +93,14 @@ void TestSessionPolite::nickRefused()
     QByteArray expected;
     for (qsizetype i = 0; i < refusals.size(); ++i) {
         server.write(":srv " + refusals[i] + " * " + refused + " :No\r\n");
-        expected += "NICK " + tried[i] + '\n';
+        expected += "NICK " + tried[i] + "\r\n";
         QTRY_COMPARE(server.received(), expected);
         refused = tried[i];
     }
     QCOMPARE(bot.session.nick(), tried.last());
     // Registered under the last one: from now on that is the bot's nick.
     server.write(":srv 001 " + tried.last() + " :Welcome\r\n:srv 376 " + tried.last() + " :End\r\n");
-    QVERIFY(Settle(server, expected + "JOIN #tervalon\n"));
+    QVERIFY(Settle(server, expected + "JOIN #tervalon\r\n"));
     QCOMPARE(bot.session.nick(), tried.last());
     QCOMPARE(bot.view(), BotUnderTest::online());
     QCOMPARE(bot.errors(), QStringList());
@@ -116,7 +116,7 @@ void TestSessionPolite::tenRefusalsFail()
     QByteArray expected;
     for (qsizetype i = 0; i + 1 < tried.size(); ++i) {
         server.write(InUse(tried[i]));
-        expected += "NICK " + tried[i + 1] + '\n';
+        expected += "NICK " + tried[i + 1] + "\r\n";
         QTRY_COMPARE(server.received(), expected);
     }
     server.write(InUse(tried.last()));
@@ -139,12 +139,12 @@ void TestSessionPolite::regainsNick()
     QVERIFY(bot.goOnline(server));
 
     server.write(InUse("TvBot"));
-    QTRY_COMPARE(server.received(), QByteArray("NICK TvBot_\n"));
+    QTRY_COMPARE(server.received(), QByteArray("NICK TvBot_\r\n"));
     server.write(":srv 001 TvBot_ :Welcome\r\n");
     // Every interval it asks again; refused, it waits for the next one.
-    QTRY_COMPARE(server.received(), QByteArray("NICK TvBot_\nNICK TvBot\n"));
+    QTRY_COMPARE(server.received(), QByteArray("NICK TvBot_\r\nNICK TvBot\r\n"));
     server.write(":srv 433 TvBot_ TvBot :Nickname is already in use.\r\n");
-    QTRY_COMPARE(server.received(), QByteArray("NICK TvBot_\nNICK TvBot\nNICK TvBot\n"));
+    QTRY_COMPARE(server.received(), QByteArray("NICK TvBot_\r\nNICK TvBot\r\nNICK TvBot\r\n"));
     QCOMPARE(bot.session.nick(), QByteArray("TvBot_"));
     // Someone else's change is not the bot's.
     server.write(":Other!o@h NICK :TvBot\r\n:TvBot_!~Tervalon@h NICK :TvBot\r\n");
@@ -163,7 +163,7 @@ void TestSessionPolite::botMode()
                  ":srv 005 TvBot NICKLEN=30 CHANTYPES=# :are supported by this server\r\n"
                  ":srv 005 TvBot BOT=B EXCEPTS :are supported by this server\r\n"
                  ":srv 005 TvBot BOT=B :are supported by this server\r\n");
-    QVERIFY(Settle(server, "MODE TvBot +B\n"));
+    QVERIFY(Settle(server, "MODE TvBot +B\r\n"));
 }
 
 void TestSessionPolite::refusalsShown_data()
@@ -207,7 +207,7 @@ void TestSessionPolite::refusalsShown()
     QVERIFY(bot.goOnline(server));
     // The status still follows the greeting; a refused join is shown beside it.
     server.write(":srv 001 TvBot :Welcome\r\n:srv 376 TvBot :End\r\n" + lines);
-    QVERIFY(Settle(server, "JOIN #tervalon\n"));
+    QVERIFY(Settle(server, "JOIN #tervalon\r\n"));
     QCoreApplication::processEvents(); // the reports are queued behind the view
     QCOMPARE(bot.errors(), errors);
     QCOMPARE(bot.view(), BotUnderTest::online());
@@ -226,7 +226,7 @@ void TestSessionPolite::errorAfterOwnQuitIsNoRefusal()
     BotUnderTest bot("127.0.0.1", server.port());
     QVERIFY(bot.goOnline(server));
     server.write(":srv 376 TvBot :End\r\n");
-    QTRY_COMPARE(server.received(), QByteArray("JOIN #tervalon\n"));
+    QTRY_COMPARE(server.received(), QByteArray("JOIN #tervalon\r\n"));
     bot.session.OfflineButtonClick();
     server.write("ERROR :Closing Link: TvBot[127.0.0.1] (Quit: bye)\r\n");
     QVERIFY(server.waitForPeerClosed());
@@ -250,19 +250,19 @@ void TestSessionPolite::pongAheadAndQuitDropsTheQueue()
     const QByteArray before = server.received();
 
     server.write("PING :now\r\n");
-    QTRY_COMPARE(server.received(), before + "PONG now\n");
+    QTRY_COMPARE(server.received(), before + "PONG now\r\n");
     QVERIFY(bot.session.queuedLines() > 0);
 
     bot.session.OfflineButtonClick();
     QCOMPARE(bot.session.queuedLines(), 0);
     QVERIFY(server.waitForPeerClosed());
-    QCOMPARE(server.received(), before + "PONG now\n" + Quit);
+    QCOMPARE(server.received(), before + "PONG now\r\n" + Quit);
     // What did go out was the JOIN and the box's first lines, in order.
     QByteArray box;
     for (const QByteArray &line : InfoBox())
-        box += "PRIVMSG #tervalon :" + line + '\n';
-    QVERIFY(before.startsWith("JOIN #tervalon\nPRIVMSG"));
-    QVERIFY(box.startsWith(before.mid(int(sizeof("JOIN #tervalon\n") - 1))));
+        box += "PRIVMSG #tervalon :" + line + "\r\n";
+    QVERIFY(before.startsWith("JOIN #tervalon\r\nPRIVMSG"));
+    QVERIFY(box.startsWith(before.mid(int(sizeof("JOIN #tervalon\r\n") - 1))));
     QCOMPARE(bot.session.droppedLines(), 0);
 }
 
@@ -284,7 +284,7 @@ void TestSessionPolite::queueClearedWhenConnectionEnds()
     QVERIFY(bot.goOnline(server));
     QCOMPARE(bot.session.queuedLines(), 0);
     server.write(":srv 376 TvBot :End\r\n");
-    QTRY_COMPARE_WITH_TIMEOUT(server.received(), QByteArray("JOIN #tervalon\n"), 1000); // not 3 s later
+    QTRY_COMPARE_WITH_TIMEOUT(server.received(), QByteArray("JOIN #tervalon\r\n"), 1000); // not 3 s later
     QCOMPARE(server.connectionCount(), 2);
 }
 
@@ -308,7 +308,7 @@ void TestSessionPolite::boundedQueueCountsDropped()
     QCOMPARE(dropped.size(), 6);
     QCOMPARE(dropped.last().at(0).toLongLong(), qint64(6));
     // The first lines leave; the kept ones wait in order.
-    QTRY_VERIFY(server.received().startsWith("PRIVMSG #tervalon :line 0\nPRIVMSG #tervalon :line 1\n"));
+    QTRY_VERIFY(server.received().startsWith("PRIVMSG #tervalon :line 0\r\nPRIVMSG #tervalon :line 1\r\n"));
     QCOMPARE(bot.session.queuedLines() + server.received().count('\n'), SendQueue::MaxLines);
     bot.session.OfflineButtonClick();
 }

@@ -37,13 +37,13 @@ private slots:
 
 namespace {
 
-const QByteArray Quit = "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\n";
+const QByteArray Quit = "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\r\n";
 
 QByteArray ToChannel(const QByteArrayList &texts)
 {
     QByteArray out;
     for (const QByteArray &text : texts)
-        out += "PRIVMSG #tervalon :" + text + '\n';
+        out += "PRIVMSG #tervalon :" + text + "\r\n";
     return out;
 }
 
@@ -97,24 +97,24 @@ void TestSessionScripted::reactions_data()
     const QString offline = QStringLiteral("Status: Offline");
     const QString online = QStringLiteral("Status: Online");
     const QByteArray box = ToChannel(InfoBox());
-    const QByteArray join = "JOIN #tervalon\n";
+    const QByteArray join = "JOIN #tervalon\r\n";
 
-    QTest::newRow("ping") << QByteArrayList{"PING :tok\r\n"} << QByteArray("PONG tok\n") << offline;
-    QTest::newRow("ping bare parameter") << QByteArrayList{"PING abcdef\r\n"} << QByteArray("PONG abcdef\n") << offline;
-    QTest::newRow("bare LF keeps last byte") << QByteArrayList{"PING :tok\n"} << QByteArray("PONG tok\n") << offline;
+    QTest::newRow("ping") << QByteArrayList{"PING :tok\r\n"} << QByteArray("PONG tok\r\n") << offline;
+    QTest::newRow("ping bare parameter") << QByteArrayList{"PING abcdef\r\n"} << QByteArray("PONG abcdef\r\n") << offline;
+    QTest::newRow("bare LF keeps last byte") << QByteArrayList{"PING :tok\n"} << QByteArray("PONG tok\r\n") << offline;
     QTest::newRow("ping then 376 in one read")
-        << QByteArrayList{"PING :tok\r\n:srv 376 TvBot :End of MOTD command\r\n"} << "PONG tok\n" + join << online;
+        << QByteArrayList{"PING :tok\r\n:srv 376 TvBot :End of MOTD command\r\n"} << "PONG tok\r\n" + join << online;
     QTest::newRow("422 ends the greeting") << QByteArrayList{":srv 422 TvBot :MOTD file is missing\r\n"} << join << online;
     QTest::newRow("376 with bare LF") << QByteArrayList{":srv 376 TvBot :End\n"} << join << online;
     QTest::newRow("376 and 422 join twice")
         << QByteArrayList{":srv 422 TvBot :MOTD file is missing\r\n:srv 376 TvBot :End\r\n"} << join + join << online;
-    QTest::newRow("line split over two reads") << QByteArrayList{"PING :to", "ken\r\n"} << QByteArray("PONG token\n") << offline;
+    QTest::newRow("line split over two reads") << QByteArrayList{"PING :to", "ken\r\n"} << QByteArray("PONG token\r\n") << offline;
     QTest::newRow("greeting end split over reads")
         << QByteArrayList{":srv 37", "6 TvBot :End", " of MOTD\r\n"} << join << online;
     QTest::newRow("split between CR and LF")
-        << QByteArrayList{"PING :a\r", "\n:srv 376 TvBot :End of MOTD command\r\n"} << "PONG a\n" + join << online;
+        << QByteArrayList{"PING :a\r", "\n:srv 376 TvBot :End of MOTD command\r\n"} << "PONG a\r\n" + join << online;
     QTest::newRow("read starting with LF")
-        << QByteArrayList{"PING :a\n", "\n:srv 376 TvBot :End of MOTD command\r\n"} << "PONG a\n" + join << online;
+        << QByteArrayList{"PING :a\n", "\n:srv 376 TvBot :End of MOTD command\r\n"} << "PONG a\r\n" + join << online;
     QTest::newRow("empty lines") << QByteArrayList{"\r\n\n\r\n"} << QByteArray() << offline;
     QTest::newRow("no reaction")
         << QByteArrayList{":srv NOTICE * :*** Looking up your hostname\r\n", ":TvBot!~u@h JOIN :#tervalon\r\n",
@@ -165,7 +165,7 @@ void TestSessionScripted::reactions()
     }
     // A last ping marks the end: everything before it has been handled.
     server.write("PING :end\r\n");
-    QTRY_COMPARE(server.received(), sent + "PONG end\n");
+    QTRY_COMPARE(server.received(), sent + "PONG end\r\n");
     QCOMPARE(bot.session.status(), status);
     QVERIFY(server.isPeerConnected());
     QCOMPARE(bot.errors(), QStringList());
@@ -179,11 +179,11 @@ void TestSessionScripted::hugeLineThenPing()
 
     server.write(QByteArray(1024 * 1024, 'x')); // 1 MiB without a line feed
     server.write("\r\nPING :after\r\n");
-    QTRY_COMPARE_WITH_TIMEOUT(server.received(), QByteArray("PONG after\n"), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.received(), QByteArray("PONG after\r\n"), 1000);
 
     // Lines go on being handled whole after the dropped one.
     server.write(":srv 376 TvBot :End\r\n");
-    QTRY_COMPARE(server.received(), QByteArray("PONG after\nJOIN #tervalon\n"));
+    QTRY_COMPARE(server.received(), QByteArray("PONG after\r\nJOIN #tervalon\r\n"));
     QVERIFY(bot.session.isConnected());
     QVERIFY(server.isPeerConnected());
     QCOMPARE(bot.errors(), QStringList());
@@ -201,7 +201,7 @@ void TestSessionScripted::manyReadChunksInOneWrite()
     QByteArray pongs;
     for (int i = 0; pings.size() < 4 * Session::ReadChunk; ++i) {
         pings += "PING :" + QByteArray::number(i) + "\r\n";
-        pongs += "PONG " + QByteArray::number(i) + '\n';
+        pongs += "PONG " + QByteArray::number(i) + "\r\n";
     }
     server.write(pings);
     QTRY_COMPARE_WITH_TIMEOUT(server.received(), pongs, 10'000);
@@ -255,7 +255,7 @@ void TestSessionScripted::resetMidLine()
     server.takeReceived();
     QVERIFY(bot.goOnline(server));
     server.write("PING :fresh\r\n");
-    QTRY_COMPARE(server.received(), QByteArray("PONG fresh\n"));
+    QTRY_COMPARE(server.received(), QByteArray("PONG fresh\r\n"));
 }
 
 void TestSessionScripted::serverCloses()
@@ -368,7 +368,7 @@ void TestSessionScripted::onlineWhileOnline()
     BotUnderTest bot("127.0.0.1", server.port());
     QVERIFY(bot.goOnline(server));
     server.write(":srv 376 TvBot :End\r\n");
-    QTRY_COMPARE(server.received(), QByteArray("JOIN #tervalon\n"));
+    QTRY_COMPARE(server.received(), QByteArray("JOIN #tervalon\r\n"));
     QVERIFY(!bot.session.identServer()->isListening());
 
     // The profiles dialog closes with a profile loaded: Online is enabled again.
@@ -390,7 +390,7 @@ void TestSessionScripted::onlineWhileOnline()
 
     // The connection stays, nothing more is sent and no new one is made.
     server.write("PING :still\r\n");
-    QTRY_COMPARE(server.received(), QByteArray("JOIN #tervalon\nPONG still\n"));
+    QTRY_COMPARE(server.received(), QByteArray("JOIN #tervalon\r\nPONG still\r\n"));
     QVERIFY(server.isPeerConnected());
     QCOMPARE(server.connectionCount(), 1);
     QCOMPARE(other.connectionCount(), 0);
@@ -408,7 +408,7 @@ void TestSessionScripted::offlineWhileConnected()
 
     bot.session.OfflineButtonClick();
     QVERIFY(server.waitForPeerClosed());
-    QCOMPARE(server.received(), LoginLines() + "JOIN #tervalon\n" + Quit);
+    QCOMPARE(server.received(), LoginLines() + "JOIN #tervalon\r\n" + Quit);
     QTRY_COMPARE(bot.view(), BotUnderTest::offline());
     QVERIFY(!bot.session.identServer()->isListening());
     QCoreApplication::processEvents();
@@ -429,7 +429,7 @@ void TestSessionScripted::offlineDuringAttempt()
     QVERIFY(server.waitForConnection());
     QTRY_COMPARE(server.received(), LoginLines());
     server.write(":srv 376 TvBot :End\r\n");
-    QTRY_COMPARE(server.received(), LoginLines() + "JOIN #tervalon\n");
+    QTRY_COMPARE(server.received(), LoginLines() + "JOIN #tervalon\r\n");
     QTRY_COMPARE(bot.view(), BotUnderTest::online());
 }
 

@@ -102,6 +102,14 @@ void TestConnectionSettings::load_data()
                                              << Login(LoginMechanism::None, "tvbot");
     QTest::newRow("account with a space") << QByteArray("[Login]\nMechanism=PLAIN\nAccount=two words\n")
                                           << Login(LoginMechanism::Plain, "");
+    // The account is UTF-8, as SASL carries it: "Tervé€".
+    QTest::newRow("account in UTF-8") << QByteArray("[Login]\nMechanism=PLAIN\nAccount=Terv\xC3\xA9\xE2\x82\xAC\n")
+                                      << Login(LoginMechanism::Plain, "Terv\xC3\xA9\xE2\x82\xAC");
+    QTest::newRow("account of 64 characters, 128 bytes")
+        << QByteArray("[Login]\nAccount=" + QByteArray("\xC3\xA9").repeated(64) + "\n")
+        << Login(LoginMechanism::None, QByteArray("\xC3\xA9").repeated(64));
+    QTest::newRow("account of 65 characters") << QByteArray("[Login]\nAccount=" + QByteArray("\xC3\xA9").repeated(65) + "\n")
+                                              << Login(LoginMechanism::None, "");
     QTest::newRow("no password key is read")
         << QByteArray("[Login]\nMechanism=PLAIN\nAccount=tvbot\nPassword=secret\n")
         << Login(LoginMechanism::Plain, "tvbot");
@@ -123,7 +131,8 @@ void TestConnectionSettings::saveRoundTrips_data()
     QTest::newRow("all changed") << ConnectionSettings{"Tv_2", false, false};
     QTest::newRow("one-byte characters") << ConnectionSettings{"b\xF6t\xE9", true, false};
     QTest::newRow("longest nick") << ConnectionSettings{QByteArray(20, 'x'), false, true};
-    QTest::newRow("login plain required") << Login(LoginMechanism::Plain, "b\xF6t", {}, {}, true);
+    QTest::newRow("login plain required") << Login(LoginMechanism::Plain, "b\xC3\xB6t", {}, {}, true);
+    QTest::newRow("account beyond Latin-1") << Login(LoginMechanism::Plain, "Terv\xC3\xA9\xE2\x82\xAC\xC3\x9F");
     QTest::newRow("login external") << Login(LoginMechanism::External, QByteArray(64, 'a'),
                                              QStringLiteral("/home/u/b\u00f6t cert.pem"), QStringLiteral("k.key"));
 }
@@ -161,7 +170,8 @@ void TestConnectionSettings::saveRefusesUnusableAccount()
 {
     const QByteArray before("[Login]\nAccount=kept\n");
     QVERIFY(WriteBytes(ProfilePath(QStringLiteral("home.ini")), before));
-    for (const QByteArray &account : {QByteArray("a b"), QByteArray("a\nb"), QByteArray("a\0b", 3), QByteArray(65, 'a')}) {
+    for (const QByteArray &account : {QByteArray("a b"), QByteArray("a\nb"), QByteArray("a\0b", 3), QByteArray(65, 'a'),
+                                      QByteArray("\xC3\xA9").repeated(65), QByteArray("b\xF6t") /* not UTF-8 */}) {
         QVERIFY_THROWS_EXCEPTION(AppError, SaveConnectionSettings("home", Login(LoginMechanism::Plain, account)));
         QCOMPARE(ReadBytes(ProfilePath(QStringLiteral("home.ini"))), before);
     }

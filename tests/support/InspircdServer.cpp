@@ -88,6 +88,19 @@ void InspircdServer::writeConfig()
                   "<uline server=\"" + m_options.servicesName + "\" silent=\"yes\">\n"
                   "<sasl target=\"" + m_options.servicesName + "\">\n";
     }
+    if (m_options.eightBitNicks) {
+        // InspIRCd's rfc1459 rules, written out (the examples are documentation
+        // and may be left out of an installation), and the high bytes besides.
+        config += "<module name=\"codepage\">\n"
+                  "<codepage name=\"rfc1459\">\n"
+                  "<cpchars index=\"45\">\n"
+                  "<cpchars begin=\"48\" end=\"57\">\n"
+                  "<cpchars begin=\"65\" end=\"125\" front=\"yes\">\n"
+                  "<cpchars begin=\"128\" end=\"255\">\n";
+        // a-z, {|}~ to A-Z, [\]^
+        for (int upper = 'A'; upper <= '^'; ++upper)
+            config += "<cpcase lower=\"" + QByteArray::number(upper + 32) + "\" upper=\"" + QByteArray::number(upper) + "\">\n";
+    }
     if (!m_options.bannedMask.isEmpty())
         config += "<badhost host=\"" + m_options.bannedMask + "\" reason=\"" + m_options.banReason + "\">\n";
     ServerProcess::WriteFile(m_process.filePath(QStringLiteral("inspircd.conf")), config);

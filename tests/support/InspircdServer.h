@@ -38,6 +38,11 @@ public:
         // the hidechans module, so it is loaded too.
         QByteArray servicesName;
         QByteArray linkPassword;
+        // Nicknames may also hold the bytes 128 to 255 after their first (the
+        // codepage module; case still maps as rfc1459, so services link as
+        // before): a UTF-8 nick such as "Tervé" registers, and services can
+        // keep an account of that name.
+        bool eightBitNicks = false;
     };
 
     InspircdServer() : InspircdServer(Options()) {}

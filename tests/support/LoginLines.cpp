@@ -3,12 +3,12 @@
 
 QByteArray LoginLines(const QByteArray &nick)
 {
-    return "NICK " + nick + "\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\n";
+    return "NICK " + nick + "\r\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\r\n";
 }
 
 QByteArray CapLsLine()
 {
-    return "CAP LS 302\n";
+    return "CAP LS 302\r\n";
 }
 
 QByteArray Greeting(const QByteArray &nick)

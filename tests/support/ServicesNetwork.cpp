@@ -26,6 +26,7 @@ InspircdServer::Options IrcdOptions(const QString &certFile, const QString &keyF
     options.tlsKeyFile = keyFile;
     options.servicesName = servicesName;
     options.linkPassword = linkPassword;
+    options.eightBitNicks = true; // accounts with UTF-8 names
     return options;
 }
 
@@ -33,6 +34,16 @@ InspircdServer::Options IrcdOptions(const QString &certFile, const QString &keyF
 bool NickServNotice(const QByteArray &line)
 {
     return IrcTestClient::from("NickServ")(line) && IrcTestClient::command("NOTICE")(line);
+}
+
+// The bytes InspIRCd takes in nicks besides RFC 1459's (eightBitNicks), so
+// that services take the same: UTF-8 names, byte by byte.
+QByteArray HighBytes()
+{
+    QByteArray bytes;
+    for (int byte = 128; byte <= 255; ++byte)
+        bytes += char(byte);
+    return bytes;
 }
 
 QByteArray Secret()
@@ -132,7 +143,7 @@ void ServicesNetwork::writeServicesConfig()
         "module { name = \"inspircd3\"; }\n"
         "networkinfo { networkname = \"TervalonTest\"; nicklen = 30; userlen = 10; hostlen = 64; chanlen = 64;"
         " modelistsize = 100; vhost_chars = \"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-\";"
-        " allow_undotted_vhosts = false; disallow_start_or_end = \".-\"; }\n"
+        " allow_undotted_vhosts = false; disallow_start_or_end = \".-\"; nick_chars = \"" + HighBytes() + "\"; }\n"
         // InspIRCd's casemapping, or the link is refused. The seed only quiets a warning.
         "options { casemap = \"rfc1459\"; seed = 20251215; readtimeout = 5s; timeoutcheck = 3s;"
         " updatetimeout = 5m; expiretimeout = 30m; warningtimeout = 4h; retrywait = 60s; }\n"

@@ -12,6 +12,8 @@
 // 900 and WHOIS 330 show is the nick it was registered with, in that spelling,
 // whatever case a login gives. No e-mail address or confirmation is asked for.
 // The nick TvFixture is the fixture's own, logged in while the network runs.
+// Nicks, and so account names, may hold UTF-8 beyond ASCII after their first
+// byte: InspIRCd and Anope both take the bytes 128 to 255 in them.
 //
 // With the services gone (stopServices()), InspIRCd no longer offers the sasl
 // capability: CAP LS leaves it out and CAP REQ :sasl gets a NAK. A client that

@@ -8,9 +8,12 @@
 #include "tests/support/NothingMore.h"
 #include "tests/support/ScriptedServer.h"
 
+#include <QElapsedTimer>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QTest>
+
+#include <functional>
 
 // The account login as the session drives it, against a hand-driven TLS
 // server: what goes out in which order, what the window and the error report
@@ -29,6 +32,9 @@ private slots:
     void failedLogin();
     void externalShowsTheCertificate();
     void reconnectionKeepsThePassword();
+    void strictServerDialogues_data();
+    void strictServerDialogues();
+    void longLoginAtTheStrictPace();
 
 private:
     QSslConfiguration serverTls() const;
@@ -45,6 +51,54 @@ private:
 namespace {
 const QByteArray Password = "pa ss:\xE9\x01word";
 
+// The lines as a strict server reads them (irctest's does so): those ended by
+// CR LF, without it; a line ended by a bare LF is not read at all.
+QByteArrayList StrictLines(const QByteArray &received)
+{
+    QByteArrayList lines;
+    qsizetype start = 0;
+    for (qsizetype lf; (lf = received.indexOf('\n', start)) >= 0; start = lf + 1) {
+        if (lf > start && received[lf - 1] == '\r')
+            lines += received.mid(start, lf - 1 - start);
+    }
+    return lines;
+}
+
+// A scripted server that answers each line it waits for as soon as it has
+// read it, and notes when that was.
+struct Dialogue
+{
+    struct Step
+    {
+        QByteArray awaited; // a whole line of the bot's
+        QByteArray answer; // written when it has come
+        std::function<void()> onArrival = {};
+    };
+
+    ScriptedServer &server;
+    QList<Step> steps;
+    QElapsedTimer clock;
+    QList<qint64> arrivedMs; // per step, on clock
+    qsizetype read = 0; // the lines looked at
+
+    // Takes the next steps whose lines have come; true when all have.
+    bool advance()
+    {
+        const QByteArrayList lines = StrictLines(server.received());
+        while (arrivedMs.size() < steps.size() && read < lines.size()) {
+            const Step &step = steps[arrivedMs.size()];
+            if (lines[read++] != step.awaited)
+                continue;
+            arrivedMs += clock.elapsed();
+            if (step.onArrival)
+                step.onArrival();
+            if (!step.answer.isEmpty())
+                server.write(step.answer);
+        }
+        return arrivedMs.size() == steps.size();
+    }
+};
+
 ConnectionSettings LoginSettings(LoginMechanism mechanism, bool required = false)
 {
     ConnectionSettings settings;
@@ -56,6 +110,8 @@ ConnectionSettings LoginSettings(LoginMechanism mechanism, bool required = false
     return settings;
 }
 } // namespace
+
+Q_DECLARE_METATYPE(Dialogue::Step)
 
 void TestLoginScripted::initTestCase()
 {
@@ -155,17 +211,17 @@ void TestLoginScripted::plainLoginThenRegistration()
     QVERIFY2(server.waitForConnection(), qPrintable(bot.events.join(u'|')));
     QVERIFY(receivedEnds(server, CapLsLine() + LoginLines()));
     server.write(":srv CAP * LS * :multi-prefix\r\n:srv CAP * LS :sasl=PLAIN,EXTERNAL\r\n");
-    QVERIFY(receivedEnds(server, "CAP REQ :sasl\n"));
+    QVERIFY(receivedEnds(server, "CAP REQ :sasl\r\n"));
     server.write(":srv CAP TvBot ACK :sasl\r\n");
-    QVERIFY(receivedEnds(server, "AUTHENTICATE PLAIN\n"));
+    QVERIFY(receivedEnds(server, "AUTHENTICATE PLAIN\r\n"));
     server.write("AUTHENTICATE +\r\n");
-    const QByteArray credentials = "AUTHENTICATE " + ("tvbot" + QByteArray(1, '\0') + "tvbot" + '\0' + Password).toBase64() + '\n';
+    const QByteArray credentials = "AUTHENTICATE " + ("tvbot" + QByteArray(1, '\0') + "tvbot" + '\0' + Password).toBase64() + "\r\n";
     QVERIFY(receivedEnds(server, credentials));
     server.write(":srv 900 TvBot TvBot!u@h tvbot :You are now logged in as tvbot\r\n:srv 903 TvBot :SASL ok\r\n");
-    QVERIFY(receivedEnds(server, "CAP END\n"));
+    QVERIFY(receivedEnds(server, "CAP END\r\n"));
     QCOMPARE(bot.session.account(), QByteArray("tvbot"));
     server.write(Greeting());
-    QVERIFY(receivedEnds(server, "JOIN #tervalon\n"));
+    QVERIFY(receivedEnds(server, "JOIN #tervalon\r\n"));
     QTRY_COMPARE(bot.view(), BotUnderTest::online());
     QCOMPARE(bot.errors(), QStringList());
     QCOMPARE(m_passwordAsks, 1);
@@ -210,7 +266,7 @@ void TestLoginScripted::failedLogin()
     QVERIFY(server.waitForConnection());
     QVERIFY(receivedEnds(server, LoginLines()));
     server.write(":srv CAP * LS :sasl\r\n:srv CAP * ACK :sasl\r\n");
-    QVERIFY(receivedEnds(server, "AUTHENTICATE PLAIN\n"));
+    QVERIFY(receivedEnds(server, "AUTHENTICATE PLAIN\r\n"));
     server.write(answer);
     QTRY_COMPARE(bot.errors(), QStringList{error});
     QVERIFY(!error.contains(QLatin1StringView(Password)));
@@ -225,9 +281,9 @@ void TestLoginScripted::failedLogin()
         QVERIFY(!bot.session.isWaitingToReconnect());
         return;
     }
-    QVERIFY(receivedEnds(server, "CAP END\n"));
+    QVERIFY(receivedEnds(server, "CAP END\r\n"));
     server.write(Greeting());
-    QVERIFY(receivedEnds(server, "JOIN #tervalon\n"));
+    QVERIFY(receivedEnds(server, "JOIN #tervalon\r\n"));
     QTRY_COMPARE(bot.view(), BotUnderTest::online());
     QCOMPARE(bot.session.account(), QByteArray());
     QCOMPARE(bot.errors().size(), 1);
@@ -250,11 +306,11 @@ void TestLoginScripted::externalShowsTheCertificate()
     QCOMPARE(server.peerCertificate(), QSslCertificate(cert.readAll()));
     QVERIFY(receivedEnds(server, CapLsLine() + LoginLines()));
     server.write(":srv CAP * LS :sasl=EXTERNAL\r\n:srv CAP * ACK :sasl\r\n");
-    QVERIFY(receivedEnds(server, "AUTHENTICATE EXTERNAL\n"));
+    QVERIFY(receivedEnds(server, "AUTHENTICATE EXTERNAL\r\n"));
     server.write("AUTHENTICATE +\r\n");
-    QVERIFY(receivedEnds(server, "AUTHENTICATE EXTERNAL\nAUTHENTICATE +\n"));
+    QVERIFY(receivedEnds(server, "AUTHENTICATE EXTERNAL\r\nAUTHENTICATE +\r\n"));
     server.write(":srv 900 TvBot TvBot!u@h certbot :You are now logged in as certbot\r\n:srv 903 TvBot :ok\r\n");
-    QVERIFY(receivedEnds(server, "CAP END\n"));
+    QVERIFY(receivedEnds(server, "CAP END\r\n"));
     QCOMPARE(bot.session.account(), QByteArray("certbot"));
 }
 
@@ -276,14 +332,174 @@ void TestLoginScripted::reconnectionKeepsThePassword()
         QVERIFY(server.waitForConnection());
         QVERIFY(receivedEnds(server, CapLsLine() + LoginLines()));
         server.write(":srv CAP * LS :sasl\r\n:srv CAP * ACK :sasl\r\nAUTHENTICATE +\r\n");
-        QVERIFY(receivedEnds(server, ("tvbot" + QByteArray(1, '\0') + "tvbot" + '\0' + Password).toBase64() + '\n'));
+        QVERIFY(receivedEnds(server, ("tvbot" + QByteArray(1, '\0') + "tvbot" + '\0' + Password).toBase64() + "\r\n"));
         server.write(":srv 903 TvBot :ok\r\n" + Greeting());
-        QVERIFY(receivedEnds(server, "JOIN #tervalon\n"));
+        QVERIFY(receivedEnds(server, "JOIN #tervalon\r\n"));
         if (connection == 1)
             server.close(); // lost without the user asking: the bot comes back
     }
     QCOMPARE(m_passwordAsks, 1);
     bot.session.OfflineButtonClick();
+}
+
+void TestLoginScripted::strictServerDialogues_data()
+{
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<QList<Dialogue::Step>>("script"); // after CAP LS 302, NICK and USER
+    QTest::addColumn<QByteArrayList>("lines"); // all the bot wrote
+    QTest::addColumn<QString>("error");
+
+    const QByteArrayList registration{"CAP LS 302", "NICK TvBot", "USER Tervalon 0 0 :Tervalon IRC bot by Valkenaar"};
+    const QString failed = QStringLiteral("The login to the account \"tvbot\" failed: ");
+    const Dialogue::Step listed{"CAP LS 302", ":srv CAP * LS :sasl\r\n"};
+    const Dialogue::Step acked{"CAP REQ :sasl", ":srv CAP TvBot ACK :sasl\r\n"};
+    const Dialogue::Step plain{"AUTHENTICATE PLAIN", "AUTHENTICATE +\r\n"};
+    const QByteArray success = ":srv 900 TvBot TvBot!u@h tvbot :You are now logged in as tvbot\r\n"
+                               ":srv 903 TvBot :SASL authentication successful\r\n";
+    const QByteArray shortCredentials = ("tvbot" + QByteArray(1, '\0') + "tvbot" + '\0' + Password).toBase64();
+    const QByteArray password288(288, 'p'); // 300 bytes of credentials, 400 of base64: then a lone "+"
+    const QByteArray fullPiece = ("tvbot" + QByteArray(1, '\0') + "tvbot" + '\0' + password288).toBase64();
+
+    QTest::newRow("empty CAP LS: CAP END") << Password << QList<Dialogue::Step>{{"CAP LS 302", ":srv CAP * LS :\r\n"}}
+                                          << registration + QByteArrayList{"CAP END"}
+                                          << failed + QStringLiteral("the server offers no login (no sasl capability)");
+    QTest::newRow("sasl refused: CAP END")
+        << Password << QList<Dialogue::Step>{listed, {"CAP REQ :sasl", ":srv CAP TvBot NAK :sasl\r\n"}}
+        << registration + QByteArrayList{"CAP REQ :sasl", "CAP END"}
+        << failed + QStringLiteral("the server refused the login capability (sasl)");
+    QTest::newRow("PLAIN in one piece")
+        << Password << QList<Dialogue::Step>{listed, acked, plain, {"AUTHENTICATE " + shortCredentials, success}}
+        << registration + QByteArrayList{"CAP REQ :sasl", "AUTHENTICATE PLAIN", "AUTHENTICATE " + shortCredentials, "CAP END"}
+        << QString();
+    QTest::newRow("exactly 400 bytes, then a lone +")
+        << password288 << QList<Dialogue::Step>{listed, acked, plain, {"AUTHENTICATE +", success}}
+        << registration
+               + QByteArrayList{"CAP REQ :sasl", "AUTHENTICATE PLAIN", "AUTHENTICATE " + fullPiece, "AUTHENTICATE +",
+                                "CAP END"}
+        << QString();
+    QTest::newRow("no answer: the abort, then CAP END")
+        << Password << QList<Dialogue::Step>{listed, acked, plain}
+        << registration
+               + QByteArrayList{"CAP REQ :sasl", "AUTHENTICATE PLAIN", "AUTHENTICATE " + shortCredentials,
+                                "AUTHENTICATE *", "CAP END"}
+        << failed + QStringLiteral("the server did not answer within 0.3 s (are its services down?)");
+}
+
+// The dialogues a conformance suite holds a client to, against a server that
+// reads only lines ended by CR LF: a bare LF from the bot would stall each.
+void TestLoginScripted::strictServerDialogues()
+{
+    QFETCH(QByteArray, password);
+    QFETCH(QList<Dialogue::Step>, script);
+    QFETCH(QByteArrayList, lines);
+    QFETCH(QString, error);
+
+    ScriptedServer server(serverTls());
+    const auto owned = botFor(server);
+    BotUnderTest &bot = *owned;
+    bot.session.setPasswordSource([&password] { return password; });
+    Session::Timeouts timeouts;
+    timeouts.login = {300, 300};
+    bot.session.setTimeouts(timeouts);
+    bot.session.setConnectionSettings(LoginSettings(LoginMechanism::Plain));
+    Dialogue dialogue{server, script};
+    dialogue.clock.start();
+    bot.session.OnlineButtonClick();
+    QVERIFY(QTest::qWaitFor([&] { return dialogue.advance(); }, ScriptedServer::TimeoutMs));
+    QVERIFY(QTest::qWaitFor([&] { return StrictLines(server.received()).size() >= lines.size(); },
+                            ScriptedServer::TimeoutMs));
+    QCOMPARE(StrictLines(server.received()), lines);
+    QCOMPARE(lines.join("\r\n") + "\r\n", server.received()); // nothing the server would not read
+    QTRY_COMPARE(bot.errors(), error.isEmpty() ? QStringList() : QStringList{error});
+    QCOMPARE(bot.session.account(), error.isEmpty() ? QByteArray("tvbot") : QByteArray());
+}
+
+// 1,200 bytes of credentials at the pace of the strictest server: 1,600
+// bytes of base64 in four full pieces and a lone "+", the last of them leaving
+// half a minute after CAP REQ. The login's wait (2 s here) runs from then, so
+// a server that answers at once logs the bot in without a word of failure,
+// and one that stays silent gets the abort 2 s after the last line left,
+// ahead of a NICK that waits its turn; what it says after that is not taken.
+// Both connections run side by side: the pace takes real time.
+void TestLoginScripted::longLoginAtTheStrictPace()
+{
+    constexpr int WaitMs = 2'000; // for the server's answer, scaled down from 15 s
+    const QByteArray account = "tvbot";
+    const QByteArray password = QByteArray("correct horse battery staple ").repeated(41).left(1'188);
+    const QByteArray credentials = account + '\0' + account + '\0' + password;
+    QCOMPARE(credentials.size(), 1'200);
+    const QByteArray base64 = credentials.toBase64();
+    QCOMPARE(base64.size(), 4 * AccountLogin::ChunkBytes);
+    QByteArrayList toCredentials{"CAP LS 302", "NICK TvBot", "USER Tervalon 0 0 :Tervalon IRC bot by Valkenaar",
+                                 "CAP REQ :sasl", "AUTHENTICATE PLAIN"};
+    for (int piece = 0; piece < 4; ++piece)
+        toCredentials += "AUTHENTICATE " + base64.mid(piece * AccountLogin::ChunkBytes, AccountLogin::ChunkBytes);
+    toCredentials += "AUTHENTICATE +";
+
+    ScriptedServer answering(serverTls());
+    answering.setIrcuFloodModel(true); // takes the lines as ircu would: none may be too early
+    ScriptedServer silent(serverTls());
+    std::unique_ptr<BotUnderTest> bots[2];
+    ScriptedServer *servers[2] = {&answering, &silent};
+    for (int i = 0; i < 2; ++i) {
+        bots[i] = botFor(*servers[i]);
+        bots[i]->session.setPasswordSource([&password] { return password; });
+        Session::Timeouts timeouts;
+        timeouts.login = {5'000, WaitMs};
+        bots[i]->session.setTimeouts(timeouts);
+        ConnectionSettings settings = LoginSettings(LoginMechanism::Plain);
+        settings.PaceOutput = true; // before 004 at the strictest pace there is
+        bots[i]->session.setConnectionSettings(settings);
+    }
+
+    const QList<Dialogue::Step> opening{{"CAP LS 302", ":srv CAP * LS :sasl=PLAIN,EXTERNAL\r\n"},
+                                        {"CAP REQ :sasl", ":srv CAP TvBot ACK :sasl\r\n"},
+                                        {"AUTHENTICATE PLAIN", "AUTHENTICATE +\r\n"}};
+    Dialogue toAnswer{answering, opening};
+    toAnswer.steps += {{"AUTHENTICATE +", ":srv 900 TvBot TvBot!u@h tvbot :You are now logged in as tvbot\r\n"
+                                          ":srv 903 TvBot :SASL authentication successful\r\n"},
+                       {"CAP END", ""}};
+    qsizetype queuedAtAbort = -1;
+    Dialogue toSilence{silent, opening};
+    toSilence.steps += {// The last line of the credentials: a refused nick makes the bot queue another.
+                        {"AUTHENTICATE +", ":srv 433 * TvBot :Nickname is already in use\r\n"},
+                        // What the server says after the abort comes too late to count.
+                        {"AUTHENTICATE *",
+                         ":srv 906 TvBot :SASL authentication aborted\r\n"
+                         ":srv 900 TvBot TvBot!u@h tvbot :You are now logged in as tvbot\r\n"
+                         ":srv 903 TvBot :SASL authentication successful\r\nPING :late\r\n",
+                         [&] { queuedAtAbort = bots[1]->session.queuedLines(); }},
+                        {"PONG late", ""}};
+
+    toAnswer.clock.start();
+    toSilence.clock.start();
+    for (const auto &bot : bots)
+        bot->session.OnlineButtonClick();
+    // Both advance on every look (no short cut of &&).
+    QVERIFY(QTest::qWaitFor([&] { return (toAnswer.advance() & toSilence.advance()); }, 60'000));
+
+    // Answered: logged in, no failure, and the credentials whole and in order.
+    const QByteArrayList answered = StrictLines(answering.received());
+    QCOMPARE(answered, toCredentials + QByteArrayList{"CAP END"});
+    QCOMPARE(answered.join("\r\n") + "\r\n", answering.received()); // no line ignored
+    QVERIFY(!answering.excessFlood());
+    QCOMPARE(bots[0]->session.account(), account);
+    QCOMPARE(bots[0]->errors(), QStringList());
+    // The old wait, from CAP REQ, would have run out long before the last piece left.
+    QVERIFY(toAnswer.arrivedMs[3] - toAnswer.arrivedMs[1] > 4 * WaitMs);
+
+    // Silent: the abort 2 s after the last line, ahead of the NICK that waited.
+    const QByteArrayList toldSilence = StrictLines(silent.received());
+    QCOMPARE(toldSilence, (toCredentials + QByteArrayList{"AUTHENTICATE *", "PONG late"}));
+    QCOMPARE(queuedAtAbort, 2); // NICK TvBot_, and CAP END behind it
+    const qint64 waited = toSilence.arrivedMs[4] - toSilence.arrivedMs[3];
+    QVERIFY2(waited >= WaitMs - 100 && waited < WaitMs + 900, QByteArray::number(waited).constData());
+    const QStringList silentError{QStringLiteral("The login to the account \"tvbot\" failed: the server did not "
+                                                 "answer within 2 s (are its services down?)")};
+    QCOMPARE(bots[1]->errors(), silentError);
+    QCOMPARE(bots[1]->session.account(), QByteArray());
+    for (const auto &bot : bots)
+        bot->session.OfflineButtonClick();
 }
 
 QTEST_GUILESS_MAIN(TestLoginScripted)

@@ -24,6 +24,7 @@ private slots:
 
     void login_data();
     void login();
+    void utf8AccountAndPassword();
     void requiredLoginFailsForGood();
     void servicesDown();
     void serverWithoutSasl();
@@ -46,6 +47,9 @@ namespace {
 const QByteArray Account = "Tervy";
 const QByteArray Password = "right:horse+battery";
 const QByteArray Channel = "#logins";
+// "Tervé€ß" and "pässé€ß5": SASL PLAIN carries UTF-8 (RFC 4616).
+const QByteArray Utf8Account = "Terv\xC3\xA9\xE2\x82\xAC\xC3\x9F";
+const QByteArray Utf8Password = "p\xC3\xA4ss\xC3\xA9\xE2\x82\xAC\xC3\x9F" "5";
 } // namespace
 
 void TestLoginServices::initTestCase()
@@ -122,6 +126,22 @@ void TestLoginServices::login()
     QCOMPARE(bot.errors(), error.isEmpty() ? QStringList() : QStringList{error});
     if (!password.isEmpty())
         QVERIFY(!bot.errors().join(u' ').contains(QString::fromLatin1(password)));
+    bot.session.OfflineButtonClick();
+}
+
+// An account and a password beyond ASCII, as the window hands them over
+// (UTF-8): the services take them, and WHOIS names the account in its bytes.
+void TestLoginServices::utf8AccountAndPassword()
+{
+    QVERIFY2(m_network->registerAccount(Utf8Account, Utf8Password), qPrintable(m_network->errorString()));
+    BotUnderTest &bot = makeBot(m_network->tlsPort(), LoginMechanism::Plain, Utf8Password, false);
+    bot.settings.Account = Utf8Account;
+    bot.session.setConnectionSettings(bot.settings);
+    IrcTestClient watcher;
+    QVERIFY(online(watcher, m_network->port()));
+    QCOMPARE(watcher.whoisAccount(nick()), Utf8Account);
+    QCOMPARE(bot.session.account(), Utf8Account);
+    QCOMPARE(bot.errors(), QStringList());
     bot.session.OfflineButtonClick();
 }
 

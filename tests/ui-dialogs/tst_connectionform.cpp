@@ -48,6 +48,7 @@ private slots:
     void loginFieldsFollowTheMechanism_data();
     void loginFieldsFollowTheMechanism();
     void plainPasswordGoesToTheKeyringOnly();
+    void accountAndPasswordAreUtf8();
     void externalShowsTheFingerprint();
     void noKeyring();
 
@@ -305,10 +306,10 @@ void TestConnectionForm::plainPasswordGoesToTheKeyringOnly()
     QCOMPARE(LoadConnectionSettings("home"), expected);
     const PasswordResult kept = stored();
     QCOMPARE(kept.status, PasswordResult::Ok);
-    QCOMPARE(kept.password, password.toLatin1());
+    QCOMPARE(kept.password, password.toUtf8());
     // Nowhere in the clear: not beside the profile, not in HOME (the keyring's own file is encrypted).
-    QCOMPARE(FilesHolding(QDir::currentPath(), password.toLatin1()), QStringList());
-    QCOMPARE(FilesHolding(QDir::homePath(), password.toLatin1()), QStringList());
+    QCOMPARE(FilesHolding(QDir::currentPath(), password.toUtf8()), QStringList());
+    QCOMPARE(FilesHolding(QDir::homePath(), password.toUtf8()), QStringList());
 
     // Shown again: the field stays empty and says the password is kept.
     QString placeholder;
@@ -320,6 +321,45 @@ void TestConnectionForm::plainPasswordGoesToTheKeyringOnly()
     });
     QCOMPARE(placeholder, QStringLiteral("kept in the keyring; type to replace it"));
     QCOMPARE(typed, QString());
+}
+
+namespace {
+// Keys typed one by one, each giving its character, as a keyboard layout with
+// them does (QTest::keyClicks takes Latin-1 only).
+void TypeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+} // namespace
+
+// SASL PLAIN carries UTF-8 (RFC 4616): an account and a password beyond
+// Latin-1 are kept in UTF-8, the account in the file and the password in the
+// keyring, and the account is shown again as typed.
+void TestConnectionForm::accountAndPasswordAreUtf8()
+{
+    if (!keyringSession())
+        QSKIP("needs the keyring session");
+    const QString account = QStringLiteral(u"Tervé€ß");
+    const QString password = QStringLiteral(u"pässé€ß5");
+    const int result = RunModal(m_form.get(), [&] {
+        auto *box = child<QComboBox>("MechanismComboBox");
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Down); // PLAIN
+        TypeText(child<QLineEdit>("AccountEdit"), account);
+        TypeText(child<QLineEdit>("PasswordEdit"), password);
+        QTest::mouseClick(child<QPushButton>("ApplyButton"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !m_form->isVisible(); }, 20'000));
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(LoadConnectionSettings("home").Account, QByteArray("Terv\xC3\xA9\xE2\x82\xAC\xC3\x9F"));
+    const PasswordResult kept = stored();
+    QCOMPARE(kept.status, PasswordResult::Ok);
+    QCOMPARE(kept.password, QByteArray("p\xC3\xA4ss\xC3\xA9\xE2\x82\xAC\xC3\x9F" "5"));
+
+    QString shownAccount;
+    RunModal(m_form.get(), [&] { shownAccount = child<QLineEdit>("AccountEdit")->text(); });
+    QCOMPARE(shownAccount, account);
 }
 
 void TestConnectionForm::externalShowsTheFingerprint()

@@ -156,6 +156,7 @@ private slots:
     void quitWhileOnlineSendsQuit();
     void droppedLinesShownInTooltip();
     void passwordAskedAtOnlineWithoutKeyring();
+    void askedPasswordAndAccountAreUtf8();
 
 private:
     std::unique_ptr<ScratchDir> m_dir;
@@ -545,8 +546,8 @@ void TestMainForm::enablingRules()
         const QString name = QString::fromLatin1(step.name) + u": "_s;
         QTRY_COMPARE_WITH_TIMEOUT(name + view(), name + step.expected, 5000);
     }
-    QCOMPARE(firstConnection, LoginLines("tvbot") + QByteArray("JOIN #home\n"
-                                         "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\n"));
+    QCOMPARE(firstConnection, LoginLines("tvbot") + QByteArray("JOIN #home\r\n"
+                                         "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\r\n"));
     QCOMPARE(server.takeReceived(), LoginLines("tvbot"));
 }
 
@@ -609,8 +610,8 @@ void TestMainForm::quitWhileOnlineSendsQuit()
     QVERIFY(!App->session().identServer()->isListening());
     delete std::exchange(App, nullptr); // the end of the application: the QUIT still goes out first
     QVERIFY(server.waitForPeerClosed());
-    QCOMPARE(server.takeReceived(), LoginLines("tvbot") + QByteArray("JOIN #home\n"
-                                               "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\n"));
+    QCOMPARE(server.takeReceived(), LoginLines("tvbot") + QByteArray("JOIN #home\r\n"
+                                               "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\r\n"));
 }
 
 void TestMainForm::droppedLinesShownInTooltip()
@@ -699,7 +700,7 @@ void TestMainForm::passwordAskedAtOnlineWithoutKeyring()
     QCOMPARE(server.connectionCount(), 0);
 
     AnswerPrompts(u"typed:secret"_s, &prompts);
-    const QByteArray credentials = "AUTHENTICATE " + QByteArray("tvbot\0tvbot\0typed:secret", 24).toBase64() + '\n';
+    const QByteArray credentials = "AUTHENTICATE " + QByteArray("tvbot\0tvbot\0typed:secret", 24).toBase64() + "\r\n";
     for (int connection = 1; connection <= 2; ++connection) {
         click(App->mainForm(), "OnlineButton");
         QTRY_COMPARE(server.connectionCount(), connection);
@@ -717,6 +718,64 @@ void TestMainForm::passwordAskedAtOnlineWithoutKeyring()
         server.takeReceived();
     }
     QCOMPARE(prompts, 2); // the cancelled one and the first connection's: the second took the kept one
+}
+
+// SASL PLAIN carries UTF-8 (RFC 4616): the prompt names the account as it was
+// typed, the password typed there goes out in UTF-8, and the account the
+// server names is shown so.
+void TestMainForm::askedPasswordAndAccountAreUtf8()
+{
+    QCOMPARE(qgetenv("TERVALON_TEST_SESSION"), QByteArray("none"));
+    const QByteArray account = "Terv\xC3\xA9\xE2\x82\xAC\xC3\x9F"; // as the options dialog stores it
+    TestCa ca(u"Tervalon window test CA"_s);
+    QVERIFY2(ca.create() && ca.issue(u"server"_s, {u"IP:127.0.0.1"_s}), qPrintable(ca.errorString()));
+    ScriptedServer server(ca.serverConfiguration(u"server"_s));
+    QVERIFY(WriteProfiles(Record("home", "ircs://127.0.0.1", server.port(), "tvbot", "#home")));
+    ConnectionSettings settings;
+    settings.Reconnect = false;
+    settings.Mechanism = LoginMechanism::Plain;
+    settings.Account = account;
+    SaveConnectionSettings("home", settings);
+    App->session().setExtraCaCertificates({ca.certificate()});
+    App->mainForm()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
+    QVERIFY(inProfilesDialog([] {
+        typeName(u"home"_s);
+        click(App->profilesForm(), "LoadButton");
+    }));
+
+    // Typed key by key, each giving its character (QTest::keyClicks takes Latin-1 only).
+    QString asked;
+    auto *poll = new QTimer(App->mainForm());
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, &asked] {
+        auto *prompt = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        if (!prompt)
+            return;
+        poll->stop();
+        asked = prompt->labelText();
+        auto *edit = prompt->findChild<QLineEdit *>();
+        for (const QChar c : u"pässé€ß5"_s)
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    poll->start();
+    click(App->mainForm(), "OnlineButton");
+    delete poll;
+    QCOMPARE(asked, u"Password of the account \"Tervé€ß\" (kept until the program ends):"_s);
+    QCOMPARE(MessageBox::TakeShown(), QList<Shown>());
+
+    QTRY_VERIFY(server.received().endsWith("USER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\r\n"));
+    server.write(":srv CAP * LS :sasl\r\n:srv CAP * ACK :sasl\r\nAUTHENTICATE +\r\n");
+    const QByteArray credentials = account + '\0' + account + '\0' + "p\xC3\xA4ss\xC3\xA9\xE2\x82\xAC\xC3\x9F" "5";
+    QTRY_VERIFY(server.received().endsWith("AUTHENTICATE " + credentials.toBase64() + "\r\n"));
+    server.write(":srv 900 tvbot tvbot!u@h " + account + " :You are now logged in\r\n:srv 903 tvbot :ok\r\n"
+                 ":srv 001 tvbot :Welcome\r\n:srv 422 tvbot :No MOTD\r\n");
+    auto *panel0 = child<QLabel>(App->mainForm(), "StatusPanel0");
+    QTRY_COMPARE(panel0->text(), Online);
+    QCOMPARE(panel0->toolTip(), u"Logged in to the account Tervé€ß"_s);
+    click(App->mainForm(), "OfflineButton");
+    QVERIFY(server.waitForPeerClosed());
 }
 
 namespace {
