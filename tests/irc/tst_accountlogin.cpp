@@ -313,7 +313,7 @@ void TestAccountLogin::stoppedSaysNothing()
     r.login.begin(Plain);
     r.login.handleLine(":srv CAP * LS :sasl");
     r.login.stop();
-    QVERIFY(NothingMore([&] { return !r.failed.isEmpty() || r.sent != "CAP REQ :sasl\n"; }, 200));
+    QVERIFY(NothingMore([&] { return !r.failed.isEmpty() || r.sent != "CAP REQ :sasl\r\n"; }, 200));
     QCOMPARE(r.failed.size(), 0);
     QCOMPARE(r.sent, QByteArray("CAP REQ :sasl\r\n"));
     QVERIFY(!r.login.handleLine(":srv CAP * ACK :sasl"));

@@ -667,6 +667,28 @@ QTimer *AnswerPrompts(const QString &text, int *prompts)
 }
 } // namespace
 
+// The profile "home", loaded and shown, logging in to account by PLAIN on
+// the TLS server at port, which the CA vouches for; no reconnection, and no
+// pacing: at the strict pace before 001 the credentials leave only after
+// about five seconds, which these tests of the window do not wait for.
+bool LoadPlainLoginProfile(const TestCa &ca, quint16 port, const QByteArray &account)
+{
+    if (!WriteProfiles(Record("home", "ircs://127.0.0.1", port, "tvbot", "#home")))
+        return false;
+    ConnectionSettings settings;
+    settings.Reconnect = false;
+    settings.PaceOutput = false;
+    settings.Mechanism = LoginMechanism::Plain;
+    settings.Account = account;
+    SaveConnectionSettings("home", settings);
+    App->session().setExtraCaCertificates({ca.certificate()});
+    App->mainForm()->show();
+    return QTest::qWaitForWindowExposed(App->mainForm()) && inProfilesDialog([] {
+        typeName(u"home"_s);
+        click(App->profilesForm(), "LoadButton");
+    });
+}
+
 void TestMainForm::passwordAskedAtOnlineWithoutKeyring()
 {
     // This test's session has no keyring: the password is asked for at
@@ -675,19 +697,7 @@ void TestMainForm::passwordAskedAtOnlineWithoutKeyring()
     TestCa ca(u"Tervalon window test CA"_s);
     QVERIFY2(ca.create() && ca.issue(u"server"_s, {u"IP:127.0.0.1"_s}), qPrintable(ca.errorString()));
     ScriptedServer server(ca.serverConfiguration(u"server"_s));
-    QVERIFY(WriteProfiles(Record("home", "ircs://127.0.0.1", server.port(), "tvbot", "#home")));
-    ConnectionSettings settings;
-    settings.Reconnect = false;
-    settings.Mechanism = LoginMechanism::Plain;
-    settings.Account = "tvbot";
-    SaveConnectionSettings("home", settings);
-    App->session().setExtraCaCertificates({ca.certificate()});
-    App->mainForm()->show();
-    QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
-    QVERIFY(inProfilesDialog([] {
-        typeName(u"home"_s);
-        click(App->profilesForm(), "LoadButton");
-    }));
+    QVERIFY(LoadPlainLoginProfile(ca, server.port(), "tvbot"));
 
     int prompts = 0;
     QTimer *cancelling = AnswerPrompts(QString(), &prompts); // cancelled: no connection at all
@@ -730,19 +740,7 @@ void TestMainForm::askedPasswordAndAccountAreUtf8()
     TestCa ca(u"Tervalon window test CA"_s);
     QVERIFY2(ca.create() && ca.issue(u"server"_s, {u"IP:127.0.0.1"_s}), qPrintable(ca.errorString()));
     ScriptedServer server(ca.serverConfiguration(u"server"_s));
-    QVERIFY(WriteProfiles(Record("home", "ircs://127.0.0.1", server.port(), "tvbot", "#home")));
-    ConnectionSettings settings;
-    settings.Reconnect = false;
-    settings.Mechanism = LoginMechanism::Plain;
-    settings.Account = account;
-    SaveConnectionSettings("home", settings);
-    App->session().setExtraCaCertificates({ca.certificate()});
-    App->mainForm()->show();
-    QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
-    QVERIFY(inProfilesDialog([] {
-        typeName(u"home"_s);
-        click(App->profilesForm(), "LoadButton");
-    }));
+    QVERIFY(LoadPlainLoginProfile(ca, server.port(), account));
 
     // Typed key by key, each giving its character (QTest::keyClicks takes Latin-1 only).
     QString asked;
