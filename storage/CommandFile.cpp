@@ -419,7 +419,7 @@ QByteArrayList CommandStore::CommandReply(const QByteArray &text)
         break;
     }
     bool present = false;
-    if (cache.watchWanted && cache.watch.available) {
+    if (cache.watchWanted && cache.watch.allowed && cache.watch.available) {
         cache.calls += 2; // each path asks for the current directory
         const QString folder = ProfileDir();
         present = loadWatched(cache, folder, file());
