@@ -304,11 +304,13 @@ bool loadWatched(ReplyCache &cache, const QString &folder, const QString &path)
             return refreshReplyIndex(cache, [&path] { return path; });
     }
 #ifdef FILE_STAMPS
-    // A link's target may lie in another folder, whose changes the watch does not see.
+    // A link's target may lie in another folder, whose changes the watch does
+    // not see: such a file is stat()ed at every lookup, until the next profile.
     struct stat st{};
     ++cache.calls;
     if (::lstat(cache.statPath.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
         forgetWatch(cache);
+        cache.watch.available = false;
         return refreshReplyIndex(cache, [&path] { return path; });
     }
 #endif

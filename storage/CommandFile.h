@@ -50,7 +50,11 @@ public:
     // call CheckForChanges() at the start of each batch of lookups: once per
     // read from the server, after the read and before its lines are answered,
     // so an edit finished before a command arrived answers that command. Where
-    // no watch can be set, CommandReply goes on with its stat().
+    // no watch can be set, CommandReply goes on with its stat(). The folder
+    // watched is PROFILES under the current directory as it was when the file
+    // was last read: the program keeps its directory, so a change of directory
+    // counts from the next read of the file (after a notice, another profile,
+    // or a write of the store's own).
     void WatchForChanges();
     // Takes the pending change notices of the watch (one non-blocking read);
     // nothing when the store is not watching.

@@ -35,6 +35,7 @@ private slots:
     void watchedOutsideEdits();
     void watchedFolderMadeLater();
     void watchedOwnWritesAndOtherProfile();
+    void watchedFileIsALink();
 
 private:
     bool lookupIsCached();
@@ -398,10 +399,28 @@ void TestCommandReply::watchedOwnWritesAndOtherProfile()
     QVERIFY(store.CommandReply("!a").isEmpty());
     Profile.Name = "home";
     QCOMPARE(store.CommandReply("!a"), QByteArrayList{"a2"});
-    // Renamed from outside while it is another profile's turn: seen all the same.
+    // Deleted from outside: seen at the next check.
     QVERIFY(QFile::remove(mao()));
     store.CheckForChanges();
     QVERIFY(store.CommandReply("!a").isEmpty());
+}
+
+// A command file that is a link to a file elsewhere: edits of the target make
+// no notice in the folder, so that file is stat()ed at every lookup.
+void TestCommandReply::watchedFileIsALink()
+{
+    const QString target = QDir::current().absoluteFilePath(QStringLiteral("elsewhere.mao"));
+    QVERIFY(WriteBytes(target, "C!a\r\nMold\r\n"));
+    QVERIFY(QFile::link(target, mao()));
+    CommandStore store(Profile);
+    store.WatchForChanges();
+    store.CheckForChanges();
+    QCOMPARE(store.CommandReply("!a"), QByteArrayList{"old"});
+    QVERIFY(!store.isWatching());
+
+    QVERIFY(overwriteKeepingTimes(target, "C!a\r\nMnew\r\n"));
+    store.CheckForChanges();
+    QCOMPARE(store.CommandReply("!a"), QByteArrayList{"new"});
 }
 
 QTEST_GUILESS_MAIN(TestCommandReply)
