@@ -239,6 +239,9 @@ private:
             unpaced.PaceOutput = false;
             m_session->setConnectionSettings(unpaced);
             m_session->setReplyLookup([](const QByteArray &text) { return Commands.CommandReply(text); });
+            // As the program wires it.
+            Commands.WatchForChanges();
+            m_session->setReadHook([] { Commands.CheckForChanges(); });
             QObject::connect(m_session, &Session::errorOccurred, m_session, [this](const QString &message) {
                 std::lock_guard lock(m_errorsMutex);
                 m_errors += message.toStdString() + '\n';

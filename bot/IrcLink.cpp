@@ -233,6 +233,10 @@ void IrcLink::IRCClientSslErrors(const QList<QSslError> &errors)
 void IrcLink::IRCClientRead()
 {
     const QByteArray received = IRCClient->readAll();
+    // After the bytes are taken: whatever the hook learns then happened
+    // before any of these lines was handled.
+    if (m_readHook && !received.isEmpty())
+        m_readHook();
     m_reading = true;
     bool lines = false;
     m_cutter.feed(received, [this, &lines](const QByteArray &line) {

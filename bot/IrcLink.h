@@ -38,6 +38,9 @@ public:
     // One received line without its line end; it refers to the read's bytes,
     // so it is valid only during the call.
     using LineHandler = std::function<void(const QByteArray &line)>;
+    // Runs once per read from the server, after the bytes are taken and
+    // before their lines are handled.
+    using ReadHook = std::function<void()>;
 
     // The most the link takes from the server in one read event.
     static constexpr qint64 ReadChunk = 32 * 1024;
@@ -48,6 +51,7 @@ public:
 
     // Trusted besides the system's on the TLS attempts that follow.
     void setExtraCaCertificates(const QList<QSslCertificate> &certificates) { m_extraCas = certificates; }
+    void setReadHook(ReadHook hook) { m_readHook = std::move(hook); }
 
     // A socket of its own for the next attempt, with TLS or without. The last
     // one is closed at once, without its events, and deleted later.
@@ -117,6 +121,7 @@ private:
     void drain();
 
     LineHandler m_onLine;
+    ReadHook m_readHook;
     QTcpSocket *IRCClient = nullptr;
     QList<QSslCertificate> m_extraCas;
     LineCutter m_cutter;

@@ -95,6 +95,10 @@ public:
     ~Session() override;
 
     void setReplyLookup(ReplyLookup lookup) { m_replies = std::move(lookup); }
+    // Runs once per read from the server, before the read's lines are looked
+    // up: the reply lookup's owner takes news of its files there, once for a
+    // batch of lines rather than once a line.
+    void setReadHook(std::function<void()> hook) { m_link->setReadHook(std::move(hook)); }
     void setPasswordSource(PasswordSource source) { m_passwordSource = std::move(source); }
     // Trusts these certificate authorities as well as the system's on the TLS
     // connections that follow. For tests with a server of their own: the program

@@ -52,6 +52,9 @@ Application::~Application()
 void Application::wire()
 {
     m_session.setReplyLookup([this](const QByteArray &text) { return m_commands.CommandReply(text); });
+    // News of the command file once per read from the server, not a stat() per line.
+    m_commands.WatchForChanges();
+    m_session.setReadHook([this] { m_commands.CheckForChanges(); });
 
     QObject::connect(MainForm, &TMainForm::ProfilesRequested, ProfilesForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::IRCOptionsRequested, IRCOptionsForm, &QDialog::exec);

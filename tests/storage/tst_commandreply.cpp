@@ -31,6 +31,12 @@ private slots:
     void otherProfile();
     void otherCurrentDirectory();
 
+    void watchedOutsideEdits_data();
+    void watchedOutsideEdits();
+    void watchedFolderMadeLater();
+    void watchedOwnWritesAndOtherProfile();
+    void watchedFileIsALink();
+
 private:
     bool lookupIsCached();
     QString mao() const { return ProfilePath(QStringLiteral("home.mao")); }
@@ -217,6 +223,204 @@ void TestCommandReply::otherCurrentDirectory()
     QVERIFY(ScratchDir::makeProfileDir());
     QVERIFY(WriteBytes(ProfilePath(QStringLiteral("home.mao")), "C!a\r\nMsecond\r\n"));
     QCOMPARE(m_commands.CommandReply("!a"), QByteArrayList{"second"});
+}
+
+namespace {
+
+enum class Edit { InPlace, RenamedOver, CopiedOver, Appended, Deleted, DeletedThenMade, FolderRemoved, FolderMovedAway, OtherFile };
+
+// Applies the edit to the command file (PROFILES/home.mao) from outside the store.
+bool ApplyEdit(Edit edit, const QString &mao)
+{
+    const QByteArray path = QFile::encodeName(mao);
+    switch (edit) {
+    case Edit::InPlace:
+        return overwriteKeepingTimes(mao, "C!a\r\nMnew\r\n");
+    case Edit::RenamedOver: {
+        const QString beside = ProfilePath(QStringLiteral("home.mao.new"));
+        return WriteBytes(beside, "C!a\r\nMnew\r\n") && ::rename(QFile::encodeName(beside).constData(), path.constData()) == 0;
+    }
+    case Edit::CopiedOver:
+        return WriteBytes(mao, "C!a\r\nMnew\r\n");
+    case Edit::Appended: {
+        const QByteArray more = "C!a\r\nMsecond\r\nC!b\r\nMnew\r\n";
+        QFile file(mao);
+        return file.open(QIODevice::Append) && file.write(more) == more.size();
+    }
+    case Edit::Deleted:
+        return QFile::remove(mao);
+    case Edit::DeletedThenMade:
+        return QFile::remove(mao) && WriteBytes(mao, "C!a\r\nMnew\r\n");
+    case Edit::FolderRemoved:
+        return QDir(ProfileDir()).removeRecursively() && ScratchDir::makeProfileDir() && WriteBytes(mao, "C!a\r\nMnew\r\n");
+    case Edit::FolderMovedAway:
+        return QDir().rename(QStringLiteral("PROFILES"), QStringLiteral("PROFILES.old")) && ScratchDir::makeProfileDir()
+               && WriteBytes(mao, "C!a\r\nMnew\r\n");
+    case Edit::OtherFile:
+        return WriteBytes(ProfilePath(QStringLiteral("home.ini")), "[x]\n")
+               && WriteBytes(ProfilePath(QStringLiteral("work.mao")), "C!a\r\nMwork\r\n");
+    }
+    return false;
+}
+
+} // namespace
+
+void TestCommandReply::watchedOutsideEdits_data()
+{
+    QTest::addColumn<bool>("watchAvailable");
+    QTest::addColumn<int>("edit");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArrayList>("reply");
+
+    const struct
+    {
+        const char *name;
+        Edit edit;
+        QByteArray command;
+        QByteArrayList reply;
+    } edits[] = {
+        {"in place, size and times kept", Edit::InPlace, "!a", {"new"}},
+        {"new file renamed over", Edit::RenamedOver, "!a", {"new"}},
+        {"copied over", Edit::CopiedOver, "!a", {"new"}},
+        {"appended", Edit::Appended, "!b", {"new"}},
+        {"deleted", Edit::Deleted, "!a", {}},
+        {"deleted, then made anew", Edit::DeletedThenMade, "!a", {"new"}},
+        {"folder removed and made anew", Edit::FolderRemoved, "!a", {"new"}},
+        {"folder moved away, another made", Edit::FolderMovedAway, "!a", {"new"}},
+        {"other files of the folder", Edit::OtherFile, "!a", {"old"}},
+    };
+    for (bool watch : {true, false}) {
+        for (const auto &row : edits) {
+            QTest::addRow("%s: %s", watch ? "watched" : "no watch", row.name)
+                << watch << int(row.edit) << row.command << row.reply;
+        }
+    }
+}
+
+// Watched, a lookup of an unchanged file asks the file system nothing; every
+// outside change is answered by the lookup after the next check. Without a
+// watch (it could not be set), a stat() per lookup does the same.
+void TestCommandReply::watchedOutsideEdits()
+{
+    QFETCH(bool, watchAvailable);
+    QFETCH(int, edit);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArrayList, reply);
+
+    CommandStore store(Profile);
+    store.setWatchAvailable(watchAvailable);
+    store.WatchForChanges();
+    // As the session does: the check at the start of each read, then the lookups.
+    const auto lookup = [&store](const QByteArray &text) {
+        store.CheckForChanges();
+        return store.CommandReply(text);
+    };
+    QVERIFY(WriteBytes(mao(), "C!a\r\nMold\r\n"));
+    QCOMPARE(lookup("!a"), QByteArrayList{"old"});
+    QCOMPARE(store.isWatching(), watchAvailable);
+
+    const quint64 calls = store.fileSystemCalls();
+    const quint64 reads = store.fileReads();
+    QCOMPARE(lookup("!a"), QByteArrayList{"old"});
+    QVERIFY(lookup("chatter").isEmpty());
+    if (watchAvailable) {
+        QCOMPARE(store.fileSystemCalls(), calls);
+        QCOMPARE(store.fileReads(), reads);
+    } else {
+        QVERIFY(store.fileSystemCalls() >= calls + 2); // a stat() each
+        // Before an edit that keeps the times, the stamp must be one to trust.
+        const auto cached = [&] {
+            lookup("!probe");
+            const quint64 before = store.fileReads();
+            lookup("!probe");
+            return store.fileReads() == before;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(cached(), 10000);
+    }
+
+    QVERIFY(ApplyEdit(Edit(edit), mao()));
+    QCOMPARE(lookup(command), reply);
+    if (Edit(edit) == Edit::OtherFile && watchAvailable)
+        QCOMPARE(store.fileReads(), reads);
+
+    if (watchAvailable) {
+        // Watching again (the folder anew where it went), and quiet again.
+        QCOMPARE(lookup(command), reply);
+        QVERIFY(store.isWatching());
+        const quint64 callsAfter = store.fileSystemCalls();
+        QCOMPARE(lookup(command), reply);
+        QCOMPARE(store.fileSystemCalls(), callsAfter);
+    } else {
+        QVERIFY(!store.isWatching());
+    }
+}
+
+// No folder when the watch is first wanted: answered by stat() until the
+// folder is there, then watched.
+void TestCommandReply::watchedFolderMadeLater()
+{
+    QVERIFY(QDir(ProfileDir()).removeRecursively());
+    CommandStore store(Profile);
+    store.WatchForChanges();
+    store.CheckForChanges();
+    QVERIFY(store.CommandReply("!a").isEmpty());
+    QVERIFY(!store.isWatching());
+
+    QVERIFY(ScratchDir::makeProfileDir());
+    QVERIFY(WriteBytes(mao(), "C!a\r\nMa\r\n"));
+    store.CheckForChanges();
+    QCOMPARE(store.CommandReply("!a"), QByteArrayList{"a"});
+    QVERIFY(store.isWatching());
+}
+
+// Watched, the store's own writes and a change of profile are answered at once.
+void TestCommandReply::watchedOwnWritesAndOtherProfile()
+{
+    QVERIFY(WriteBytes(mao(), "C!a\r\nMhome\r\n"));
+    QVERIFY(WriteBytes(ProfilePath(QStringLiteral("work.mao")), "C!a\r\nMwork\r\n"));
+    CommandStore store(Profile);
+    store.WatchForChanges();
+    store.CheckForChanges();
+    QCOMPARE(store.CommandReply("!a"), QByteArrayList{"home"});
+    QVERIFY(store.isWatching());
+
+    // No check between the write and the lookup: the write itself drops the index.
+    store.AddCommand("!b", {"b1", ""});
+    QCOMPARE(store.CommandReply("!b"), (QByteArrayList{"b1", ""}));
+    QVERIFY(store.ReplaceCommand("!A", {"a2"}));
+    QCOMPARE(store.CommandReply("!a"), QByteArrayList{"a2"});
+    QVERIFY(store.DeleteCommand("!b", 3));
+    QVERIFY(store.CommandReply("!b").isEmpty());
+
+    Profile.Name = "work";
+    QCOMPARE(store.CommandReply("!a"), QByteArrayList{"work"});
+    QVERIFY(store.isWatching());
+    Profile.Name = "gone";
+    QVERIFY(store.CommandReply("!a").isEmpty());
+    Profile.Name = "home";
+    QCOMPARE(store.CommandReply("!a"), QByteArrayList{"a2"});
+    // Deleted from outside: seen at the next check.
+    QVERIFY(QFile::remove(mao()));
+    store.CheckForChanges();
+    QVERIFY(store.CommandReply("!a").isEmpty());
+}
+
+// A command file that is a link to a file elsewhere: edits of the target make
+// no notice in the folder, so that file is stat()ed at every lookup.
+void TestCommandReply::watchedFileIsALink()
+{
+    const QString target = QDir::current().absoluteFilePath(QStringLiteral("elsewhere.mao"));
+    QVERIFY(WriteBytes(target, "C!a\r\nMold\r\n"));
+    QVERIFY(QFile::link(target, mao()));
+    CommandStore store(Profile);
+    store.WatchForChanges();
+    store.CheckForChanges();
+    QCOMPARE(store.CommandReply("!a"), QByteArrayList{"old"});
+    QVERIFY(!store.isWatching());
+
+    QVERIFY(overwriteKeepingTimes(target, "C!a\r\nMnew\r\n"));
+    store.CheckForChanges();
+    QCOMPARE(store.CommandReply("!a"), QByteArrayList{"new"});
 }
 
 QTEST_GUILESS_MAIN(TestCommandReply)
