@@ -73,6 +73,17 @@ struct Recorder
         login.linesWritten(waiting.isEmpty() ? numbered : waiting.first().number - 1);
     }
 
+    // The server offers sasl and asks for the credentials, each of the login's
+    // lines written before the answer to it comes: the credentials now wait.
+    void askedForCredentials()
+    {
+        login.handleLine(":srv CAP * LS :sasl");
+        write(1);
+        login.handleLine(":srv CAP * ACK :sasl");
+        write(1);
+        login.handleLine("AUTHENTICATE +");
+    }
+
     QByteArray waitingText() const
     {
         QByteArray text;
@@ -348,11 +359,7 @@ void TestAccountLogin::waitStartsWhenLinesAreWritten()
     p.holding = true;
     p.login.setIntervals({100, 200});
     p.login.begin({LoginMechanism::Plain, "tvbot", QByteArray(900, 'x')});
-    p.login.handleLine(":srv CAP * LS :sasl");
-    p.write(1);
-    p.login.handleLine(":srv CAP * ACK :sasl");
-    p.write(1);
-    p.login.handleLine("AUTHENTICATE +");
+    p.askedForCredentials();
     QCOMPARE(p.waiting.size(), 4); // 1216 bytes of base64: three pieces and a last short one
     p.write(3);
     QVERIFY(!p.failed.wait(800));
@@ -372,11 +379,7 @@ void TestAccountLogin::abortGoesAheadOfTheQueue()
     r.holding = true;
     r.login.setIntervals({100, 200});
     r.login.begin(Plain);
-    r.login.handleLine(":srv CAP * LS :sasl");
-    r.write(1);
-    r.login.handleLine(":srv CAP * ACK :sasl");
-    r.write(1);
-    r.login.handleLine("AUTHENTICATE +");
+    r.askedForCredentials();
     r.write(1);
     r.queueOther("NICK TvBot_\r\n"); // a line of the session's, waiting its turn
     QVERIFY(r.failed.wait(5'000));
@@ -408,11 +411,7 @@ void TestAccountLogin::endedLoginTakesBackItsLines()
     Recorder r;
     r.holding = true;
     r.login.begin({LoginMechanism::Plain, "tvbot", QByteArray(900, 'x')});
-    r.login.handleLine(":srv CAP * LS :sasl");
-    r.write(1);
-    r.login.handleLine(":srv CAP * ACK :sasl");
-    r.write(1);
-    r.login.handleLine("AUTHENTICATE +");
+    r.askedForCredentials();
     r.write(1);
     const QByteArray rest = r.waitingText();
     QCOMPARE(r.waiting.size(), 3);
