@@ -170,6 +170,14 @@ QByteArrayView NickOf(QByteArrayView line)
     return line.sliced(1, end - 1);
 }
 
+QByteArrayView PrefixOf(QByteArrayView line)
+{
+    if (!line.startsWith(':'))
+        return {};
+    const qsizetype space = line.indexOf(' ');
+    return line.sliced(1, (space < 0 ? line.size() : space) - 1);
+}
+
 QList<QByteArrayView> ParamsOf(QByteArrayView line)
 {
     QList<QByteArrayView> params;

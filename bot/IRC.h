@@ -64,6 +64,8 @@ QByteArrayView CommandOf(QByteArrayView line);
 QByteArrayView TextOf(QByteArrayView line);
 // The nickname in the line's prefix (":nick!user@host ..."); empty without a prefix.
 QByteArrayView NickOf(QByteArrayView line);
+// The whole prefix without its colon ("nick!user@host"); empty without one.
+QByteArrayView PrefixOf(QByteArrayView line);
 
 // The parameters after the command, the trailing one last and without its
 // colon. For the rare lines that need more than the text (numerics).

@@ -96,6 +96,7 @@ public:
     bool isEstablished() const { return m_established; }
     // Why the last handshake refused the server's certificate; empty once taken.
     QStringList takeCertificateErrors();
+    const QStringList &certificateErrors() const { return m_sslErrors; }
     QString errorString() const;
 
 signals:

@@ -45,6 +45,8 @@ public:
     QByteArray nick() const { return m_nick; }
     // The nick is the bot's current one (a line's sender or target).
     bool isOwn(QByteArrayView nick) const;
+    // The bot goes by the profile's nick (or as much of it as the server allows).
+    bool hasOwn() const;
 
     // 001: registered under the nick the server names first.
     void welcomed(const QList<QByteArrayView> &params);
@@ -71,7 +73,6 @@ signals:
 private:
     void tryNext();
     QByteArray wanted() const;
-    bool hasOwn() const;
 
     const TProfile &m_profile;
     LineSink &m_link;

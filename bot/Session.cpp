@@ -10,6 +10,7 @@
 #include "bot/ServerLine.h"
 #include "bot/ServerText.h"
 
+#include <QDateTime>
 #include <QRandomGenerator>
 #include <QTimer>
 
@@ -24,6 +25,17 @@ const QString StatusConnecting = QStringLiteral("Status: Connecting");
 double Jitter()
 {
     return QRandomGenerator::global()->generateDouble();
+}
+
+QString Latin1(QByteArrayView bytes)
+{
+    return QString::fromLatin1(bytes.data(), bytes.size());
+}
+
+// A text made of the server's words (a refusal, an error string) as one safe line.
+QString Visible(const QString &text)
+{
+    return VisibleText(text.toLatin1(), 400);
 }
 } // namespace
 
@@ -75,12 +87,19 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
     });
     connect(m_link, &IrcLink::failed, this, &Session::IRCClientError);
     connect(m_link, &IrcLink::droppedLinesChanged, this, &Session::droppedLinesChanged);
+    connect(m_link, &IrcLink::droppedLinesChanged, this, &Session::noteDropped);
     connect(m_nicks, &NickKeeper::exhausted, this, &Session::failRegistration);
     connect(m_channel, &ChannelKeeper::refused, this,
             [this](const QByteArray &line) { reportRefusal(IRC::CommandOf(line), line); });
-    connect(m_channel, &ChannelKeeper::gaveUp, this, &Session::reportLater);
+    connect(m_channel, &ChannelKeeper::gaveUp, this, [this](const QString &why) {
+        note(SessionEvent::Kind::Refused, Visible(why));
+        reportLater(why);
+    });
     connect(m_login, &AccountLogin::failed, this, &Session::loginFailed);
-    connect(m_login, &AccountLogin::loggedIn, this, [this] { emit viewChanged(); });
+    connect(m_login, &AccountLogin::loggedIn, this, [this](const QByteArray &account) {
+        note(SessionEvent::Kind::LoggedIn, QStringLiteral("Logged in to the account %1").arg(VisibleText(account)));
+        emit viewChanged();
+    });
     connect(m_login, &AccountLogin::loggedOut, this, [this] { emit viewChanged(); });
     connect(m_link, &IrcLink::linesLeft, m_login, &AccountLogin::linesWritten);
     connect(m_watch, &LinkWatch::pingDue, m_link, &IrcLink::ping);
@@ -190,9 +209,16 @@ void Session::startConnection(const ServerText &server, bool automatic)
     m_channel->begin(m_settings.Reconnect);
     m_quitting = false;
     m_reported.clear();
+    m_closeReason.clear();
+    m_closedNoted = false;
+    m_endNoted = false;
     m_autoAttempt = automatic;
     m_forGood = false;
     m_reconnect.noteTry();
+    note(SessionEvent::Kind::Connecting, QStringLiteral("Connecting to %1 port %2%3")
+                                             .arg(server.host)
+                                             .arg(m_port)
+                                             .arg(server.tls ? QStringLiteral(" (TLS)") : QString()));
     m_link->connectTo(server.host, m_port, m_settings.PaceOutput);
 }
 
@@ -201,6 +227,7 @@ void Session::startConnection(const ServerText &server, bool automatic)
 void Session::login()
 {
     m_series = true;
+    note(SessionEvent::Kind::Connected, QStringLiteral("Connected to %1 port %2").arg(ParseServerText(m_host).host).arg(m_port));
     QByteArray lines;
     if (m_settings.Mechanism != LoginMechanism::None && m_link->isTls())
         lines = m_login->begin({m_settings.Mechanism, m_settings.Account, m_password});
@@ -268,6 +295,7 @@ bool Session::reconnectLater()
     if (delay == RetrySchedule::GiveUp)
         return false;
     m_waiting = true;
+    note(SessionEvent::Kind::Reconnecting, QStringLiteral("Reconnecting in %1 s").arg((delay + 999) / 1000));
     m_reconnectAt = QDeadlineTimer(delay);
     m_reconnectTimer->start(int(qMin<qint64>(delay, 24 * 3600 * 1000)));
     m_countdownTimer->start();
@@ -300,18 +328,18 @@ void Session::dropClient()
 
 // An attempt of a reconnection ended in a way no later attempt can mend: the
 // window goes back to offline, from where the user decides.
-void Session::endSeriesForGood()
+void Session::endSeriesForGood(const QString &why)
 {
-    m_forGood = true;
+    endsForGood(why);
     if (m_autoAttempt)
         setView(StatusOffline, true, false);
 }
 
 // Ends the connection without a disconnect event; the window stays as after
 // a failed attempt, and no reconnection follows.
-void Session::closeForGood()
+void Session::closeForGood(const QString &why)
 {
-    endSeriesForGood();
+    endSeriesForGood(why);
     endConnection();
     m_link->closeQuietly();
 }
@@ -319,6 +347,8 @@ void Session::closeForGood()
 // Silence after a PING, or no registration in time.
 void Session::linkLost(const QString &why)
 {
+    note(SessionEvent::Kind::LinkLost, why);
+    m_closedNoted = true;
     dropClient();
     if (reconnectLater())
         return;
@@ -330,9 +360,10 @@ void Session::linkLost(const QString &why)
 // it: then the connection ends for good, as another try fails alike.
 void Session::loginFailed(const QString &why)
 {
+    note(SessionEvent::Kind::LoginFailed, Visible(why));
     reportLater(why);
     if (m_settings.RequireLogin)
-        closeForGood();
+        closeForGood(QStringLiteral("the login is required"));
 }
 
 void Session::OfflineButtonClick()
@@ -350,6 +381,9 @@ void Session::OfflineButtonClick()
     m_nicks->stop();
     if (isConnected())
         m_quitting = true;
+    if (isConnected() || ownAttempt)
+        note(SessionEvent::Kind::Offline, isConnected() ? QStringLiteral("Going offline: QUIT sent")
+                                                        : QStringLiteral("Going offline"));
     m_link->sendAhead(IRC::MakeQuit(QByteArray("\x02\x03" "8,1 ") + Product::Banner));
     IdentServer->stop();
     if (isConnected())
@@ -362,6 +396,7 @@ void Session::OfflineButtonClick()
 
 void Session::IRCClientDisconnect()
 {
+    noteClosed(m_closeReason.isEmpty() ? QStringLiteral("the server closed it") : m_closeReason, true);
     endConnection();
     if (reconnectLater())
         return;
@@ -375,8 +410,11 @@ void Session::IRCClientError(QAbstractSocket::SocketError error)
     // A refused certificate or a failed handshake stays refused however often asked.
     const bool handshake = m_link->isTls() && !m_link->isEstablished()
         && (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::RemoteHostClosedError);
-    if (handshake)
-        endSeriesForGood();
+    if (handshake) {
+        const QStringList why = m_link->certificateErrors();
+        endSeriesForGood(Visible(why.isEmpty() ? m_link->errorString() : why.join(QStringLiteral("; "))));
+    }
+    noteClosed(Visible(m_link->errorString()), m_link->isEstablished());
     // A broken connection or a failed attempt of a reconnection: another try
     // later, quietly, as the countdown says what happens.
     if (mayReconnect()) {
@@ -427,12 +465,41 @@ void Session::HandleLine(const QByteArray &line)
         serverError(line);
     else if (ServerLine::IsNumeric(command))
         handleNumeric(command, line);
-    else if (command == "KICK")
+    else if (command == "KICK") {
+        noteChannelLine(command, line);
         m_channel->kicked(IRC::ParamsOf(line), IRC::NickOf(line), m_nicks->nick());
-    else if (command == "JOIN" && m_nicks->isOwn(IRC::NickOf(line)))
+    } else if (command == "JOIN" && m_nicks->isOwn(IRC::NickOf(line))) {
+        noteChannelLine(command, line);
         m_channel->joined();
-    else if (command == "NICK")
+    } else if (command == "NICK") {
+        const bool had = m_nicks->hasOwn();
         m_nicks->renamed(IRC::NickOf(line), IRC::TextOf(line));
+        if (!had && m_nicks->hasOwn())
+            note(SessionEvent::Kind::NickRegained, QStringLiteral("Regained the nick %1").arg(VisibleText(m_nicks->nick())));
+    }
+}
+
+// Joins and kicks of the bot itself, as events; a join after a kick from the
+// same channel is a rejoin.
+void Session::noteChannelLine(QByteArrayView command, const QByteArray &line)
+{
+    const QList<QByteArrayView> params = IRC::ParamsOf(line);
+    if (params.isEmpty())
+        return;
+    const QByteArray channel = params[0].toByteArray().toLower();
+    if (command == "JOIN") {
+        const bool again = m_kickedFrom.removeAll(channel) > 0;
+        note(again ? SessionEvent::Kind::Rejoined : SessionEvent::Kind::Joined,
+             (again ? QStringLiteral("Rejoined %1") : QStringLiteral("Joined %1")).arg(VisibleText(params[0])));
+        return;
+    }
+    if (params.size() < 2 || !m_nicks->isOwn(params[1]))
+        return;
+    if (!m_kickedFrom.contains(channel))
+        m_kickedFrom += channel;
+    note(SessionEvent::Kind::Kicked, QStringLiteral("Kicked from %1 by %2: %3")
+                                         .arg(VisibleText(params[0]), VisibleText(IRC::NickOf(line)),
+                                              params.size() > 2 ? VisibleText(params[2]) : QString()));
 }
 
 // The end of the greeting (376, or 422 without a message of the day).
@@ -445,8 +512,10 @@ void Session::greetingEnded()
 
 void Session::serverError(const QByteArray &line)
 {
+    if (!m_quitting)
+        m_closeReason = Visible(ServerLine::RefusalText(line));
     if (ServerLine::NamesBan(line))
-        m_forGood = true;
+        endsForGood(Visible(ServerLine::RefusalText(line)));
     // Followed by a reconnection, the countdown says enough: a box per
     // connection would pile up over a night of a flaky network.
     if (!m_quitting && !mayReconnect())
@@ -458,6 +527,7 @@ void Session::handleNumeric(QByteArrayView command, const QByteArray &line)
     const QList<QByteArrayView> params = IRC::ParamsOf(line);
     if (command == "001") {
         m_nicks->welcomed(params);
+        note(SessionEvent::Kind::Registered, QStringLiteral("Registered as %1").arg(VisibleText(m_nicks->nick())));
         m_watch->registered();
         m_stableTimer->start();
         m_login->registered();
@@ -469,7 +539,7 @@ void Session::handleNumeric(QByteArrayView command, const QByteArray &line)
     } else if (ServerLine::RefusesNick(command)) {
         m_nicks->nickRefused(command, line);
     } else if (ServerLine::RefusesForGood(command)) {
-        m_forGood = true;
+        endsForGood(Visible(ServerLine::RefusalText(line)));
         reportRefusal(command, line);
     } else if (ServerLine::RefusesJoin(command)) {
         m_channel->joinRefused(line);
@@ -481,7 +551,7 @@ void Session::handleNumeric(QByteArrayView command, const QByteArray &line)
 void Session::failRegistration(const QByteArray &line)
 {
     reportRefusal(IRC::CommandOf(line), line);
-    closeForGood();
+    closeForGood(QStringLiteral("no nickname was free"));
 }
 
 void Session::commandTyped(const QByteArray &line)
@@ -494,22 +564,31 @@ void Session::commandTyped(const QByteArray &line)
     if (!textView.isEmpty())
         std::memcpy(m_text.data(), textView.data(), size_t(textView.size()));
     const QByteArray &text = m_text;
+    bool answered = false;
     if (text == "!info") {
         for (const QByteArray &boxLine : InfoBox())
             sendPrivMsg(boxLine);
+        answered = true;
     }
-    SendCommandReply(text);
+    if (SendCommandReply(text) || answered) {
+        const QList<QByteArrayView> params = IRC::ParamsOf(line);
+        note(SessionEvent::Kind::Answered,
+             QStringLiteral("Answered %1 for %2 in %3")
+                 .arg(VisibleText(text, 60), VisibleText(IRC::PrefixOf(line), 120),
+                      params.isEmpty() ? QString() : VisibleText(params[0], 60)));
+    }
 }
 
-void Session::SendCommandReply(const QByteArray &text)
+bool Session::SendCommandReply(const QByteArray &text)
 {
     if (!m_replies)
-        return;
+        return false;
     // Held const: a range-for over a non-const temporary list detaches it,
     // which allocates even when the list is empty, as it is for most lines.
     const QByteArrayList replies = m_replies(text);
     for (const QByteArray &reply : replies)
         sendPrivMsg(reply.isEmpty() ? QByteArray(" ") : reply);
+    return !replies.isEmpty();
 }
 
 void Session::sendPrivMsg(const QByteArray &text)
@@ -517,6 +596,43 @@ void Session::sendPrivMsg(const QByteArray &text)
     const QByteArray &channel = m_profile.Channel;
     for (const QByteArray &piece : IRC::SplitText(text, IRC::MaxPrivMsgText(channel)))
         m_link->send(IRC::MakePrivMsg(channel, piece));
+}
+
+void Session::note(SessionEvent::Kind kind, const QString &text)
+{
+    emit happened(SessionEvent{QDateTime::currentMSecsSinceEpoch(), kind, text});
+}
+
+// Once a connection: what ends it for good is said by the first reason.
+void Session::endsForGood(const QString &why)
+{
+    m_forGood = true;
+    if (std::exchange(m_endNoted, true))
+        return;
+    note(SessionEvent::Kind::EndedForGood, QStringLiteral("Not reconnecting: %1").arg(why));
+}
+
+void Session::noteClosed(const QString &why, bool wasUp)
+{
+    if (std::exchange(m_closedNoted, true))
+        return;
+    note(SessionEvent::Kind::Closed,
+         (wasUp ? QStringLiteral("Connection closed: %1") : QStringLiteral("Could not connect: %1")).arg(why));
+}
+
+// A flood drops lines one by one: they are told once for the whole read.
+void Session::noteDropped()
+{
+    if (std::exchange(m_droppedPending, true))
+        return;
+    QMetaObject::invokeMethod(this, [this] {
+        m_droppedPending = false;
+        const qint64 dropped = m_link->droppedLines();
+        if (dropped <= m_droppedNoted)
+            return;
+        note(SessionEvent::Kind::Dropped, QStringLiteral("%1 lines dropped: the send queue was full").arg(dropped - m_droppedNoted));
+        m_droppedNoted = dropped;
+    }, Qt::QueuedConnection);
 }
 
 // Each kind of refusal once per connection: a server that repeats itself
@@ -527,6 +643,7 @@ void Session::reportRefusal(QByteArrayView key, const QByteArray &line)
     if (m_reported.contains(kind))
         return;
     m_reported += kind;
+    note(SessionEvent::Kind::Refused, Visible(ServerLine::RefusalText(line)));
     reportLater(ServerLine::RefusalText(line));
 }
 

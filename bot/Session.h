@@ -28,6 +28,10 @@
 // online, and the next JOIN, reply or attempt to regain the nick takes the new
 // ones.
 //
+// Everything worth knowing that happens also comes out of happened(), one
+// SessionEvent at a time, for the activity window, the log and the headless
+// program.
+//
 // The window is a thin face on it: it shows status() and enables its two
 // buttons from onlineEnabled() / offlineEnabled() whenever viewChanged() fires.
 // The button handlers throw AppError; failures raised by socket events come out
@@ -38,6 +42,7 @@
 #include "bot/LinkWatch.h"
 #include "bot/NickKeeper.h"
 #include "bot/RetrySchedule.h"
+#include "bot/SessionEvent.h"
 #include "storage/ConnectionSettings.h"
 #include "storage/Profile.h"
 
@@ -132,7 +137,8 @@ public:
     // One received line, without its line end.
     void HandleLine(const QByteArray &line);
     // Sends the stored reply of the command text, if any, to the channel.
-    void SendCommandReply(const QByteArray &text);
+    // True when it sent anything.
+    bool SendCommandReply(const QByteArray &text);
 
     // The client socket of the current or last attempt: a QSslSocket only for
     // "ircs://" (a plain one spares the TLS library), made anew per attempt.
@@ -160,6 +166,8 @@ signals:
     void viewChanged();
     void errorOccurred(const QString &message);
     void droppedLinesChanged(qint64 dropped);
+    // One thing worth knowing happened (see SessionEvent).
+    void happened(const SessionEvent &event);
 
 private:
     // The link's events.
@@ -177,8 +185,10 @@ private:
     void cancelWait();
     void showCountdown();
     void dropClient();
-    void endSeriesForGood();
-    void closeForGood();
+    void endSeriesForGood(const QString &why);
+    void endsForGood(const QString &why);
+    void noteClosed(const QString &why, bool wasUp);
+    void closeForGood(const QString &why);
     void linkLost(const QString &why);
 
     // The reactions to lines, beside HandleLine.
@@ -189,6 +199,9 @@ private:
     void commandTyped(const QByteArray &line);
     void sendPrivMsg(const QByteArray &text);
 
+    void note(SessionEvent::Kind kind, const QString &text);
+    void noteDropped();
+    void noteChannelLine(QByteArrayView command, const QByteArray &line);
     void reportRefusal(QByteArrayView key, const QByteArray &line);
     void reportLater(const QString &message);
     void setView(const QString &status, bool online, bool offline);
@@ -228,7 +241,13 @@ private:
     quint16 m_port = 0;
     bool m_quitting = false; // Offline sent QUIT: the server's ERROR is the expected goodbye
     QByteArrayList m_reported; // the refusals shown on this connection
+    QString m_closeReason; // what the server said in its ERROR before it closed
+    bool m_closedNoted = false; // the end of this connection was told as an event
+    bool m_endNoted = false; // an end for good of this connection was told as an event
     QByteArray m_text; // the text of the PRIVMSG being handled
+    QByteArrayList m_kickedFrom; // channels the bot was kicked from and has not rejoined
+    qint64 m_droppedNoted = 0; // dropped lines already told as an event
+    bool m_droppedPending = false;
 
     QString m_status;
     bool m_onlineEnabled = false;

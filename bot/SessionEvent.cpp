@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "bot/SessionEvent.h"
+
+SessionEvent::Severity SessionEvent::SeverityOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Refused:
+    case Kind::LoginFailed:
+    case Kind::EndedForGood:
+        return Severity::Error;
+    case Kind::Dropped:
+    case Kind::Kicked:
+    case Kind::LinkLost:
+    case Kind::Closed:
+    case Kind::Reconnecting:
+    case Kind::Ignored:
+        return Severity::Warning;
+    default:
+        return Severity::Info;
+    }
+}
+
+QString SessionEvent::KindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Connecting: return QStringLiteral("connecting");
+    case Kind::Connected: return QStringLiteral("connected");
+    case Kind::Registered: return QStringLiteral("registered");
+    case Kind::Joined: return QStringLiteral("joined");
+    case Kind::Answered: return QStringLiteral("answered");
+    case Kind::Dropped: return QStringLiteral("dropped");
+    case Kind::Refused: return QStringLiteral("refused");
+    case Kind::Kicked: return QStringLiteral("kicked");
+    case Kind::Rejoined: return QStringLiteral("rejoined");
+    case Kind::LinkLost: return QStringLiteral("link-lost");
+    case Kind::Closed: return QStringLiteral("closed");
+    case Kind::Reconnecting: return QStringLiteral("reconnecting");
+    case Kind::LoggedIn: return QStringLiteral("logged-in");
+    case Kind::LoginFailed: return QStringLiteral("login-failed");
+    case Kind::NickRegained: return QStringLiteral("nick-regained");
+    case Kind::EndedForGood: return QStringLiteral("ended");
+    case Kind::Offline: return QStringLiteral("offline");
+    case Kind::Ignored: return QStringLiteral("ignored");
+    }
+    return QStringLiteral("event");
+}
+
+QString VisibleText(QByteArrayView bytes, qsizetype maxBytes)
+{
+    static const char Hex[] = "0123456789ABCDEF";
+    const qsizetype shown = qMin(bytes.size(), qMax<qsizetype>(maxBytes, 0));
+    QString text;
+    text.reserve(shown + 8);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const uchar c = uchar(bytes[i]);
+        if (c < 0x20 || c == 0x7F) {
+            text += QLatin1String("\\x");
+            text += QLatin1Char(Hex[c >> 4]);
+            text += QLatin1Char(Hex[c & 0xF]);
+        } else if (c == '\\') {
+            text += QLatin1String("\\\\");
+        } else {
+            text += QLatin1Char(char(c)); // Latin-1: one character a byte
+        }
+    }
+    if (shown < bytes.size())
+        text += QLatin1String("...");
+    return text;
+}

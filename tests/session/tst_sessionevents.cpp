@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "bot/SessionEvent.h"
+#include "tests/support/BotUnderTest.h"
+#include "tests/support/ScriptedServer.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+// What the session tells of itself, one event at a time, in order, and
+// network text in it shown so that nobody can forge a line.
+class TestSessionEvents : public QObject
+{
+    Q_OBJECT
+private slots:
+    void visibleText_data();
+    void visibleText();
+    void road();
+    void endsForGood();
+};
+
+namespace {
+
+// Every event of the session as "kind: text", in order.
+struct EventRecord
+{
+    explicit EventRecord(Session &session)
+    {
+        QObject::connect(&session, &Session::happened, &session, [this](const SessionEvent &event) {
+            QVERIFY(event.msecsSinceEpoch > 0);
+            lines += SessionEvent::KindName(event.kind) + QStringLiteral(": ") + event.text;
+        });
+    }
+    // Waits (bounded) until an event of this kind has come.
+    bool waitFor(SessionEvent::Kind kind)
+    {
+        const QString head = SessionEvent::KindName(kind) + QStringLiteral(": ");
+        return QTest::qWaitFor([&] {
+            return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.startsWith(head); });
+        }, 5'000);
+    }
+    QStringList lines;
+};
+
+QByteArrayList Rules(const QByteArray &text)
+{
+    return text.toLower() == "!rules" ? QByteArrayList{"rule one"} : QByteArrayList{};
+}
+
+} // namespace
+
+void TestSessionEvents::visibleText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("maxBytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("plain") << QByteArray("hello world") << 200 << QStringLiteral("hello world");
+    QTest::newRow("CR LF cannot start a line") << QByteArray("a\r\nb") << 200 << QStringLiteral("a\\x0D\\x0Ab");
+    QTest::newRow("colour and bold") << QByteArray("\x03" "4red\x02\x1F\x0F") << 200
+                                     << QStringLiteral("\\x034red\\x02\\x1F\\x0F");
+    QTest::newRow("NUL and DEL") << QByteArray("a\0b\x7F", 4) << 200 << QStringLiteral("a\\x00b\\x7F");
+    QTest::newRow("backslash doubled") << QByteArray("a\\x0D") << 200 << QStringLiteral("a\\\\x0D");
+    QTest::newRow("Latin-1 byte for byte") << QByteArray("caf\xE9") << 200 << QStringLiteral("caf\u00e9");
+    QTest::newRow("cut") << QByteArray(400, 'x') << 10 << QStringLiteral("xxxxxxxxxx...");
+    QTest::newRow("exactly the limit") << QByteArray(10, 'x') << 10 << QStringLiteral("xxxxxxxxxx");
+}
+
+void TestSessionEvents::visibleText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, maxBytes);
+    QFETCH(QString, text);
+    QCOMPARE(VisibleText(bytes, maxBytes), text);
+}
+
+void TestSessionEvents::road()
+{
+    ScriptedServer server;
+    BotUnderTest bot("127.0.0.1", server.port());
+    bot.session.setTimeouts(ScaledTimeouts(TimeoutsFor::ScriptedServer));
+    bot.session.setReplyLookup(Rules);
+    bot.reconnect(true);
+    EventRecord record(bot.session);
+    const QString where = QStringLiteral("127.0.0.1 port %1").arg(server.port());
+
+    QVERIFY(bot.goOnline(server));
+    server.write(":srv 001 TvBot :Welcome\r\n:srv 376 TvBot :End\r\n:TvBot!~u@h JOIN :#tervalon\r\n"
+                 ":ann!~a@host.example PRIVMSG #tervalon :!rules\r\n"
+                 ":ann!~a@host.example PRIVMSG #tervalon :just talk\r\n"
+                 ":op!~o@h KICK #tervalon TvBot :go \x03" "4away\r\n");
+    QVERIFY(record.waitFor(SessionEvent::Kind::Kicked));
+    server.write(":TvBot!~u@h JOIN :#tervalon\r\nERROR :Closing Link: h (Ping timeout)\r\n");
+    QVERIFY(record.waitFor(SessionEvent::Kind::Rejoined));
+    server.close();
+    QVERIFY(record.waitFor(SessionEvent::Kind::Reconnecting));
+    bot.session.OfflineButtonClick();
+
+    QCOMPARE(record.lines.first(6), (QStringList{
+        QStringLiteral("connecting: Connecting to ") + where,
+        QStringLiteral("connected: Connected to ") + where,
+        QStringLiteral("registered: Registered as TvBot"),
+        QStringLiteral("joined: Joined #tervalon"),
+        QStringLiteral("answered: Answered !rules for ann!~a@host.example in #tervalon"),
+        QStringLiteral("kicked: Kicked from #tervalon by op: go \\x034away"),
+    }));
+    QCOMPARE(record.lines.mid(6, 3), (QStringList{
+        QStringLiteral("rejoined: Rejoined #tervalon"),
+        QStringLiteral("closed: Connection closed: Closing Link: h (Ping timeout)"),
+        QStringLiteral("reconnecting: Reconnecting in 1 s"),
+    }));
+    QCOMPARE(record.lines.last(), QStringLiteral("offline: Going offline"));
+}
+
+// An end that no later attempt mends is told once, with its reason.
+void TestSessionEvents::endsForGood()
+{
+    ScriptedServer server;
+    BotUnderTest bot("127.0.0.1", server.port());
+    bot.reconnect(true);
+    EventRecord record(bot.session);
+    QVERIFY(bot.goOnline(server));
+    server.write(":srv 465 TvBot :You are banned (spam)\r\nERROR :Closing Link: K-lined\r\n");
+    QVERIFY(record.waitFor(SessionEvent::Kind::EndedForGood));
+    server.close();
+    QVERIFY(record.waitFor(SessionEvent::Kind::Closed));
+    QTRY_COMPARE(bot.view(), BotUnderTest::offline());
+    QCOMPARE(record.lines.mid(2), (QStringList{
+        QStringLiteral("ended: Not reconnecting: You are banned (spam)"),
+        QStringLiteral("refused: You are banned (spam)"),
+        QStringLiteral("refused: Closing Link: K-lined"),
+        QStringLiteral("closed: Connection closed: Closing Link: K-lined"),
+    }));
+}
+
+QTEST_GUILESS_MAIN(TestSessionEvents)
+#include "tst_sessionevents.moc"
