@@ -1,16 +1,39 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "run/CommandLine.h"
+#include "run/HeadlessBot.h"
 #include "ui/Application.h"
-#include "ui/MainForm_Unit.h"
 
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
+    // Read before anything starts: a wrong use touches nothing and needs no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments += QString::fromLocal8Bit(argv[i]);
+    const CommandLine command = ParseCommandLine(arguments);
+    if (command.action != CommandLine::Action::Run) {
+        std::fputs(command.output.toLocal8Bit().constData(), command.exitCode == 0 ? stdout : stderr);
+        return command.exitCode;
+    }
+    const StartOptions &options = command.options;
+    // PROFILES lives under the current directory.
+    if (!options.data.isEmpty()) {
+        if (const QString why = EnterDataFolder(options.data); !why.isEmpty()) {
+            std::fputs(WrongUseText(why).toLocal8Bit().constData(), stderr);
+            return CommandLine::WrongUseStatus;
+        }
+    }
+    if (options.headless)
+        return RunHeadless(argc, argv, options);
+
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tervalon.png")));
     QGuiApplication::setDesktopFileName(QStringLiteral("tervalon"));
-    Application tervalon;
-    tervalon.mainForm()->show();
+    Application tervalon(options.identPort);
+    tervalon.start(options);
     return app.exec();
 }

@@ -141,7 +141,12 @@ void Session::OnlineButtonClick()
     m_host = server;
     m_port = port;
 
-    IdentServer->start();
+    try {
+        IdentServer->start();
+    } catch (const AppError &) {
+        if (!m_identOptional)
+            throw;
+    }
 
     if (!isConnected()) {
         // The user's own Online: a fresh start, whatever came before.

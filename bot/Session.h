@@ -119,6 +119,10 @@ public:
     // How long the bot waits between attempts to regain its nick; tests scale
     // the minute down.
     void setNickRetryInterval(int ms) { m_nicks->setRetryInterval(ms); }
+    // With true, an Online whose ident port cannot be opened connects without
+    // ident (the server then shows the user name with a "~") instead of
+    // failing; the window keeps it false and shows the error.
+    void setIdentOptional(bool optional) { m_identOptional = optional; }
     // Takes effect for the waits that start from now on.
     void setTimeouts(const Timeouts &timeouts);
     const Timeouts &timeouts() const { return m_timeouts; }
@@ -217,6 +221,7 @@ private:
     ChannelKeeper *m_channel;
     AccountLogin *m_login;
     LinkWatch *m_watch;
+    bool m_identOptional = false;
     ConnectionSettings m_nextSettings;
     ConnectionSettings m_settings; // of the current connection
     ReplyLookup m_replies;

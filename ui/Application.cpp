@@ -11,12 +11,14 @@
 #include "ui/FormParts.h"
 #include "ui/IRCOptionsForm_Unit.h"
 #include "ui/MainForm_Unit.h"
+#include "ui/MessageBox.h"
 #include "ui/ProfilesForm_Unit.h"
 
 #include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -31,16 +33,16 @@ void useClassicStyle()
 } // namespace
 
 Application::Application(quint16 identPort)
-    : m_profiles(Profile), m_commands(Profile), m_session(Profile, identPort)
+    : m_bot(identPort)
 {
     useClassicStyle();
-    MainForm = new TMainForm(m_session);
-    IRCOptionsForm = new TIRCOptionsForm(m_profiles, MainForm);
+    MainForm = new TMainForm(m_bot.session());
+    IRCOptionsForm = new TIRCOptionsForm(m_bot.profiles(), MainForm);
     AboutForm = new TAboutForm(MainForm);
-    ProfilesForm = new TProfilesForm(m_profiles, MainForm);
-    CommandsForm = new TCommandsForm(m_commands, MainForm);
+    ProfilesForm = new TProfilesForm(m_bot.profiles(), MainForm);
+    CommandsForm = new TCommandsForm(m_bot.commands(), MainForm);
     // Not one of the original five: made after them, so their order stays.
-    ConnectionForm = new TConnectionForm(Profile, m_passwords, MainForm);
+    ConnectionForm = new TConnectionForm(m_bot.profile(), m_bot.passwords(), MainForm);
     wire();
 }
 
@@ -51,11 +53,6 @@ Application::~Application()
 
 void Application::wire()
 {
-    m_session.setReplyLookup([this](const QByteArray &text) { return m_commands.CommandReply(text); });
-    // News of the command file once per read from the server, not a stat() per line.
-    m_commands.WatchForChanges();
-    m_session.setReadHook([this] { m_commands.CheckForChanges(); });
-
     QObject::connect(MainForm, &TMainForm::ProfilesRequested, ProfilesForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::IRCOptionsRequested, IRCOptionsForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::ConnectionRequested, ConnectionForm, &QDialog::exec);
@@ -69,11 +66,11 @@ void Application::wire()
     // The session takes the current profile's connection settings at its next Online.
     QObject::connect(ProfilesForm, &TProfilesForm::ProfileChosen, MainForm, [this] { takeSettings(); });
     QObject::connect(ConnectionForm, &TConnectionForm::SettingsApplied, MainForm, [this] { takeSettings(); });
-    m_session.setPasswordSource([this] { return askPassword(); });
+    m_bot.session().setPasswordSource([this] { return askPassword(); });
     // A deleted profile leaves no password behind.
     QObject::connect(ProfilesForm, &TProfilesForm::ProfileDeleted, MainForm, [this](const QByteArray &name) {
         const QPointer<TMainForm> window(MainForm);
-        m_passwords.remove(name, [window](const PasswordResult &result) {
+        m_bot.passwords().remove(name, [window](const PasswordResult &result) {
             if (window && result.status == PasswordResult::Failed)
                 ShowError(window, result.error);
         });
@@ -84,38 +81,66 @@ void Application::wire()
 
 void Application::takeSettings()
 {
-    ConnectionSettings settings;
-    try {
-        settings = LoadConnectionSettings(Profile.Name);
-    } catch (const AppError &) {
-        // A name that cannot be a file name has no settings file: the
-        // defaults hold, and the command file reports the name itself.
-    }
-    m_session.setConnectionSettings(settings);
-    // The password of this profile, read now so that Online need not wait.
-    m_password.clear();
-    if (settings.Mechanism != LoginMechanism::Plain)
-        return;
-    const QByteArray name = Profile.Name;
-    m_passwords.read(name, [this, name](const PasswordResult &result) {
-        if (result.status == PasswordResult::Ok && Profile.Name == name)
-            m_password = result.password;
-    });
+    m_bot.takeSettings();
 }
 
 // At Online: the keyring's password, else the user's, kept until the program ends.
 QByteArray Application::askPassword()
 {
-    if (!m_password.isEmpty())
-        return m_password;
+    if (!m_bot.password().isEmpty())
+        return m_bot.password();
     bool ok = false;
     const QString typed = QInputDialog::getText(
         MainForm, QStringLiteral("Account password"),
         QStringLiteral("Password of the account \"%1\" (kept until the program ends):")
-            .arg(QString::fromUtf8(LoadConnectionSettings(Profile.Name).Account)),
+            .arg(QString::fromUtf8(LoadConnectionSettings(m_bot.profile().Name).Account)),
         QLineEdit::Password, QString(), &ok);
     if (!ok || typed.isEmpty())
         throw AppError(QStringLiteral("No password given: not connecting"));
-    m_password = typed.toUtf8(); // as SASL PLAIN carries it (RFC 4616)
-    return m_password;
+    m_bot.setPassword(typed.toUtf8()); // as SASL PLAIN carries it (RFC 4616)
+    return m_bot.password();
+}
+
+void Application::start(const StartOptions &options)
+{
+    showMainWindow(options.minimized);
+    if (!options.profile.isEmpty())
+        loadProfile(options.profile.toLatin1(), options.online);
+}
+
+void Application::showMainWindow(bool minimized)
+{
+    minimized ? MainForm->showMinimized() : MainForm->show();
+}
+
+// As the profiles dialog's Load, then its closing: panel 1 and the enabling
+// rule; an unknown profile gets the dialog's own box and leaves "[none]".
+void Application::loadProfile(const QByteArray &name, bool online)
+{
+    try {
+        if (!m_bot.profiles().LoadProfile(name)) {
+            MessageBox::Show(MainForm, QStringLiteral("Profile not found."), QStringLiteral("ERROR"),
+                             MessageBox::Icon::Error);
+            MainForm->ProfilesClosed();
+            return;
+        }
+    } catch (const AppError &e) {
+        ShowError(MainForm, e.message());
+        MainForm->ProfilesClosed();
+        return;
+    }
+    MainForm->ShowProfile(name);
+    MainForm->ProfilesClosed();
+    const QPointer<TMainForm> window(MainForm);
+    m_bot.takeSettings([window, online] {
+        if (!online || !window)
+            return;
+        // Pressed as the user would, through the button's own guarded
+        // handler, once the window has come up.
+        QMetaObject::invokeMethod(window, [window] {
+            auto *button = window->findChild<QPushButton *>(QStringLiteral("OnlineButton"));
+            if (button && button->isEnabled())
+                button->click();
+        }, Qt::QueuedConnection);
+    });
 }

@@ -6,11 +6,8 @@
 // windows, made in their fixed order and wired to each other here, so no
 // window needs to know another.
 
-#include "bot/Session.h"
-#include "storage/CommandFile.h"
-#include "storage/Profile.h"
-#include "storage/PasswordStore.h"
-#include "storage/ProfileFile.h"
+#include "run/CommandLine.h"
+#include "run/ProfileBot.h"
 
 class TAboutForm;
 class TCommandsForm;
@@ -35,27 +32,29 @@ public:
     TProfilesForm *profilesForm() const { return ProfilesForm; }
     TCommandsForm *commandsForm() const { return CommandsForm; }
     TConnectionForm *connectionForm() const { return ConnectionForm; }
-    Session &session() { return m_session; }
-    CommandStore &commands() { return m_commands; }
+    Session &session() { return m_bot.session(); }
+    CommandStore &commands() { return m_bot.commands(); }
     // The current profile: empty (port 0) until one is created or loaded.
     // The stores and the session read it as it is at each call.
-    const TProfile &profile() const { return Profile; }
-    TProfile &profile() { return Profile; }
+    const TProfile &profile() const { return m_bot.profile(); }
+    TProfile &profile() { return m_bot.profile(); }
+
+    // What the command line asked for: the profile loaded as the profiles
+    // dialog's Load does (an unknown one gets its error box), then Online
+    // pressed once the window is up and the password known.
+    void start(const StartOptions &options);
+    // The main window's first show.
+    void showMainWindow(bool minimized);
 
 private:
     void wire();
     void takeSettings();
     QByteArray askPassword();
+    void loadProfile(const QByteArray &name, bool online);
 
-
-    TProfile Profile;
-    ProfileStore m_profiles;
-    CommandStore m_commands;
-    Session m_session;
-    // The account password of the current profile: from the keyring, or asked
-    // for at Online when there is none, and kept in memory for this run only.
-    PasswordStore m_passwords;
-    QByteArray m_password;
+    // The profile, its stores, the session and the account password of the
+    // profile (from the credential or the keyring, or asked for at Online).
+    ProfileBot m_bot;
     // The main window owns the four dialogs (their parent), and this owns it.
     TMainForm *MainForm = nullptr;
     TIRCOptionsForm *IRCOptionsForm = nullptr;

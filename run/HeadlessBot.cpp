@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "run/HeadlessBot.h"
+
+#include "common/AppError.h"
+#include "bot/IdentResponder.h"
+#include "bot/ServerText.h"
+#include "run/SignalWatch.h"
+#include "run/SystemdNotify.h"
+
+#include <QCoreApplication>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+const QString StatusOnline = QStringLiteral("Status: Online");
+
+// The reason in an event's text after its first words ("Could not connect: ...").
+QString ReasonOf(const SessionEvent &event)
+{
+    const qsizetype colon = event.text.indexOf(QLatin1String(": "));
+    return colon < 0 ? event.text : event.text.mid(colon + 2);
+}
+} // namespace
+
+HeadlessBot::HeadlessBot(const StartOptions &options, QObject *parent)
+    : QObject(parent),
+      m_options(options),
+      m_bot(options.identPort),
+      m_lines(STDERR_FILENO, EventLines::StampForEnvironment()),
+      m_notify(new SystemdNotify(this)),
+      m_signals(new SignalWatch(this)),
+      m_identRetry(new QTimer(this)),
+      m_stopPoll(new QTimer(this))
+{
+    Session &session = m_bot.session();
+    connect(&session, &Session::happened, this, &HeadlessBot::noteEvent);
+    connect(&session, &Session::errorOccurred, this, &HeadlessBot::noteError);
+    connect(&session, &Session::viewChanged, this, &HeadlessBot::viewChanged);
+    session.setPasswordSource([this] {
+        if (m_bot.password().isEmpty())
+            throw AppError(QStringLiteral("No password for the account login: give it as the credential "
+                                          "\"password\" (LoadCredential=) or keep it in the keyring"));
+        return m_bot.password();
+    });
+    connect(m_signals, &SignalWatch::stopAsked, this, &HeadlessBot::stop);
+    m_identRetry->setInterval(1'000);
+    m_identRetry->setSingleShot(true);
+    connect(m_identRetry, &QTimer::timeout, this, &HeadlessBot::goOnline);
+    m_stopPoll->setInterval(50);
+    connect(m_stopPoll, &QTimer::timeout, this, [this] {
+        const QTcpSocket *socket = m_bot.session().ircClient();
+        if (m_stopDeadline.hasExpired() || !socket || socket->state() == QAbstractSocket::UnconnectedState)
+            finish(0);
+    });
+}
+
+HeadlessBot::~HeadlessBot() = default;
+
+void HeadlessBot::start()
+{
+    const QByteArray name = m_options.profile.toLatin1();
+    try {
+        if (!m_bot.profiles().LoadProfile(name)) {
+            m_lines.write(SessionEvent::Severity::Error, QStringLiteral("Profile not found."));
+            finish(CommandLine::WrongUseStatus);
+            return;
+        }
+    } catch (const AppError &e) {
+        m_lines.write(SessionEvent::Severity::Error, VisibleText(e.message().toLatin1(), 400));
+        finish(1);
+        return;
+    }
+    m_lines.write(SessionEvent::Severity::Info, QStringLiteral("Profile: ") + VisibleText(name));
+    m_bot.takeSettings([this] {
+        m_identWait.start();
+        goOnline();
+    });
+}
+
+// Online, once the ident port can be had or the wait for it is over.
+void HeadlessBot::goOnline()
+{
+    if (m_stopping)
+        return;
+    Session &session = m_bot.session();
+    try {
+        session.identServer()->start();
+    } catch (const AppError &e) {
+        const qint64 waitMs = qint64(m_options.identWaitSeconds) * 1000;
+        if (m_identWait.elapsed() < waitMs) {
+            if (!std::exchange(m_identTold, true)) {
+                m_lines.write(SessionEvent::Severity::Warning,
+                              QStringLiteral("%1: trying again every second for up to %2 s")
+                                  .arg(e.message())
+                                  .arg(m_options.identWaitSeconds));
+            }
+            m_notify->status(QStringLiteral("Waiting for the ident port %1").arg(m_options.identPort));
+            m_identRetry->start();
+            return;
+        }
+        m_lines.write(SessionEvent::Severity::Warning,
+                      QStringLiteral("The ident port %1 stayed taken: connecting without ident (the server shows "
+                                     "the user name with a \"~\")")
+                          .arg(m_options.identPort));
+        session.setIdentOptional(true);
+    }
+    try {
+        session.OnlineButtonClick();
+    } catch (const AppError &e) {
+        m_lines.write(SessionEvent::Severity::Error, VisibleText(e.message().toLatin1(), 400));
+        finish(1);
+        return;
+    }
+    session.setIdentOptional(false);
+    m_started = true;
+    m_notify->ready();
+    m_notify->status(serviceStatus());
+}
+
+// What Offline does: QUIT with its usual text; then a few seconds for the
+// connection to close. A second signal ends at once.
+void HeadlessBot::stop(int signalNumber)
+{
+    if (m_stopping) {
+        finish(0);
+        return;
+    }
+    m_stopping = true;
+    m_notify->stopping();
+    m_lines.write(SessionEvent::Severity::Info,
+                  QStringLiteral("Stopping on %1").arg(signalNumber == SIGINT ? QStringLiteral("SIGINT")
+                                                                              : QStringLiteral("SIGTERM")));
+    m_identRetry->stop();
+    try {
+        m_bot.session().OfflineButtonClick();
+    } catch (const AppError &e) {
+        m_lines.write(SessionEvent::Severity::Error, VisibleText(e.message().toLatin1(), 400));
+    }
+    m_stopDeadline = QDeadlineTimer(StopWaitMs);
+    m_stopPoll->start();
+}
+
+void HeadlessBot::finish(int exitStatus)
+{
+    if (std::exchange(m_finished, true))
+        return;
+    m_stopPoll->stop();
+    m_identRetry->stop();
+    emit finished(exitStatus);
+}
+
+void HeadlessBot::noteEvent(const SessionEvent &event)
+{
+    if (event.kind == SessionEvent::Kind::Connecting)
+        m_said.clear();
+    m_said += event.text;
+    if (event.kind == SessionEvent::Kind::Closed || event.kind == SessionEvent::Kind::LinkLost)
+        m_lastReason = event.kind == SessionEvent::Kind::LinkLost ? event.text : ReasonOf(event);
+    if (event.kind == SessionEvent::Kind::EndedForGood)
+        m_endedForGood = true;
+    m_lines.write(event);
+    m_notify->status(serviceStatus());
+    checkEnd();
+}
+
+// The session's errors are what the window shows in a box: most repeat an
+// event just written; the others are written here, escaped as events are.
+void HeadlessBot::noteError(const QString &message)
+{
+    const QString text = VisibleText(message.toLatin1(), 400);
+    if (!m_said.contains(text)) {
+        m_said += text;
+        m_lines.write(SessionEvent::Severity::Error, text);
+    }
+    checkEnd();
+}
+
+void HeadlessBot::viewChanged()
+{
+    const QString status = m_bot.session().status();
+    // The countdown's every second is the service status's, not a line: the
+    // event of the reconnection said when it comes.
+    if (status != m_lastStatus && !status.startsWith(QLatin1String("Status: Reconnecting"))) {
+        if (!m_lastStatus.isEmpty() || status != QLatin1String("Status: Offline"))
+            m_lines.write(SessionEvent::Severity::Info, status);
+        m_lastStatus = status;
+    }
+    m_notify->status(serviceStatus());
+    checkEnd();
+}
+
+// Looked at after the events and errors of the same moment are out: those of
+// the session come a turn of the loop later, so this waits two.
+void HeadlessBot::checkEnd()
+{
+    if (!m_started || m_stopping || m_finished)
+        return;
+    QMetaObject::invokeMethod(this, [this] {
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_finished || m_stopping || !hasEnded())
+                return;
+            if (!m_endedForGood)
+                m_lines.write(SessionEvent::Severity::Error,
+                              QStringLiteral("Stopped: no further attempt follows"));
+            m_notify->status(QStringLiteral("Stopped"));
+            finish(1);
+        }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+}
+
+// Neither connected, nor connecting, nor waiting to connect again.
+bool HeadlessBot::hasEnded() const
+{
+    const Session &session = m_bot.session();
+    const QTcpSocket *socket = session.ircClient();
+    return !session.isConnected() && !session.isWaitingToReconnect()
+        && (!socket || socket->state() == QAbstractSocket::UnconnectedState);
+}
+
+// What panel 0 says, with the channel and the nick when online.
+QString HeadlessBot::serviceStatus() const
+{
+    const Session &session = m_bot.session();
+    if (m_stopping)
+        return QStringLiteral("Stopping");
+    if (session.isWaitingToReconnect()) {
+        const QString when = QStringLiteral("Reconnecting in %1 s").arg((session.reconnectInMs() + 999) / 1000);
+        return m_lastReason.isEmpty() ? when : when + QStringLiteral(": ") + m_lastReason;
+    }
+    if (session.status() == StatusOnline)
+        return QStringLiteral("Online in %1 as %2")
+            .arg(VisibleText(m_bot.profile().Channel), VisibleText(session.nick()));
+    if (!hasEnded())
+        return QStringLiteral("Connecting to %1 port %2")
+            .arg(ParseServerText(QString::fromLatin1(m_bot.profile().Server)).host)
+            .arg(m_bot.profile().Port);
+    return QStringLiteral("Offline");
+}
+
+int RunHeadless(int &argc, char **argv, const StartOptions &options)
+{
+    // No display: nothing may reach for one, now or in a library.
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        ::unsetenv(name);
+    // A reader of standard error that went away is no reason to die.
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    HeadlessBot bot(options);
+    QObject::connect(&bot, &HeadlessBot::finished, &app, &QCoreApplication::exit, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&bot, &HeadlessBot::start, Qt::QueuedConnection);
+    return app.exec();
+}

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The bot of one run below any window: the current profile, the stores over
+// the profile file and the command files, the session, and the account
+// password of the profile, wired to each other. The window's Application and
+// the headless program both own one, so a profile loads and goes online the
+// same way in either.
+
+#include "bot/Session.h"
+#include "storage/CommandFile.h"
+#include "storage/PasswordStore.h"
+#include "storage/Profile.h"
+#include "storage/ProfileFile.h"
+
+#include <functional>
+
+class ProfileBot
+{
+public:
+    // identPort 0 takes a free port.
+    explicit ProfileBot(quint16 identPort = Session::DefaultIdentPort);
+    ProfileBot(const ProfileBot &) = delete;
+    ProfileBot &operator=(const ProfileBot &) = delete;
+
+    // Empty (port 0) until one is created or loaded; the stores and the
+    // session read it as it is at each call.
+    TProfile &profile() { return m_profile; }
+    const TProfile &profile() const { return m_profile; }
+    ProfileStore &profiles() { return m_profiles; }
+    CommandStore &commands() { return m_commands; }
+    Session &session() { return m_session; }
+    const Session &session() const { return m_session; }
+    PasswordStore &passwords() { return m_passwords; }
+
+    // The current profile's connection settings go to the session for its
+    // next Online, and the account password of a PLAIN login is looked for:
+    // the service manager's credential "password" first, then the keyring.
+    // settled runs once that is known (at once without a PLAIN login).
+    void takeSettings(std::function<void()> settled = {});
+    // What takeSettings found, or what the user typed; empty when neither.
+    QByteArray password() const { return m_password; }
+    void setPassword(const QByteArray &password) { m_password = password; }
+
+    // The file "password" in $CREDENTIALS_DIRECTORY (LoadCredential= of a
+    // systemd unit), without one final line end; empty when there is none.
+    static QByteArray CredentialPassword();
+
+private:
+    TProfile m_profile;
+    ProfileStore m_profiles;
+    CommandStore m_commands;
+    Session m_session;
+    PasswordStore m_passwords;
+    // Kept in memory for this run only.
+    QByteArray m_password;
+};

@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "bot/InfoBox.h"
+#include "common/Product.h"
+#include "tests/support/HeadlessProcess.h"
+#include "tests/support/IrcTestClient.h"
+#include "tests/support/NgircdServer.h"
+#include "tests/support/ProfileBytes.h"
+#include "tests/support/TestIrcd.h"
+
+#include <QTcpServer>
+#include <QTest>
+
+#include <memory>
+
+// The real program without a window, as a service runs it: against ngircd it
+// joins, answers, and leaves with QUIT on SIGTERM; a ban ends it with status
+// 1 and the server's reason; two bots that want the same ident port both get
+// into their channel, and the one that had to go without ident says so.
+class TestHeadless : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void joinsAnswersAndQuits_data();
+    void joinsAnswersAndQuits();
+    void banEndsWithStatus1();
+    void unknownProfileEndsWithStatus2();
+    void twoBotsOnOneIdentPort_data();
+    void twoBotsOnOneIdentPort();
+
+private:
+    std::unique_ptr<NgircdServer> m_ngircd;
+};
+
+namespace {
+const QByteArray Channel = "#service";
+const QByteArray QuitText = "\x02\x03" "8,1 " + QByteArray(Product::Banner);
+
+// What follows the prefix of a line, for lines whose user and host the test does not set.
+QByteArray AfterPrefix(const QByteArray &line)
+{
+    return line.mid(line.indexOf(' ') + 1);
+}
+} // namespace
+
+void TestHeadless::initTestCase()
+{
+    QVERIFY2(!HeadlessProcess::program().isEmpty(), "TERVALON_PROGRAM names no program");
+    NgircdServer::Options options;
+    options.ident = false;
+    options.penalty = false;
+    m_ngircd = std::make_unique<NgircdServer>(options);
+    QVERIFY2(m_ngircd->start(), qPrintable(m_ngircd->errorString()));
+}
+
+void TestHeadless::joinsAnswersAndQuits_data()
+{
+    QTest::addColumn<bool>("journal");
+    QTest::newRow("terminal: time stamps") << false;
+    QTest::newRow("journal: priorities") << true;
+}
+
+void TestHeadless::joinsAnswersAndQuits()
+{
+    QFETCH(bool, journal);
+    const QByteArray nick = journal ? "TvJournal" : "TvHead";
+    IrcTestClient watcher;
+    QVERIFY(watcher.registerAs(m_ngircd->port(), "Watch" + nick));
+    QVERIFY(watcher.join(Channel));
+
+    HeadlessProcess bot;
+    // Unpaced, so the info box comes at once.
+    QVERIFY(bot.addProfile(Record("home", "127.0.0.1", m_ngircd->port(), nick, Channel), "home",
+                           "[Connection]\nPaceOutput=false\n", "C!rules\r\nMBe nice\r\n"));
+    QProcessEnvironment env = HeadlessProcess::cleanEnvironment();
+    if (journal) {
+        env.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("8:12345"));
+        bot.expectStamps(HeadlessProcess::Stamps::Priority);
+    }
+    QVERIFY(bot.start("home", {QStringLiteral("--ident-port"), QStringLiteral("0")}, env));
+    const QByteArray join = watcher.waitForLine(IrcTestClient::from(nick), 15'000);
+    QCOMPARE(AfterPrefix(join), "JOIN :" + Channel);
+
+    watcher.send("PRIVMSG " + Channel + " :!info");
+    QByteArrayList expected;
+    for (const QByteArray &line : InfoBox())
+        expected += "PRIVMSG " + Channel + " :" + line;
+    QByteArrayList answer = watcher.waitForLines(IrcTestClient::from(nick), int(expected.size()), 15'000);
+    for (QByteArray &line : answer)
+        line = AfterPrefix(line);
+    QCOMPARE(answer, expected);
+    watcher.send("PRIVMSG " + Channel + " :!rules");
+    QCOMPARE(AfterPrefix(watcher.waitForLine(IrcTestClient::from(nick), 15'000)), "PRIVMSG " + Channel + " :Be nice");
+
+    const QString asker = QStringLiteral("Watch%1!~tester@%2").arg(QString::fromLatin1(nick), QString::fromLatin1(watcher.host()));
+    const QString answered = QStringLiteral("Answered !rules for %1 in %2").arg(asker, QString::fromLatin1(Channel));
+    const QString i = journal ? QStringLiteral("<6>") : QString();
+    QVERIFY2(bot.waitForLine(i + answered), qPrintable(bot.lines().join(u'\n')));
+    const QString port = QString::number(m_ngircd->port());
+    QCOMPARE(bot.lines(), (QStringList{
+                              i + QStringLiteral("Profile: home"),
+                              i + QStringLiteral("Connecting to 127.0.0.1 port ") + port,
+                              i + QStringLiteral("Connected to 127.0.0.1 port ") + port,
+                              i + QStringLiteral("Registered as ") + QString::fromLatin1(nick),
+                              i + QStringLiteral("Status: Online"),
+                              i + QStringLiteral("Joined #service"),
+                              i + QStringLiteral("Answered !info for %1 in #service").arg(asker),
+                              i + answered,
+                          }));
+
+    // systemctl stop: QUIT with Offline's text, seen by the channel, then status 0.
+    bot.terminate();
+    QCOMPARE(AfterPrefix(watcher.waitForLine(IrcTestClient::from(nick), 5'000)), "QUIT :\"" + QuitText + '"');
+    QVERIFY(bot.waitForExit(HeadlessProcess::StopWaitMs));
+    QCOMPARE(bot.exitCode(), 0);
+    QCOMPARE(bot.lines().mid(8, 2), (QStringList{i + QStringLiteral("Stopping on SIGTERM"),
+                                                 i + QStringLiteral("Going offline: QUIT sent")}));
+}
+
+// A K-line: the server's reason on standard error, and status 1, so that
+// systemd does not start the bot again (RestartPreventExitStatus=1).
+void TestHeadless::banEndsWithStatus1()
+{
+    TestIrcd::Options options;
+    options.bannedMask = "*@127.0.0.1";
+    std::unique_ptr<TestIrcd> inspircd = TestIrcd::make("inspircd", options);
+    QVERIFY2(inspircd->start(), qPrintable(inspircd->errorString()));
+    HeadlessProcess bot;
+    QVERIFY(bot.addProfile(Record("banned", "127.0.0.1", inspircd->port(), "TvBanned", Channel), "banned"));
+    QVERIFY(bot.start("banned", {QStringLiteral("--ident-port"), QStringLiteral("0")}));
+    QVERIFY2(bot.waitForExit(15'000), qPrintable(bot.lines().join(u'\n')));
+    QCOMPARE(bot.exitCode(), 1);
+    const QStringList lines = bot.lines();
+    QVERIFY2(lines.contains(QStringLiteral("Not reconnecting: You're banned!")), qPrintable(lines.join(u'\n')));
+    // InspIRCd names the client by its UID in its ERROR line.
+    const QString reason = QStringLiteral("[K-lined: Banned by the Tervalon tests]");
+    const auto refusal = std::find_if(lines.begin(), lines.end(), [&](const QString &line) {
+        return line.startsWith(QLatin1String("Closing link: (")) && line.endsWith(QLatin1String("@127.0.0.1) ") + reason);
+    });
+    QVERIFY2(refusal != lines.end(), qPrintable(lines.join(u'\n')));
+    QVERIFY(!lines.contains(QStringLiteral("Stopped: no further attempt follows")));
+}
+
+void TestHeadless::unknownProfileEndsWithStatus2()
+{
+    HeadlessProcess bot;
+    QVERIFY(bot.addProfile(Record("known", "127.0.0.1", m_ngircd->port(), "TvKnown", Channel), "known"));
+    QVERIFY(bot.start("unknown"));
+    QVERIFY(bot.waitForExit(10'000));
+    QCOMPARE(bot.exitCode(), 2);
+    QCOMPARE(bot.lines(), QStringList{QStringLiteral("Profile not found.")});
+}
+
+void TestHeadless::twoBotsOnOneIdentPort_data()
+{
+    QTest::addColumn<bool>("freed"); // the port comes free while they wait
+    QTest::newRow("freed while waiting") << true;
+    QTest::newRow("held all along") << false;
+}
+
+// Both bots want the same ident port, which a third party holds at first,
+// as another bot registering would. They wait for it, then both get into the
+// channel: through the port once it comes free, or without ident once the
+// wait is over, which each says.
+void TestHeadless::twoBotsOnOneIdentPort()
+{
+    QFETCH(bool, freed);
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::Any, 0));
+    const QString identPort = QString::number(holder.serverPort());
+    const QString wait = freed ? QStringLiteral("30") : QStringLiteral("2");
+    IrcTestClient watcher;
+    QVERIFY(watcher.registerAs(m_ngircd->port(), freed ? "WatchFreed" : "WatchHeld"));
+    QVERIFY(watcher.join(Channel));
+
+    const QByteArrayList nicks = freed ? QByteArrayList{"TvFreedA", "TvFreedB"} : QByteArrayList{"TvHeldA", "TvHeldB"};
+    std::unique_ptr<HeadlessProcess> bots[2];
+    for (int b = 0; b < 2; ++b) {
+        bots[b] = std::make_unique<HeadlessProcess>();
+        QVERIFY(bots[b]->addProfile(Record("bot", "127.0.0.1", m_ngircd->port(), nicks[b], Channel), "bot"));
+    }
+    for (auto &bot : bots)
+        QVERIFY(bot->start("bot", {QStringLiteral("--ident-port"), identPort, QStringLiteral("--ident-wait"), wait}));
+    const QString taken = QStringLiteral("Ident server on port %1: The bound address is already in use: trying again "
+                                         "every second for up to %2 s").arg(identPort, wait);
+    for (auto &bot : bots)
+        QVERIFY2(bot->waitForLine(taken), qPrintable(bot->lines().join(u'\n')));
+    if (freed)
+        holder.close();
+
+    QByteArrayList joins = watcher.waitForLines(IrcTestClient::command("JOIN"), 2, 20'000);
+    QCOMPARE(joins.size(), 2);
+    QByteArrayList joined;
+    for (const QByteArray &line : joins)
+        joined += line.mid(1, line.indexOf('!') - 1);
+    std::sort(joined.begin(), joined.end());
+    QCOMPARE(joined, nicks);
+    const QString without = QStringLiteral("The ident port %1 stayed taken: connecting without ident (the server "
+                                           "shows the user name with a \"~\")").arg(identPort);
+    for (auto &bot : bots) {
+        QVERIFY(bot->waitForLine(QStringLiteral("Joined #service")));
+        QCOMPARE(bot->lines().contains(without), !freed);
+        bot->terminate();
+    }
+    for (auto &bot : bots) {
+        QVERIFY(bot->waitForExit(HeadlessProcess::StopWaitMs));
+        QCOMPARE(bot->exitCode(), 0);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestHeadless)
+#include "tst_headless.moc"
