@@ -73,6 +73,13 @@ install(FILES ${TERVALON_DESKTOP_BINARY_DIR}/gz/tervalon.1.gz
               ${TERVALON_DESKTOP_BINARY_DIR}/gz/tervalon-launch.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The systemd template units tervalon@.service: one for the user's own
+# service manager (the window's profiles), one for the system's (a bot on a
+# server, with its own dynamic user and state folder). Their ExecStart names
+# /usr/bin/tervalon, where the package puts the program.
+install(FILES ${TERVALON_DESKTOP_DIR}/systemd/user/tervalon@.service DESTINATION lib/systemd/user)
+install(FILES ${TERVALON_DESKTOP_DIR}/systemd/system/tervalon@.service DESTINATION lib/systemd/system)
+
 # Port 113 needs root or the capability on the installed file. The package's
 # postinst sets it; a plain install cannot (nor should it, unasked), so it
 # says how.
@@ -108,6 +115,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Tervalon keeps profiles naming an IRC server, a nickname and a channel.\n"
     "Online, it registers, answers the server's pings and ident query, joins\n"
     "the channel and answers !info and commands defined by the user.\n"
+    "It also runs without a window, as a systemd service (tervalon@.service,\n"
+    "for the user or the system), one process per profile.\n"
     "\n"
     "The package lets the program open the ident port (113) without root:\n"
     "its postinst gives it the capability cap_net_bind_service with setcap.")

@@ -235,7 +235,7 @@ QString HeadlessBot::serviceStatus() const
     if (session.status() == StatusOnline)
         return QStringLiteral("Online in %1 as %2")
             .arg(VisibleText(m_bot.profile().Channel), VisibleText(session.nick()));
-    if (!hasEnded())
+    if (!m_started || !hasEnded())
         return QStringLiteral("Connecting to %1 port %2")
             .arg(ParseServerText(QString::fromLatin1(m_bot.profile().Server)).host)
             .arg(m_bot.profile().Port);
