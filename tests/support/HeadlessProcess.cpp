@@ -10,9 +10,11 @@
 
 #include <csignal>
 
-HeadlessProcess::HeadlessProcess() : m_process(std::make_unique<QProcess>())
+HeadlessProcess::HeadlessProcess(const QString &dataFolder)
+    : m_dataDir(dataFolder.isEmpty() ? m_data.path() : m_data.filePath(dataFolder)),
+      m_process(std::make_unique<QProcess>())
 {
-    QDir(m_data.path()).mkdir(QStringLiteral("PROFILES"));
+    QDir().mkpath(m_dataDir + QStringLiteral("/PROFILES"));
     QObject::connect(m_process.get(), &QProcess::readyReadStandardError, m_process.get(), [this] { read(); });
 }
 
@@ -41,7 +43,7 @@ QProcessEnvironment HeadlessProcess::cleanEnvironment()
 bool HeadlessProcess::addProfile(const QByteArray &record, const QByteArray &name, const QByteArray &ini,
                                  const QByteArray &commands)
 {
-    const QDir profiles(m_data.path() + QStringLiteral("/PROFILES"));
+    const QDir profiles(m_dataDir + QStringLiteral("/PROFILES"));
     QFile file(profiles.filePath(QStringLiteral("profiles.dat")));
     if (!file.open(QIODevice::Append) || file.write(record) != record.size())
         return false;
@@ -54,7 +56,7 @@ bool HeadlessProcess::addProfile(const QByteArray &record, const QByteArray &nam
 bool HeadlessProcess::start(const QByteArray &profile, const QStringList &extra, const QProcessEnvironment &env)
 {
     return startWith(program(),
-                     QStringList{QStringLiteral("--headless"), QStringLiteral("--data"), m_data.path(),
+                     QStringList{QStringLiteral("--headless"), QStringLiteral("--data"), m_dataDir,
                                  QStringLiteral("--profile"), QString::fromLatin1(profile)}
                          + extra,
                      env);

@@ -23,7 +23,9 @@ public:
     // How long the program takes at most to end after SIGTERM.
     static constexpr int StopWaitMs = 5'000;
 
-    HeadlessProcess();
+    // dataFolder: the --data folder's name inside the temporary folder; empty:
+    // the temporary folder itself.
+    explicit HeadlessProcess(const QString &dataFolder = {});
     ~HeadlessProcess();
     HeadlessProcess(const HeadlessProcess &) = delete;
     HeadlessProcess &operator=(const HeadlessProcess &) = delete;
@@ -36,7 +38,9 @@ public:
     static QProcessEnvironment cleanEnvironment();
 
     // The temporary folder given as --data.
-    QString dataDir() const { return m_data.path(); }
+    QString dataDir() const { return m_dataDir; }
+    // The temporary folder that holds it.
+    QString tempDir() const { return m_data.path(); }
     // Appends a 152-byte record to PROFILES/profiles.dat and writes the
     // profile's .ini and .mao files when given.
     bool addProfile(const QByteArray &record, const QByteArray &name, const QByteArray &ini = {},
@@ -71,6 +75,7 @@ private:
     void read();
 
     QTemporaryDir m_data;
+    QString m_dataDir;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_buffer;
     QStringList m_lines;
