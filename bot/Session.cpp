@@ -401,7 +401,9 @@ void Session::OfflineButtonClick()
 
 void Session::IRCClientDisconnect()
 {
-    noteClosed(m_closeReason.isEmpty() ? QStringLiteral("the server closed it") : m_closeReason, true);
+    // After Offline's QUIT the end is the bot's own, and its event said so.
+    if (!m_quitting)
+        noteClosed(m_closeReason.isEmpty() ? QStringLiteral("the server closed it") : m_closeReason, true);
     endConnection();
     if (reconnectLater())
         return;

@@ -164,7 +164,9 @@ void HeadlessBot::noteEvent(const SessionEvent &event)
     if (event.kind == SessionEvent::Kind::EndedForGood)
         m_endedForGood = true;
     m_lines.write(event);
-    m_notify->status(serviceStatus());
+    // The countdown that follows it sets the status, once its deadline is known.
+    if (event.kind != SessionEvent::Kind::Reconnecting)
+        m_notify->status(serviceStatus());
     checkEnd();
 }
 

@@ -114,8 +114,9 @@ void TestHeadless::joinsAnswersAndQuits()
     QCOMPARE(AfterPrefix(watcher.waitForLine(IrcTestClient::from(nick), 5'000)), "QUIT :\"" + QuitText + '"');
     QVERIFY(bot.waitForExit(HeadlessProcess::StopWaitMs));
     QCOMPARE(bot.exitCode(), 0);
-    QCOMPARE(bot.lines().mid(8, 2), (QStringList{i + QStringLiteral("Stopping on SIGTERM"),
-                                                 i + QStringLiteral("Going offline: QUIT sent")}));
+    QCOMPARE(bot.lines().mid(8), (QStringList{i + QStringLiteral("Stopping on SIGTERM"),
+                                              i + QStringLiteral("Going offline: QUIT sent"),
+                                              i + QStringLiteral("Status: Offline")}));
 }
 
 // A K-line: the server's reason on standard error, and status 1, so that
