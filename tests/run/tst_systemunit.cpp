@@ -52,8 +52,9 @@ QStringList ExecStart(const QString &unitFile)
 void TestSystemUnit::initTestCase()
 {
     QVERIFY2(!HeadlessProcess::program().isEmpty(), "TERVALON_PROGRAM names no program");
-    if (::geteuid() != 0)
-        QSKIP("A mount namespace for the test's authority needs root, as CI runs the tests");
+    if (::geteuid() != 0
+        || QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("true")}) != 0)
+        QSKIP("A mount namespace for the test's authority needs root (as CI runs the tests) and unshare");
     QVERIFY2(m_ca.create(), qPrintable(m_ca.errorString()));
     QVERIFY2(m_ca.issue(QStringLiteral("loopback"), {QStringLiteral("IP:127.0.0.1")}), qPrintable(m_ca.errorString()));
     m_network = std::make_unique<ServicesNetwork>(m_ca.certFile(QStringLiteral("loopback")),
