@@ -66,16 +66,16 @@ void HeadlessBot::start()
     const QByteArray name = m_options.profile.toLatin1();
     try {
         if (!m_bot.profiles().LoadProfile(name)) {
-            m_lines.write(SessionEvent::Severity::Error, QStringLiteral("Profile not found."));
+            tell(SessionEvent::Severity::Error, QStringLiteral("Profile not found."));
             finish(CommandLine::WrongUseStatus);
             return;
         }
     } catch (const AppError &e) {
-        m_lines.write(SessionEvent::Severity::Error, VisibleText(e.message().toLatin1(), 400));
+        tell(SessionEvent::Severity::Error, VisibleText(e.message().toLatin1(), 400));
         finish(1);
         return;
     }
-    m_lines.write(SessionEvent::Severity::Info, QStringLiteral("Profile: ") + VisibleText(name));
+    tell(SessionEvent::Severity::Info, QStringLiteral("Profile: ") + VisibleText(name));
     m_bot.takeSettings([this] {
         m_identWait.start();
         goOnline();
@@ -94,25 +94,24 @@ void HeadlessBot::goOnline()
         const qint64 waitMs = qint64(m_options.identWaitSeconds) * 1000;
         if (m_identWait.elapsed() < waitMs) {
             if (!std::exchange(m_identTold, true)) {
-                m_lines.write(SessionEvent::Severity::Warning,
-                              QStringLiteral("%1: trying again every second for up to %2 s")
-                                  .arg(e.message())
-                                  .arg(m_options.identWaitSeconds));
+                tell(SessionEvent::Severity::Warning, QStringLiteral("%1: trying again every second for up to %2 s")
+                                                          .arg(e.message())
+                                                          .arg(m_options.identWaitSeconds));
             }
             m_notify->status(QStringLiteral("Waiting for the ident port %1").arg(m_options.identPort));
             m_identRetry->start();
             return;
         }
-        m_lines.write(SessionEvent::Severity::Warning,
-                      QStringLiteral("The ident port %1 stayed taken: connecting without ident (the server shows "
-                                     "the user name with a \"~\")")
-                          .arg(m_options.identPort));
+        tell(SessionEvent::Severity::Warning,
+             QStringLiteral("The ident port %1 stayed taken: connecting without ident (the server shows the user "
+                            "name with a \"~\")")
+                 .arg(m_options.identPort));
         session.setIdentOptional(true);
     }
     try {
         session.OnlineButtonClick();
     } catch (const AppError &e) {
-        m_lines.write(SessionEvent::Severity::Error, VisibleText(e.message().toLatin1(), 400));
+        tell(SessionEvent::Severity::Error, VisibleText(e.message().toLatin1(), 400));
         finish(1);
         return;
     }
@@ -132,14 +131,14 @@ void HeadlessBot::stop(int signalNumber)
     }
     m_stopping = true;
     m_notify->stopping();
-    m_lines.write(SessionEvent::Severity::Info,
-                  QStringLiteral("Stopping on %1").arg(signalNumber == SIGINT ? QStringLiteral("SIGINT")
-                                                                              : QStringLiteral("SIGTERM")));
+    tell(SessionEvent::Severity::Info, QStringLiteral("Stopping on %1")
+                                           .arg(signalNumber == SIGINT ? QStringLiteral("SIGINT")
+                                                                       : QStringLiteral("SIGTERM")));
     m_identRetry->stop();
     try {
         m_bot.session().OfflineButtonClick();
     } catch (const AppError &e) {
-        m_lines.write(SessionEvent::Severity::Error, VisibleText(e.message().toLatin1(), 400));
+        tell(SessionEvent::Severity::Error, VisibleText(e.message().toLatin1(), 400));
     }
     m_stopDeadline = QDeadlineTimer(StopWaitMs);
     m_stopPoll->start();
@@ -154,6 +153,18 @@ void HeadlessBot::finish(int exitStatus)
     emit finished(exitStatus);
 }
 
+// Every line goes out here: another consumer of the events (a log file)
+// joins the standard error's lines at these two.
+void HeadlessBot::tell(const SessionEvent &event)
+{
+    m_lines.write(event);
+}
+
+void HeadlessBot::tell(SessionEvent::Severity severity, const QString &text)
+{
+    m_lines.write(severity, text);
+}
+
 void HeadlessBot::noteEvent(const SessionEvent &event)
 {
     if (event.kind == SessionEvent::Kind::Connecting)
@@ -163,7 +174,7 @@ void HeadlessBot::noteEvent(const SessionEvent &event)
         m_lastReason = event.kind == SessionEvent::Kind::LinkLost ? event.text : ReasonOf(event);
     if (event.kind == SessionEvent::Kind::EndedForGood)
         m_endedForGood = true;
-    m_lines.write(event);
+    tell(event);
     // The countdown that follows it sets the status, once its deadline is known.
     if (event.kind != SessionEvent::Kind::Reconnecting)
         m_notify->status(serviceStatus());
@@ -177,7 +188,7 @@ void HeadlessBot::noteError(const QString &message)
     const QString text = VisibleText(message.toLatin1(), 400);
     if (!m_said.contains(text)) {
         m_said += text;
-        m_lines.write(SessionEvent::Severity::Error, text);
+        tell(SessionEvent::Severity::Error, text);
     }
     checkEnd();
 }
@@ -189,7 +200,7 @@ void HeadlessBot::viewChanged()
     // event of the reconnection said when it comes.
     if (status != m_lastStatus && !status.startsWith(QLatin1String("Status: Reconnecting"))) {
         if (!m_lastStatus.isEmpty() || status != QLatin1String("Status: Offline"))
-            m_lines.write(SessionEvent::Severity::Info, status);
+            tell(SessionEvent::Severity::Info, status);
         m_lastStatus = status;
     }
     m_notify->status(serviceStatus());
@@ -207,8 +218,7 @@ void HeadlessBot::checkEnd()
             if (m_finished || m_stopping || !hasEnded())
                 return;
             if (!m_endedForGood)
-                m_lines.write(SessionEvent::Severity::Error,
-                              QStringLiteral("Stopped: no further attempt follows"));
+                tell(SessionEvent::Severity::Error, QStringLiteral("Stopped: no further attempt follows"));
             m_notify->status(QStringLiteral("Stopped"));
             finish(1);
         }, Qt::QueuedConnection);

@@ -44,6 +44,8 @@ private:
     void goOnline();
     void stop(int signalNumber);
     void finish(int exitStatus);
+    void tell(const SessionEvent &event);
+    void tell(SessionEvent::Severity severity, const QString &text);
     void noteEvent(const SessionEvent &event);
     void noteError(const QString &message);
     void viewChanged();
