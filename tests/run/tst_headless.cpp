@@ -73,7 +73,12 @@ void TestHeadless::joinsAnswersAndQuits()
     // Unpaced, so the info box comes at once.
     QVERIFY(bot.addProfile(Record("home", "127.0.0.1", m_ngircd->port(), nick, Channel), "home",
                            "[Connection]\nPaceOutput=false\n", "C!rules\r\nMBe nice\r\n"));
+    // Display variables that lead nowhere: a program that reached for a
+    // display (a QApplication) would end here instead of running.
     QProcessEnvironment env = HeadlessProcess::cleanEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9999"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("nowhere-9999"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     if (journal) {
         env.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("8:12345"));
         bot.expectStamps(HeadlessProcess::Stamps::Priority);
