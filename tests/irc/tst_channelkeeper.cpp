@@ -146,7 +146,7 @@ void TestChannelKeeper::conversations()
             keeper.kicked(IRC::ParamsOf(event), IRC::NickOf(event), profile.Nick);
         } else if (command == "JOIN") {
             if (ServerLine::SameNick(IRC::NickOf(event), profile.Nick))
-                keeper.joined();
+                keeper.joined(IRC::ParamsOf(event).value(0));
         } else if (ServerLine::RefusesJoin(command)) {
             keeper.joinRefused(event);
         } else {
