@@ -5,6 +5,7 @@
 #include "common/Product.h"
 #include "storage/ConnectionSettings.h"
 #include "ui/AboutForm_Unit.h"
+#include "ui/ChannelsForm_Unit.h"
 #include "ui/CommandsForm_Unit.h"
 #include "ui/ErrorReport.h"
 #include "ui/ConnectionForm_Unit.h"
@@ -41,6 +42,7 @@ Application::Application(quint16 identPort)
     CommandsForm = new TCommandsForm(m_commands, MainForm);
     // Not one of the original five: made after them, so their order stays.
     ConnectionForm = new TConnectionForm(Profile, m_passwords, MainForm);
+    ChannelsForm = new TChannelsForm(Profile, MainForm);
     wire();
 }
 
@@ -59,6 +61,7 @@ void Application::wire()
     QObject::connect(MainForm, &TMainForm::ProfilesRequested, ProfilesForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::IRCOptionsRequested, IRCOptionsForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::ConnectionRequested, ConnectionForm, &QDialog::exec);
+    QObject::connect(MainForm, &TMainForm::ChannelsRequested, ChannelsForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::CommandsRequested, CommandsForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::AboutRequested, AboutForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::Shown, AboutForm,
@@ -69,6 +72,7 @@ void Application::wire()
     // The session takes the current profile's connection settings at its next Online.
     QObject::connect(ProfilesForm, &TProfilesForm::ProfileChosen, MainForm, [this] { takeSettings(); });
     QObject::connect(ConnectionForm, &TConnectionForm::SettingsApplied, MainForm, [this] { takeSettings(); });
+    QObject::connect(ChannelsForm, &TChannelsForm::SettingsApplied, MainForm, [this] { takeSettings(); });
     m_session.setPasswordSource([this] { return askPassword(); });
     // A deleted profile leaves no password behind.
     QObject::connect(ProfilesForm, &TProfilesForm::ProfileDeleted, MainForm, [this](const QByteArray &name) {

@@ -13,6 +13,7 @@
 #include "storage/ProfileFile.h"
 
 class TAboutForm;
+class TChannelsForm;
 class TCommandsForm;
 class TConnectionForm;
 class TIRCOptionsForm;
@@ -35,6 +36,7 @@ public:
     TProfilesForm *profilesForm() const { return ProfilesForm; }
     TCommandsForm *commandsForm() const { return CommandsForm; }
     TConnectionForm *connectionForm() const { return ConnectionForm; }
+    TChannelsForm *channelsForm() const { return ChannelsForm; }
     Session &session() { return m_session; }
     CommandStore &commands() { return m_commands; }
     // The current profile: empty (port 0) until one is created or loaded.
@@ -63,4 +65,5 @@ private:
     TProfilesForm *ProfilesForm = nullptr;
     TCommandsForm *CommandsForm = nullptr;
     TConnectionForm *ConnectionForm = nullptr;
+    TChannelsForm *ChannelsForm = nullptr;
 };
