@@ -2,9 +2,13 @@
 #pragma once
 
 // The bot session: connects with the current profile, registers, answers pings
-// and ident queries, joins the channel when the greeting ends, and answers
-// "!info" and the user's commands in that channel. A server text that begins
-// with "ircs://" connects with TLS; the login then waits for the handshake.
+// and ident queries, joins its channels (the profile's and the settings'
+// further ones) when the greeting ends, and answers "!info" and the user's
+// commands where they were asked: in the channel they were said in, or, said
+// to the bot itself, by NOTICE to the sender alone. CTCP VERSION, PING, TIME
+// and CLIENTINFO are answered by NOTICE. Every answer first passes the guard
+// against abuse (CommandGuard). A server text that begins with "ircs://"
+// connects with TLS; the login then waits for the handshake.
 //
 // Every line it sends waits in a paced queue (SendQueue) unless the profile's
 // settings turn pacing off; PONG and the QUIT of Offline go ahead of it. A
@@ -20,13 +24,13 @@
 // reason shown.
 //
 // The parts of a connection are its own classes: the socket and the way out
-// (IrcLink), the nick (NickKeeper) and the channel (ChannelKeeper). The session
-// keeps what spans connections: Online and Offline, the checks before a login,
-// the series of reconnections and its countdown, the reading of each line and
-// the one funnel to the window. The profile's nick and channel are read live
-// from the profile, not copied: the window's IRC options can change them while
-// online, and the next JOIN, reply or attempt to regain the nick takes the new
-// ones.
+// (IrcLink), the nick (NickKeeper), the channels (ChannelKeeper) and the guard
+// (CommandGuard). The session keeps what spans connections: Online and
+// Offline, the checks before a login, the series of reconnections and its
+// countdown, the reading of each line and the one funnel to the window. The
+// profile's nick and channel are read live from the profile, not copied: the
+// window's IRC options can change them while online, and the next JOIN, reply
+// or attempt to regain the nick takes the new ones.
 //
 // Everything worth knowing that happens also comes out of happened(), one
 // SessionEvent at a time, for the activity window, the log and the headless
