@@ -78,6 +78,8 @@ private slots:
     void saveRefusesUnusableNick_data();
     void saveRefusesUnusableNick();
     void saveRefusesUnusableAccount();
+    void saveRefusesUnusableChannelsAndMasks_data();
+    void saveRefusesUnusableChannelsAndMasks();
     void saveFailureSaysWhy();
     void unsafeProfileName();
     void recordFileUntouched();
@@ -194,6 +196,44 @@ void TestConnectionSettings::saveRoundTrips()
     QCOMPARE(LoadConnectionSettings("home"), settings);
     QVERIFY(!ReadBytes(ProfilePath(QStringLiteral("home.ini"))).contains("Stray"));
     QVERIFY(!QFile::exists(ProfilePath(QStringLiteral("home.ini.tmp"))));
+}
+
+void TestConnectionSettings::saveRefusesUnusableChannelsAndMasks_data()
+{
+    QTest::addColumn<ConnectionSettings>("settings");
+    QTest::addColumn<QString>("message");
+    const std::array<int, 4> guard{12, 60, 300, 10};
+    const QString name = QStringLiteral("\"%1\" is no channel name: it begins with #, &, + or ! and holds no space or "
+                                        "comma, at most 50 characters");
+    QTest::newRow("no channel prefix") << Guard({{"tervalon", ""}}, guard) << name.arg(u"tervalon");
+    QTest::newRow("comma in a channel") << Guard({{"#a,#b", ""}}, guard) << name.arg(u"#a,#b");
+    QTest::newRow("line end in a channel") << Guard({{"#a\r\nQUIT", ""}}, guard) << name.arg(u"#a\r\nQUIT");
+    QTest::newRow("channel too long") << Guard({{'#' + QByteArray(50, 'c'), ""}}, guard)
+                                      << name.arg(QString(u'#') + QString(50, u'c'));
+    QTest::newRow("space in a key") << Guard({{"#a", "two words"}}, guard)
+                                    << QStringLiteral("The key of #a cannot hold a space or a comma or be longer than 32 characters");
+    QTest::newRow("too many channels") << Guard(QList<ChannelEntry>(21, {"#a", ""}), guard)
+                                       << QStringLiteral("At most 20 further channels");
+    QTest::newRow("negative number") << Guard({}, {12, -1, 300, 10}) << QStringLiteral("The guard's numbers go from 0 to 86400");
+    QTest::newRow("space in a mask") << Guard({}, guard, {"a b!*@*"})
+                                     << QStringLiteral("The mask \"a b!*@*\" cannot hold a space or a comma or be longer "
+                                                       "than 200 characters");
+}
+
+// Nothing is written, and the message says what is wrong.
+void TestConnectionSettings::saveRefusesUnusableChannelsAndMasks()
+{
+    QFETCH(ConnectionSettings, settings);
+    QFETCH(QString, message);
+    const QByteArray before("[Channels]\nMore=#kept\n");
+    QVERIFY(WriteBytes(ProfilePath(QStringLiteral("home.ini")), before));
+    try {
+        SaveConnectionSettings("home", settings);
+        QFAIL("saved");
+    } catch (const AppError &e) {
+        QCOMPARE(e.message(), message);
+    }
+    QCOMPARE(ReadBytes(ProfilePath(QStringLiteral("home.ini"))), before);
 }
 
 void TestConnectionSettings::saveRefusesUnusableNick_data()
