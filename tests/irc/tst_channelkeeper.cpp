@@ -30,6 +30,23 @@ const QString BannedOut = QStringLiteral("#tervalon: Cannot join channel (+b) (g
 // 5 ms, then 10 ms, then no more.
 const ChannelKeeper::Policies Scaled{{5, 5, 1, 0.0, 3, 300'000, true, 0}, {5, 10, 2, 0.0, 0, 0, false, 2}};
 
+// The keeper of a bot "TvBot" in "#tervalon", on the scaled schedules and a
+// clock the test moves, sending to a recording link.
+struct Keeper
+{
+    Keeper()
+    {
+        profile.Nick = "TvBot";
+        profile.Channel = "#tervalon";
+    }
+    TProfile profile;
+    RecordingLink link;
+    qint64 now = 0;
+    ChannelKeeper keeper{profile, link, Scaled, [this] { return now; }, [] { return 0.5; }};
+    QSignalSpy gaveUp{&keeper, &ChannelKeeper::gaveUp};
+    QSignalSpy refused{&keeper, &ChannelKeeper::refused};
+};
+
 QByteArray Joins(int count)
 {
     QByteArray lines;
@@ -116,14 +133,13 @@ void TestChannelKeeper::conversations()
     QFETCH(QByteArrayList, refused);
     QFETCH(bool, due);
 
-    TProfile profile;
-    profile.Nick = "TvBot";
-    profile.Channel = "#tervalon";
-    RecordingLink link;
-    qint64 now = 0;
-    ChannelKeeper keeper(profile, link, Scaled, [&now] { return now; }, [] { return 0.5; });
-    QSignalSpy gaveUpSpy(&keeper, &ChannelKeeper::gaveUp);
-    QSignalSpy refusedSpy(&keeper, &ChannelKeeper::refused);
+    Keeper fixture;
+    const TProfile &profile = fixture.profile;
+    RecordingLink &link = fixture.link;
+    qint64 &now = fixture.now;
+    ChannelKeeper &keeper = fixture.keeper;
+    const QSignalSpy &gaveUpSpy = fixture.gaveUp;
+    const QSignalSpy &refusedSpy = fixture.refused;
     keeper.begin(keepTrying);
 
     for (const QByteArray &event : events) {
@@ -173,14 +189,11 @@ void TestChannelKeeper::conversations()
 // schedule; which channels the bot is in follows the JOINs, kicks and PARTs.
 void TestChannelKeeper::severalChannels()
 {
-    TProfile profile;
-    profile.Nick = "TvBot";
-    profile.Channel = "#tervalon";
-    RecordingLink link;
-    qint64 now = 0;
-    ChannelKeeper keeper(profile, link, Scaled, [&now] { return now; }, [] { return 0.5; });
-    QSignalSpy gaveUp(&keeper, &ChannelKeeper::gaveUp);
-    QSignalSpy refused(&keeper, &ChannelKeeper::refused);
+    Keeper fixture;
+    RecordingLink &link = fixture.link;
+    ChannelKeeper &keeper = fixture.keeper;
+    const QSignalSpy &gaveUp = fixture.gaveUp;
+    const QSignalSpy &refused = fixture.refused;
     // The profile's channel again in the list is joined once.
     keeper.begin(true, {{"#two", ""}, {"#club", "s3cret"}, {"#TERVALON", ""}});
     QCOMPARE(keeper.channels(), (QByteArrayList{"#tervalon", "#two", "#club"}));

@@ -618,6 +618,20 @@ void TestMainForm::quitWhileOnlineSendsQuit()
                                                "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\r\n"));
 }
 
+namespace {
+// The profile "home" (nick tvbot, channel #home) online against the scripted
+// server by the Online button, past the greeting.
+void GoOnlineAsHome(ScriptedServer &server)
+{
+    App->profile() = {"home", "127.0.0.1", server.port(), "tvbot", "#home"};
+    App->session().setOnlineEnabled(true);
+    click(App->mainForm(), "OnlineButton");
+    QTRY_VERIFY(server.connectionCount() == 1 && App->session().isConnected());
+    server.write(":irc.test 001 tvbot :Welcome\r\n:irc.test 422 tvbot :MOTD File is missing\r\n");
+    QTRY_COMPARE(child<QLabel>(App->mainForm(), "StatusPanel0")->text(), Online);
+}
+} // namespace
+
 void TestMainForm::droppedLinesShownInTooltip()
 {
     // A stored reply longer than the paced queue holds: what cannot wait is
@@ -629,13 +643,10 @@ void TestMainForm::droppedLinesShownInTooltip()
     QVERIFY(WriteBytes(ProfilePath(u"home.mao"_s), commands));
 
     ScriptedServer server;
-    App->profile() = {"home", "127.0.0.1", server.port(), "tvbot", "#home"};
-    App->session().setOnlineEnabled(true);
-    click(App->mainForm(), "OnlineButton");
-    QTRY_VERIFY(server.connectionCount() == 1 && App->session().isConnected());
-    server.write(":irc.test 001 tvbot :Welcome\r\n:irc.test 422 tvbot :MOTD File is missing\r\n");
+    GoOnlineAsHome(server);
+    if (QTest::currentTestFailed())
+        return;
     auto *panel0 = child<QLabel>(App->mainForm(), "StatusPanel0");
-    QTRY_COMPARE(panel0->text(), Online);
     QCOMPARE(panel0->toolTip(), QString());
 
     server.write(":user!u@host PRIVMSG #home :!flood\r\n");
@@ -654,17 +665,14 @@ void TestMainForm::channelsAndGuardInTooltip()
     QVERIFY(ScratchDir::makeProfileDir());
     QVERIFY(WriteBytes(ProfilePath(u"home.mao"_s), "C!hi\r\nMhello\r\n"));
     ScriptedServer server;
-    App->profile() = {"home", "127.0.0.1", server.port(), "tvbot", "#home"};
     ConnectionSettings settings;
     settings.PaceOutput = false;
     settings.Channels = {{"#more", "k"}};
     App->session().setConnectionSettings(settings);
-    App->session().setOnlineEnabled(true);
-    click(App->mainForm(), "OnlineButton");
-    QTRY_VERIFY(server.connectionCount() == 1 && App->session().isConnected());
-    server.write(":irc.test 001 tvbot :Welcome\r\n:irc.test 422 tvbot :MOTD File is missing\r\n");
+    GoOnlineAsHome(server);
+    if (QTest::currentTestFailed())
+        return;
     auto *panel0 = child<QLabel>(App->mainForm(), "StatusPanel0");
-    QTRY_COMPARE(panel0->text(), Online);
     QTRY_VERIFY(server.received().endsWith("JOIN #more,#home k\r\n"));
     server.write(":tvbot!u@h JOIN :#home\r\n:tvbot!u@h JOIN :#more\r\n");
     QTRY_COMPARE(panel0->toolTip(), u"In #home, #more"_s);
