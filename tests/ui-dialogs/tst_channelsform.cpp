@@ -200,11 +200,9 @@ void TestChannelsForm::refusedChannelKeepsDialogOpen()
         QTest::mouseClick(child<QPushButton>("ApplyButton"), Qt::LeftButton);
     });
     QCOMPARE(result, StillOpen);
-    const QList<MessageBox::Shown> boxes = MessageBox::TakeShown();
-    QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes.at(0).caption, ApplicationTitle());
-    QCOMPARE(boxes.at(0).text, QStringLiteral("\"nohash\" is no channel name: it begins with #, &, + or ! and holds no "
-                                              "space or comma, at most 50 characters."));
+    QCOMPARE(TakeBoxTexts(), QStringList{ApplicationTitle() + QStringLiteral(" | \"nohash\" is no channel name: it "
+                                                                             "begins with #, &, + or ! and holds no "
+                                                                             "space or comma, at most 50 characters.")});
     QCOMPARE(applied.count(), 0);
     QVERIFY(!QFile::exists(iniPath()));
 }
