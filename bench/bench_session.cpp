@@ -235,8 +235,12 @@ private:
             m_session = new Session(Profile, 0);
             // Measured unpaced, as on a server that exempts the bot from flood
             // limits: the figures are of the bot's own work, not of the pace.
+            // The guard is off too: the bench's one user asks the same command
+            // far faster than the guard lets anyone (12 a minute, once in 10 s).
             ConnectionSettings unpaced;
             unpaced.PaceOutput = false;
+            unpaced.FloodCommands = 0;
+            unpaced.RepeatSeconds = 0;
             m_session->setConnectionSettings(unpaced);
             m_session->setReplyLookup([](const QByteArray &text) { return Commands.CommandReply(text); });
             // As the program wires it.

@@ -17,7 +17,29 @@ int TimerMs(qint64 ms)
 {
     return int(qMin<qint64>(ms, 24 * 3600 * 1000));
 }
+
+bool SameChannel(QByteArrayView a, QByteArrayView b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 } // namespace
+
+// One channel's schedules and its next JOIN.
+struct ChannelKeeper::Channel
+{
+    Channel(const QByteArray &name, const Policies &policies, const RetrySchedule::Clock &clock,
+            const RetrySchedule::Random &random)
+        : name(name), rejoin(policies.rejoin, clock, random), joinRetry(policies.joinRetry, clock, random)
+    {
+        timer.setSingleShot(true);
+    }
+
+    QByteArray name;
+    RetrySchedule rejoin;
+    RetrySchedule joinRetry;
+    QTimer timer; // the next JOIN after a kick or a refusal
+    bool failing = false; // a refused JOIN is being retried
+};
 
 ChannelKeeper::ChannelKeeper(const TProfile &profile, LineSink &link, const Policies &policies,
                              RetrySchedule::Clock clock, RetrySchedule::Random random, QObject *parent)
@@ -26,32 +48,98 @@ ChannelKeeper::ChannelKeeper(const TProfile &profile, LineSink &link, const Poli
       m_link(link),
       m_policies(policies),
       m_clock(std::move(clock)),
-      m_random(std::move(random)),
-      m_rejoin(policies.rejoin, m_clock, m_random),
-      m_joinRetry(policies.joinRetry, m_clock, m_random)
+      m_random(std::move(random))
 {
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &ChannelKeeper::joinAgain);
 }
+
+ChannelKeeper::~ChannelKeeper() = default;
 
 void ChannelKeeper::setPolicies(const Policies &policies)
 {
     m_policies = policies;
-    m_rejoin = RetrySchedule(policies.rejoin, m_clock, m_random);
-    m_joinRetry = RetrySchedule(policies.joinRetry, m_clock, m_random);
+    for (const auto &state : m_states) {
+        state->rejoin = RetrySchedule(policies.rejoin, m_clock, m_random);
+        state->joinRetry = RetrySchedule(policies.joinRetry, m_clock, m_random);
+    }
+}
+
+void ChannelKeeper::begin(bool keepTrying, const QList<ChannelEntry> &more)
+{
+    m_keepTrying = keepTrying;
+    m_more = more;
+}
+
+QByteArrayList ChannelKeeper::channels() const
+{
+    QByteArrayList names{m_profile.Channel};
+    for (const ChannelEntry &entry : m_more) {
+        bool seen = false;
+        for (const QByteArray &name : std::as_const(names))
+            seen = seen || SameChannel(name, entry.Name);
+        if (!seen)
+            names += entry.Name;
+    }
+    return names;
+}
+
+bool ChannelKeeper::isOwn(QByteArrayView name) const
+{
+    if (SameChannel(name, m_profile.Channel))
+        return true;
+    for (const ChannelEntry &entry : m_more)
+        if (SameChannel(name, entry.Name))
+            return true;
+    return false;
+}
+
+const QByteArray &ChannelKeeper::keyOf(QByteArrayView name) const
+{
+    static const QByteArray none;
+    if (SameChannel(name, m_profile.Channel))
+        return none;
+    for (const ChannelEntry &entry : m_more)
+        if (SameChannel(name, entry.Name))
+            return entry.Key;
+    return none;
+}
+
+ChannelKeeper::Channel *ChannelKeeper::find(QByteArrayView name)
+{
+    // Named as configured: a rejoin spells the channel as the user did.
+    QByteArray configured;
+    for (const QByteArray &own : channels())
+        if (!name.isEmpty() && SameChannel(own, name))
+            configured = own;
+    if (configured.isEmpty())
+        return nullptr;
+    for (const auto &state : m_states)
+        if (state->name == configured)
+            return state.get();
+    m_states.push_back(std::make_unique<Channel>(configured, m_policies, m_clock, m_random));
+    Channel *state = m_states.back().get();
+    connect(&state->timer, &QTimer::timeout, this, [this, state] { joinAgain(*state); });
+    return state;
 }
 
 void ChannelKeeper::join()
 {
-    m_link.send(IRC::MakeJoin(m_profile.Channel));
+    QList<IRC::JoinEntry> entries;
+    for (const QByteArray &name : channels())
+        entries += {name, keyOf(name)};
+    m_link.send(IRC::MakeJoins(entries));
 }
 
 void ChannelKeeper::kicked(const QList<QByteArrayView> &params, QByteArrayView kicker, QByteArrayView ownNick)
 {
-    if (params.size() < 2 || !ServerLine::SameNick(params[1], ownNick)
-        || params[0].compare(m_profile.Channel, Qt::CaseInsensitive) != 0 || !m_keepTrying)
+    if (params.size() < 2 || !ServerLine::SameNick(params[1], ownNick))
         return;
-    const qint64 delay = m_rejoin.nextDelay();
+    Channel *channel = find(params[0]);
+    if (!channel)
+        return;
+    leave(params[0]);
+    if (!m_keepTrying)
+        return;
+    const qint64 delay = channel->rejoin.nextDelay();
     if (delay == RetrySchedule::GiveUp) {
         const RetrySchedule::Policy &policy = m_policies.rejoin;
         emit gaveUp(QStringLiteral("Kicked from %1 by %2 (%3); not rejoining after %4 rejoins within %5 s")
@@ -61,49 +149,93 @@ void ChannelKeeper::kicked(const QList<QByteArrayView> &params, QByteArrayView k
                         .arg(Seconds(policy.windowMs)));
         return;
     }
-    m_timer.start(int(delay));
+    channel->timer.start(TimerMs(delay));
 }
 
-void ChannelKeeper::joined()
+void ChannelKeeper::joined(QByteArrayView name)
 {
-    m_failing = false;
-    m_joinRetry.reset();
+    Channel *channel = find(name);
+    if (!channel)
+        return;
+    channel->failing = false;
+    channel->joinRetry.reset();
+    for (const QByteArray &in : std::as_const(m_in))
+        if (SameChannel(in, name))
+            return;
+    m_in += name.toByteArray();
+    emit presenceChanged();
+}
+
+void ChannelKeeper::parted(QByteArrayView name)
+{
+    leave(name);
+}
+
+void ChannelKeeper::leave(QByteArrayView name)
+{
+    const qsizetype before = m_in.size();
+    m_in.removeIf([name](const QByteArray &in) { return SameChannel(in, name); });
+    if (m_in.size() != before)
+        emit presenceChanged();
 }
 
 // A refused JOIN is tried again later; only when the retries run out is the
 // refusal shown, once for the whole series.
 void ChannelKeeper::joinRefused(const QByteArray &line)
 {
-    if (!m_keepTrying) {
+    // ":server 474 nick #channel :text"
+    const QList<QByteArrayView> params = IRC::ParamsOf(line);
+    Channel *channel = params.size() > 1 ? find(params[1]) : nullptr;
+    if (!m_keepTrying || !channel) {
         emit refused(line);
         return;
     }
-    m_failing = true;
-    const qint64 delay = m_joinRetry.nextDelay();
+    channel->failing = true;
+    const qint64 delay = channel->joinRetry.nextDelay();
     if (delay == RetrySchedule::GiveUp) {
-        m_failing = false;
-        m_joinRetry.reset();
+        channel->failing = false;
+        channel->joinRetry.reset();
         emit gaveUp(ServerLine::RefusalText(line)
                     + QStringLiteral(" (gave up after %1 tries to join)").arg(m_policies.joinRetry.maxRetries + 1));
         return;
     }
-    m_timer.start(TimerMs(delay));
+    channel->timer.start(TimerMs(delay));
+}
+
+void ChannelKeeper::hold()
+{
+    for (const auto &state : m_states)
+        state->timer.stop();
 }
 
 void ChannelKeeper::stop()
 {
-    m_timer.stop();
-    m_joinRetry.reset();
-    m_failing = false;
+    for (const auto &state : m_states) {
+        state->timer.stop();
+        state->joinRetry.reset();
+        state->failing = false;
+    }
+    if (!m_in.isEmpty()) {
+        m_in.clear();
+        emit presenceChanged();
+    }
 }
 
-void ChannelKeeper::joinAgain()
+bool ChannelKeeper::joinDue() const
 {
-    if (!m_link.isUp())
+    for (const auto &state : m_states)
+        if (state->timer.isActive())
+            return true;
+    return false;
+}
+
+void ChannelKeeper::joinAgain(Channel &channel)
+{
+    if (!m_link.isUp() || !isOwn(channel.name))
         return;
-    if (m_failing)
-        m_joinRetry.noteTry();
+    if (channel.failing)
+        channel.joinRetry.noteTry();
     else
-        m_rejoin.noteTry();
-    m_link.send(IRC::MakeJoin(m_profile.Channel));
+        channel.rejoin.noteTry();
+    m_link.send(IRC::MakeJoins({{channel.name, keyOf(channel.name)}}));
 }

@@ -75,6 +75,45 @@ QByteArray MakePrivMsg(const QByteArray &target, const QByteArray &text)
     return "PRIVMSG " + Clean(target) + " :" + Clean(text) + LineEnd;
 }
 
+QByteArray MakeNotice(const QByteArray &target, const QByteArray &text)
+{
+    return "NOTICE " + Clean(target) + " :" + Clean(text) + LineEnd;
+}
+
+QByteArray MakeJoins(const QList<JoinEntry> &channels)
+{
+    QList<JoinEntry> ordered;
+    for (const JoinEntry &entry : channels)
+        if (!entry.key.isEmpty())
+            ordered += {Clean(entry.channel), Clean(entry.key)};
+    for (const JoinEntry &entry : channels)
+        if (entry.key.isEmpty())
+            ordered += {Clean(entry.channel), {}};
+    QByteArray lines;
+    QByteArray names;
+    QByteArray keys;
+    const auto flush = [&] {
+        if (!names.isEmpty())
+            lines += "JOIN " + names + (keys.isEmpty() ? QByteArray() : ' ' + keys) + LineEnd;
+        names.clear();
+        keys.clear();
+    };
+    for (const JoinEntry &entry : ordered) {
+        // The line with this channel in it: "JOIN " names "," channel [" " keys "," key].
+        const qsizetype keyPart = keys.isEmpty() && entry.key.isEmpty()
+                                      ? 0
+                                      : 1 + keys.size() + (keys.isEmpty() || entry.key.isEmpty() ? 0 : 1) + entry.key.size();
+        const qsizetype grown = qsizetype(sizeof("JOIN ") - 1) + names.size() + 1 + entry.channel.size() + keyPart;
+        if (!names.isEmpty() && grown > MaxLine)
+            flush();
+        names += (names.isEmpty() ? "" : ",") + entry.channel;
+        if (!entry.key.isEmpty())
+            keys += (keys.isEmpty() ? "" : ",") + entry.key;
+    }
+    flush();
+    return lines;
+}
+
 int MaxPrivMsgText(const QByteArray &target)
 {
     const int head = int(sizeof("PRIVMSG  :") - 1) + int(Clean(target).size());

@@ -38,6 +38,21 @@ QByteArray MakePing(const QByteArray &token);
 QByteArray MakeMode(const QByteArray &target, const QByteArray &modes);
 QByteArray MakeJoin(const QByteArray &channel);
 QByteArray MakePrivMsg(const QByteArray &target, const QByteArray &text);
+// "NOTICE target :text": the answer no client answers in turn (RFC 2812 3.3.2),
+// for private replies and CTCP.
+QByteArray MakeNotice(const QByteArray &target, const QByteArray &text);
+
+// One channel and its key (empty: none) for MakeJoins.
+struct JoinEntry
+{
+    QByteArray channel;
+    QByteArray key;
+};
+// The JOIN lines for all the channels, as few as keep each line within 512
+// bytes: "JOIN #keyed,#open1,#open2 key" (RFC 2812 3.2.1), the keyed channels
+// first so that their keys line up, in their given order otherwise. Empty for
+// no channel.
+QByteArray MakeJoins(const QList<JoinEntry> &channels);
 
 // The longest text that one PRIVMSG to target may carry so that the line the
 // server relays, with the sender's prefix in front, stays within 512 bytes.

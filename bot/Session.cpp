@@ -66,6 +66,7 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
                                 [this](const QByteArray &line) { m_link->sendAhead(line); },
                                 [this](const AccountLogin::Queued &lines) { m_link->withdraw(lines.first, lines.last); }},
                                this)),
+      m_guard([this] { return m_clock.elapsed(); }),
       m_watch(new LinkWatch(this)),
       m_reconnect(m_timeouts.reconnect, [this] { return m_clock.elapsed(); }, Jitter),
       m_reconnectTimer(new QTimer(this)),
@@ -91,6 +92,7 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
     connect(m_nicks, &NickKeeper::exhausted, this, &Session::failRegistration);
     connect(m_channel, &ChannelKeeper::refused, this,
             [this](const QByteArray &line) { reportRefusal(IRC::CommandOf(line), line); });
+    connect(m_channel, &ChannelKeeper::presenceChanged, this, &Session::detailsChanged);
     connect(m_channel, &ChannelKeeper::gaveUp, this, [this](const QString &why) {
         note(SessionEvent::Kind::Refused, Visible(why));
         reportLater(why);
@@ -124,6 +126,25 @@ void Session::setTimeouts(const Timeouts &timeouts)
     m_stableTimer->setInterval(timeouts.stableMs);
     m_countdownTimer->setInterval(timeouts.countdownTickMs);
     m_login->setIntervals(timeouts.login);
+}
+
+void Session::setConnectionSettings(const ConnectionSettings &settings)
+{
+    m_nextSettings = settings;
+    m_guard.setRules({settings.FloodCommands, settings.FloodSeconds, settings.IgnoreSeconds, settings.RepeatSeconds,
+                      settings.IgnoreMasks});
+}
+
+void Session::setGuardClock(CommandGuard::Clock clock)
+{
+    const CommandGuard::Rules rules = m_guard.rules();
+    m_guard = CommandGuard(std::move(clock));
+    m_guard.setRules(rules);
+}
+
+QByteArrayList Session::channelsIn() const
+{
+    return m_channel->inChannels();
 }
 
 void Session::setOnlineEnabled(bool enabled)
@@ -211,7 +232,8 @@ void Session::startConnection(const ServerText &server, bool automatic)
     endConnection();
     m_settings = m_nextSettings;
     m_nicks->begin(m_settings.AltNick);
-    m_channel->begin(m_settings.Reconnect);
+    m_channel->begin(m_settings.Reconnect, m_settings.Channels);
+    m_guard.setCaseMapping(CommandGuard::CaseMapping::Rfc1459);
     m_quitting = false;
     m_reported.clear();
     m_closeReason.clear();
@@ -477,7 +499,11 @@ void Session::HandleLine(const QByteArray &line)
         m_channel->kicked(IRC::ParamsOf(line), IRC::NickOf(line), m_nicks->nick());
     } else if (command == "JOIN" && m_nicks->isOwn(IRC::NickOf(line))) {
         noteChannelLine(command, line);
-        m_channel->joined();
+        if (const QList<QByteArrayView> params = IRC::ParamsOf(line); !params.isEmpty())
+            m_channel->joined(params[0]);
+    } else if (command == "PART" && m_nicks->isOwn(IRC::NickOf(line))) {
+        if (const QList<QByteArrayView> params = IRC::ParamsOf(line); !params.isEmpty())
+            m_channel->parted(params[0]);
     } else if (command == "NICK") {
         const bool had = m_nicks->hasOwn();
         m_nicks->renamed(IRC::NickOf(line), IRC::TextOf(line));
@@ -543,6 +569,9 @@ void Session::handleNumeric(QByteArrayView command, const QByteArray &line)
             m_link->setPaceModel(PaceModel::ForServer(params[2]));
     } else if (command == "005") {
         m_nicks->supported(params);
+        for (const QByteArrayView token : params)
+            if (token.startsWith("CASEMAPPING="))
+                m_guard.setCaseMapping(CommandGuard::CaseMappingOf(token.sliced(12)));
     } else if (ServerLine::RefusesNick(command)) {
         m_nicks->nickRefused(command, line);
     } else if (ServerLine::RefusesForGood(command)) {
@@ -563,35 +592,136 @@ void Session::failRegistration(const QByteArray &line)
 
 void Session::commandTyped(const QByteArray &line)
 {
+    const QByteArrayView textView = IRC::TextOf(line);
+    // CTCP is never a command text, whatever it holds.
+    if (textView.startsWith('\x01')) {
+        ctcpAsked(line, textView);
+        return;
+    }
     // The lookup gets an array of its own, as it may keep the text. It is
     // written into the same buffer line after line, which allocates only when
     // the buffer is too small or the lookup kept the last text (shared).
-    const QByteArrayView textView = IRC::TextOf(line);
     m_text.resize(textView.size());
     if (!textView.isEmpty())
         std::memcpy(m_text.data(), textView.data(), size_t(textView.size()));
     const QByteArray &text = m_text;
-    bool answered = false;
-    if (text == "!info") {
+    const bool info = text == "!info";
+    // Held const: a range-for over a non-const temporary list detaches it,
+    // which allocates even when the list is empty, as it is for most lines.
+    const QByteArrayList stored = m_replies ? m_replies(text) : QByteArrayList();
+    if (!info && stored.isEmpty())
+        return; // chatter: nothing more is looked at
+    Reply reply;
+    if (!replyRoute(line, reply) || !guardLets(line, reply.channel, text))
+        return;
+    if (info)
         for (const QByteArray &boxLine : InfoBox())
-            sendPrivMsg(boxLine);
-        answered = true;
+            sendReply(reply, boxLine);
+    for (const QByteArray &storedLine : stored)
+        sendReply(reply, storedLine.isEmpty() ? QByteArray(" ") : storedLine);
+    note(SessionEvent::Kind::Answered,
+         QStringLiteral("Answered %1 for %2 %3")
+             .arg(VisibleText(text, 60), VisibleText(IRC::PrefixOf(line), 120),
+                  reply.notice ? QStringLiteral("privately") : QStringLiteral("in ") + VisibleText(reply.channel, 60)));
+}
+
+// CTCP queries (a PRIVMSG text in \x01) get their answers by NOTICE to the
+// sender, as CTCP has them, under the guard's flood rule; ACTION and the
+// queries the bot does not know are left alone.
+void Session::ctcpAsked(const QByteArray &line, QByteArrayView text)
+{
+    QByteArrayView body = text.sliced(1);
+    if (body.endsWith('\x01'))
+        body.chop(1);
+    const qsizetype space = body.indexOf(' ');
+    const QByteArray query = (space < 0 ? body : body.first(space)).toByteArray().toUpper();
+    const QByteArrayView argument = space < 0 ? QByteArrayView() : body.sliced(space + 1);
+    QByteArray answer;
+    if (query == "VERSION")
+        answer = QByteArray(Product::Name) + ' ' + QByteArray(Product::Version).sliced(sizeof("Version ") - 1);
+    else if (query == "PING")
+        answer = argument.isEmpty() ? QByteArray() : argument.toByteArray();
+    else if (query == "TIME")
+        answer = QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1();
+    else if (query == "CLIENTINFO")
+        answer = "CLIENTINFO PING TIME VERSION";
+    else
+        return;
+    Reply reply;
+    if (!replyRoute(line, reply) || !guardLets(line, QByteArray(), query))
+        return;
+    // The sender alone, wherever it asked.
+    const QByteArray nick = IRC::NickOf(line).toByteArray();
+    const QByteArray ctcp = '\x01' + query + (answer.isEmpty() ? QByteArray() : ' ' + answer) + '\x01';
+    m_link->send(IRC::MakeNotice(nick, ctcp.left(IRC::MaxPrivMsgText(nick))));
+    note(SessionEvent::Kind::Answered,
+         QStringLiteral("Answered CTCP %1 for %2").arg(VisibleText(query, 20), VisibleText(IRC::PrefixOf(line), 120)));
+}
+
+bool Session::replyRoute(const QByteArray &line, Reply &reply) const
+{
+    if (ServerLine::FromServer(line) || m_nicks->isOwn(IRC::NickOf(line)))
+        return false;
+    const QList<QByteArrayView> params = IRC::ParamsOf(line);
+    const QByteArrayView target = params.isEmpty() ? QByteArrayView() : params[0];
+    if (!target.isEmpty() && m_channel->isOwn(target)) {
+        reply.target = target.toByteArray();
+        reply.channel = reply.target;
+    } else if (!target.isEmpty() && m_nicks->isOwn(target)) {
+        // Said to the bot: nobody outside a channel makes it speak there.
+        reply.target = IRC::NickOf(line).toByteArray();
+        reply.notice = true;
+    } else {
+        reply.target = m_profile.Channel;
+        reply.channel = reply.target;
     }
-    if (SendCommandReply(text) || answered) {
-        const QList<QByteArrayView> params = IRC::ParamsOf(line);
-        note(SessionEvent::Kind::Answered,
-             QStringLiteral("Answered %1 for %2 in %3")
-                 .arg(VisibleText(text, 60), VisibleText(IRC::PrefixOf(line), 120),
-                      params.isEmpty() ? QString() : VisibleText(params[0], 60)));
+    return !reply.target.isEmpty();
+}
+
+// Asks the guard; what it holds back is said once where it matters and
+// counted always.
+bool Session::guardLets(const QByteArray &line, const QByteArray &channel, QByteArrayView command)
+{
+    const QByteArrayView prefix = IRC::PrefixOf(line);
+    const CommandGuard::Verdict verdict = m_guard.check(prefix, channel, command);
+    if (verdict == CommandGuard::Verdict::Answer)
+        return true;
+    const CommandGuard::Rules &rules = m_guard.rules();
+    switch (verdict) {
+    case CommandGuard::Verdict::Repeated:
+        note(SessionEvent::Kind::Ignored, QStringLiteral("Not answering %1 for %2 in %3 again within %4 s")
+                                              .arg(VisibleText(command, 60), VisibleText(prefix, 120),
+                                                   VisibleText(channel, 60))
+                                              .arg(rules.repeatSeconds));
+        break;
+    case CommandGuard::Verdict::StartsIgnoring:
+        note(SessionEvent::Kind::Ignored,
+             QStringLiteral("Ignoring %1 for %2 s: more than %3 commands within %4 s")
+                 .arg(VisibleText(prefix, 120))
+                 .arg(rules.ignoreSeconds)
+                 .arg(rules.floodCommands)
+                 .arg(rules.floodSeconds));
+        break;
+    case CommandGuard::Verdict::Listed:
+        note(SessionEvent::Kind::Ignored, QStringLiteral("Ignoring %1: on the ignore list").arg(VisibleText(prefix, 120)));
+        break;
+    default:
+        break;
     }
+    emit detailsChanged();
+    return false;
+}
+
+void Session::sendReply(const Reply &reply, const QByteArray &text)
+{
+    for (const QByteArray &piece : IRC::SplitText(text, IRC::MaxPrivMsgText(reply.target)))
+        m_link->send(reply.notice ? IRC::MakeNotice(reply.target, piece) : IRC::MakePrivMsg(reply.target, piece));
 }
 
 bool Session::SendCommandReply(const QByteArray &text)
 {
     if (!m_replies)
         return false;
-    // Held const: a range-for over a non-const temporary list detaches it,
-    // which allocates even when the list is empty, as it is for most lines.
     const QByteArrayList replies = m_replies(text);
     for (const QByteArray &reply : replies)
         sendPrivMsg(reply.isEmpty() ? QByteArray(" ") : reply);

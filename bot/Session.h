@@ -2,9 +2,13 @@
 #pragma once
 
 // The bot session: connects with the current profile, registers, answers pings
-// and ident queries, joins the channel when the greeting ends, and answers
-// "!info" and the user's commands in that channel. A server text that begins
-// with "ircs://" connects with TLS; the login then waits for the handshake.
+// and ident queries, joins its channels (the profile's and the settings'
+// further ones) when the greeting ends, and answers "!info" and the user's
+// commands where they were asked: in the channel they were said in, or, said
+// to the bot itself, by NOTICE to the sender alone. CTCP VERSION, PING, TIME
+// and CLIENTINFO are answered by NOTICE. Every answer first passes the guard
+// against abuse (CommandGuard). A server text that begins with "ircs://"
+// connects with TLS; the login then waits for the handshake.
 //
 // Every line it sends waits in a paced queue (SendQueue) unless the profile's
 // settings turn pacing off; PONG and the QUIT of Offline go ahead of it. A
@@ -20,13 +24,13 @@
 // reason shown.
 //
 // The parts of a connection are its own classes: the socket and the way out
-// (IrcLink), the nick (NickKeeper) and the channel (ChannelKeeper). The session
-// keeps what spans connections: Online and Offline, the checks before a login,
-// the series of reconnections and its countdown, the reading of each line and
-// the one funnel to the window. The profile's nick and channel are read live
-// from the profile, not copied: the window's IRC options can change them while
-// online, and the next JOIN, reply or attempt to regain the nick takes the new
-// ones.
+// (IrcLink), the nick (NickKeeper), the channels (ChannelKeeper) and the guard
+// (CommandGuard). The session keeps what spans connections: Online and
+// Offline, the checks before a login, the series of reconnections and its
+// countdown, the reading of each line and the one funnel to the window. The
+// profile's nick and channel are read live from the profile, not copied: the
+// window's IRC options can change them while online, and the next JOIN, reply
+// or attempt to regain the nick takes the new ones.
 //
 // Everything worth knowing that happens also comes out of happened(), one
 // SessionEvent at a time, for the activity window, the log and the headless
@@ -38,6 +42,7 @@
 // of errorOccurred(), after the window has been updated for them.
 
 #include "bot/AccountLogin.h"
+#include "bot/CommandGuard.h"
 #include "bot/IrcLink.h"
 #include "bot/LinkWatch.h"
 #include "bot/NickKeeper.h"
@@ -112,10 +117,13 @@ public:
     {
         m_link->setExtraCaCertificates(certificates);
     }
-    // The profile's connection settings (alternative nick, pacing). Taken at
-    // the next Online that starts a connection, so a connection never changes
-    // its pace or its nicks halfway.
-    void setConnectionSettings(const ConnectionSettings &settings) { m_nextSettings = settings; }
+    // The profile's connection settings (alternative nick, pacing, channels).
+    // Taken at the next Online that starts a connection, so a connection never
+    // changes its pace, its nicks or its channels halfway; the guard's rules
+    // and ignore list hold at once, for an abuser is stopped now.
+    void setConnectionSettings(const ConnectionSettings &settings);
+    // The guard's clock; tests move it instead of waiting minutes.
+    void setGuardClock(CommandGuard::Clock clock);
     // How long the bot waits between attempts to regain its nick; tests scale
     // the minute down.
     void setNickRetryInterval(int ms) { m_nicks->setRetryInterval(ms); }
@@ -140,8 +148,8 @@ public:
 
     // One received line, without its line end.
     void HandleLine(const QByteArray &line);
-    // Sends the stored reply of the command text, if any, to the channel.
-    // True when it sent anything.
+    // Sends the stored reply of the command text, if any, to the profile's
+    // channel. True when it sent anything.
     bool SendCommandReply(const QByteArray &text);
 
     // The client socket of the current or last attempt: a QSslSocket only for
@@ -161,6 +169,12 @@ public:
     // Lines dropped because the queue was full, over the session's life, so
     // the user can see that replies were lost to a flood of commands.
     qint64 droppedLines() const { return m_link->droppedLines(); }
+    // The channels the server confirmed the bot in, in the order joined.
+    QByteArrayList channelsIn() const;
+    // Commands not answered over the session's life: repeats held by the
+    // guard, and commands of ignored senders (flood or ignore list).
+    qint64 repeatsHeld() const { return m_guard.repeatsHeld(); }
+    qint64 ignoredHeld() const { return m_guard.ignoredHeld(); }
     // Waiting to connect again on its own.
     bool isWaitingToReconnect() const { return m_waiting; }
     // Milliseconds until the next attempt while waiting; -1 otherwise.
@@ -170,6 +184,9 @@ signals:
     void viewChanged();
     void errorOccurred(const QString &message);
     void droppedLinesChanged(qint64 dropped);
+    // What the window tells in the state's tooltip changed: the channels the
+    // bot is in, or the commands held back.
+    void detailsChanged();
     // One thing worth knowing happened (see SessionEvent).
     void happened(const SessionEvent &event);
 
@@ -201,6 +218,19 @@ private:
     void handleNumeric(QByteArrayView command, const QByteArray &line);
     void failRegistration(const QByteArray &line);
     void commandTyped(const QByteArray &line);
+    void ctcpAsked(const QByteArray &line, QByteArrayView text);
+    // Where the reply to a PRIVMSG goes: the channel it was said in, the
+    // sender alone by NOTICE when said to the bot, else the profile's
+    // channel. None for a server's line or the bot's own.
+    struct Reply
+    {
+        QByteArray target;
+        bool notice = false;
+        QByteArray channel; // where the answer is seen by all; empty for a NOTICE
+    };
+    bool replyRoute(const QByteArray &line, Reply &reply) const;
+    bool guardLets(const QByteArray &line, const QByteArray &channel, QByteArrayView command);
+    void sendReply(const Reply &reply, const QByteArray &text);
     void sendPrivMsg(const QByteArray &text);
 
     void note(SessionEvent::Kind kind, const QString &text);
@@ -220,6 +250,7 @@ private:
     NickKeeper *m_nicks;
     ChannelKeeper *m_channel;
     AccountLogin *m_login;
+    CommandGuard m_guard;
     LinkWatch *m_watch;
     bool m_identOptional = false;
     ConnectionSettings m_nextSettings;

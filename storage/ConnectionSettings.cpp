@@ -16,6 +16,12 @@ const QString AccountKey = QStringLiteral("Login/Account");
 const QString CertificateKey = QStringLiteral("Login/CertificateFile");
 const QString KeyKey = QStringLiteral("Login/KeyFile");
 const QString RequireKey = QStringLiteral("Login/Required");
+const QString ChannelsKey = QStringLiteral("Channels/More");
+const QString FloodCommandsKey = QStringLiteral("Guard/FloodCommands");
+const QString FloodSecondsKey = QStringLiteral("Guard/FloodSeconds");
+const QString IgnoreSecondsKey = QStringLiteral("Guard/IgnoreSeconds");
+const QString RepeatSecondsKey = QStringLiteral("Guard/RepeatSeconds");
+const QString MasksKey = QStringLiteral("Guard/IgnoreMasks");
 
 // As stored: words a reader of the file understands.
 const QString MechanismNames[] = {QStringLiteral("none"), QStringLiteral("PLAIN"), QStringLiteral("EXTERNAL")};
@@ -47,6 +53,44 @@ bool plainAccount(const QByteArray &account)
            && !account.contains('\r') && !account.contains('\n') && !account.contains('\0');
 }
 
+// A stored number of the guard; the default for anything else than 0 to the most.
+int number(const QSettings &settings, const QString &key, int fallback)
+{
+    bool ok = false;
+    const int value = settings.value(key).toString().trimmed().toInt(&ok);
+    return ok && value >= 0 && value <= ConnectionSettings::GuardNumberMax ? value : fallback;
+}
+
+// No byte that would end the word in a JOIN line or a mask.
+bool plainWord(const QByteArray &word, int max)
+{
+    return !word.isEmpty() && word.size() <= max && !word.contains(' ') && !word.contains(',') && !word.contains('\r')
+           && !word.contains('\n') && !word.contains('\0') && !word.contains('\a');
+}
+
+// A list stored one entry an item, one byte a character; an item that is not
+// of its kind is left out.
+QByteArrayList byteList(const QSettings &settings, const QString &key)
+{
+    QByteArrayList result;
+    const QVariant stored = settings.value(key);
+    const QStringList items = stored.typeId() == QMetaType::QString ? QStringList{stored.toString()} : stored.toStringList();
+    for (const QString &item : items) {
+        const QByteArray bytes = item.toLatin1();
+        if (QString::fromLatin1(bytes) == item)
+            result += bytes;
+    }
+    return result;
+}
+
+QStringList stringList(const QByteArrayList &items)
+{
+    QStringList result;
+    for (const QByteArray &item : items)
+        result += QString::fromLatin1(item);
+    return result;
+}
+
 // A text stored one byte a character; empty when something else was put there.
 QByteArray bytes(const QSettings &settings, const QString &key)
 {
@@ -55,6 +99,21 @@ QByteArray bytes(const QSettings &settings, const QString &key)
     return QString::fromLatin1(result) == stored ? result : QByteArray();
 }
 } // namespace
+
+bool PlainChannelName(const QByteArray &name)
+{
+    return plainWord(name, ChannelEntry::NameMax) && QByteArrayView("#&+!").contains(name[0]);
+}
+
+bool PlainChannelKey(const QByteArray &key)
+{
+    return key.isEmpty() || plainWord(key, ChannelEntry::KeyMax);
+}
+
+bool PlainMask(const QByteArray &mask)
+{
+    return plainWord(mask, ConnectionSettings::MaskMax);
+}
 
 ConnectionSettings LoadConnectionSettings(const QByteArray &profileName)
 {
@@ -81,6 +140,22 @@ ConnectionSettings LoadConnectionSettings(const QByteArray &profileName)
     result.CertificateFile = settings.value(CertificateKey).toString();
     result.KeyFile = settings.value(KeyKey).toString();
     result.RequireLogin = flag(settings, RequireKey, result.RequireLogin);
+
+    // "#channel" or "#channel key", an item each.
+    for (const QByteArray &item : byteList(settings, ChannelsKey)) {
+        const QByteArrayList words = item.trimmed().split(' ');
+        if (words.size() > 2 || !PlainChannelName(words[0]) || (words.size() == 2 && !PlainChannelKey(words[1])))
+            continue;
+        if (result.Channels.size() < ConnectionSettings::ChannelsMax)
+            result.Channels += ChannelEntry{words[0], words.value(1)};
+    }
+    result.FloodCommands = number(settings, FloodCommandsKey, result.FloodCommands);
+    result.FloodSeconds = number(settings, FloodSecondsKey, result.FloodSeconds);
+    result.IgnoreSeconds = number(settings, IgnoreSecondsKey, result.IgnoreSeconds);
+    result.RepeatSeconds = number(settings, RepeatSecondsKey, result.RepeatSeconds);
+    for (const QByteArray &mask : byteList(settings, MasksKey))
+        if (PlainMask(mask.trimmed()) && result.IgnoreMasks.size() < ConnectionSettings::MasksMax)
+            result.IgnoreMasks += mask.trimmed();
     return result;
 }
 
@@ -97,6 +172,29 @@ void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSetti
                                       "longer than %1 characters")
                            .arg(ConnectionSettings::AccountMax));
     }
+    if (settings.Channels.size() > ConnectionSettings::ChannelsMax)
+        throw AppError(QStringLiteral("At most %1 further channels").arg(ConnectionSettings::ChannelsMax));
+    for (const ChannelEntry &channel : settings.Channels) {
+        if (!PlainChannelName(channel.Name))
+            throw AppError(QStringLiteral("\"%1\" is no channel name: it begins with #, &, + or ! and holds no space "
+                                          "or comma, at most %2 characters")
+                               .arg(QString::fromLatin1(channel.Name))
+                               .arg(ChannelEntry::NameMax));
+        if (!PlainChannelKey(channel.Key))
+            throw AppError(QStringLiteral("The key of %1 cannot hold a space or a comma or be longer than %2 characters")
+                               .arg(QString::fromLatin1(channel.Name))
+                               .arg(ChannelEntry::KeyMax));
+    }
+    for (int value : {settings.FloodCommands, settings.FloodSeconds, settings.IgnoreSeconds, settings.RepeatSeconds})
+        if (value < 0 || value > ConnectionSettings::GuardNumberMax)
+            throw AppError(QStringLiteral("The guard's numbers go from 0 to %1").arg(ConnectionSettings::GuardNumberMax));
+    if (settings.IgnoreMasks.size() > ConnectionSettings::MasksMax)
+        throw AppError(QStringLiteral("At most %1 masks in the ignore list").arg(ConnectionSettings::MasksMax));
+    for (const QByteArray &mask : settings.IgnoreMasks)
+        if (!PlainMask(mask))
+            throw AppError(QStringLiteral("The mask \"%1\" cannot hold a space or a comma or be longer than %2 characters")
+                               .arg(QString::fromLatin1(mask))
+                               .arg(ConnectionSettings::MaskMax));
     // Written whole and renamed over the old file by QSettings itself.
     QSettings file(path, QSettings::IniFormat);
     file.clear();
@@ -108,6 +206,15 @@ void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSetti
     file.setValue(CertificateKey, settings.CertificateFile);
     file.setValue(KeyKey, settings.KeyFile);
     file.setValue(RequireKey, settings.RequireLogin);
+    QByteArrayList channels;
+    for (const ChannelEntry &channel : settings.Channels)
+        channels += channel.Key.isEmpty() ? channel.Name : channel.Name + ' ' + channel.Key;
+    file.setValue(ChannelsKey, stringList(channels));
+    file.setValue(FloodCommandsKey, settings.FloodCommands);
+    file.setValue(FloodSecondsKey, settings.FloodSeconds);
+    file.setValue(IgnoreSecondsKey, settings.IgnoreSeconds);
+    file.setValue(RepeatSecondsKey, settings.RepeatSeconds);
+    file.setValue(MasksKey, stringList(settings.IgnoreMasks));
     file.sync();
     if (file.status() != QSettings::NoError)
         ThrowFileError(QStringLiteral("write"), path, QStringLiteral("the settings could not be saved"));

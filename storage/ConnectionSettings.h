@@ -8,7 +8,22 @@
 #include "storage/ProfileFolder.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
+#include <QList>
 #include <QString>
+
+// A channel beyond the profile's own, with the key it may need (empty: none).
+struct ChannelEntry
+{
+    // As servers commonly take them (CHANNELLEN 50; keys of 23 or 32).
+    static constexpr int NameMax = 50;
+    static constexpr int KeyMax = 32;
+
+    QByteArray Name;
+    QByteArray Key;
+
+    friend bool operator==(const ChannelEntry &, const ChannelEntry &) = default;
+};
 
 // How the bot logs in to its account: not at all, SASL PLAIN (account and
 // password, only over TLS) or SASL EXTERNAL (a client certificate).
@@ -37,12 +52,37 @@ struct ConnectionSettings
     // A login that fails ends the connection instead of going on unauthenticated.
     bool RequireLogin = false;
 
+    // More channels after the profile's own, joined with it.
+    static constexpr int ChannelsMax = 20;
+    QList<ChannelEntry> Channels;
+
+    // The guard against abuse; 0 turns a rule off. More than FloodCommands
+    // commands from one host within FloodSeconds, and the host is ignored for
+    // IgnoreSeconds; the same command in the same channel is answered once
+    // within RepeatSeconds.
+    static constexpr int GuardNumberMax = 86'400;
+    int FloodCommands = 12;
+    int FloodSeconds = 60;
+    int IgnoreSeconds = 300;
+    int RepeatSeconds = 10;
+    // Senders never answered: nick!user@host masks with * and ?.
+    static constexpr int MasksMax = 200;
+    static constexpr int MaskMax = 200;
+    QByteArrayList IgnoreMasks;
+
     friend bool operator==(const ConnectionSettings &, const ConnectionSettings &) = default;
 };
 
 // The stored settings; the defaults for a missing, unreadable or damaged file
 // or for a value that is not of its kind.
 ConnectionSettings LoadConnectionSettings(const QByteArray &profileName);
+
+// Whether the text is a channel name the JOIN line carries whole, a key
+// likewise, and a mask of the ignore list: none holds a space, a comma, a line
+// end or a NUL, and each keeps to its length.
+bool PlainChannelName(const QByteArray &name);
+bool PlainChannelKey(const QByteArray &key);
+bool PlainMask(const QByteArray &mask);
 
 // Replaces the file in one step. Throws AppError when it cannot be written.
 void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSettings &settings);

@@ -5,6 +5,7 @@
 #include "common/Product.h"
 #include "storage/ConnectionSettings.h"
 #include "ui/AboutForm_Unit.h"
+#include "ui/ChannelsForm_Unit.h"
 #include "ui/CommandsForm_Unit.h"
 #include "ui/ErrorReport.h"
 #include "ui/ConnectionForm_Unit.h"
@@ -43,6 +44,7 @@ Application::Application(quint16 identPort)
     CommandsForm = new TCommandsForm(m_bot.commands(), MainForm);
     // Not one of the original five: made after them, so their order stays.
     ConnectionForm = new TConnectionForm(m_bot.profile(), m_bot.passwords(), MainForm);
+    ChannelsForm = new TChannelsForm(m_bot.profile(), MainForm);
     wire();
 }
 
@@ -56,6 +58,7 @@ void Application::wire()
     QObject::connect(MainForm, &TMainForm::ProfilesRequested, ProfilesForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::IRCOptionsRequested, IRCOptionsForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::ConnectionRequested, ConnectionForm, &QDialog::exec);
+    QObject::connect(MainForm, &TMainForm::ChannelsRequested, ChannelsForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::CommandsRequested, CommandsForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::AboutRequested, AboutForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::Shown, AboutForm,
@@ -66,6 +69,7 @@ void Application::wire()
     // The session takes the current profile's connection settings at its next Online.
     QObject::connect(ProfilesForm, &TProfilesForm::ProfileChosen, MainForm, [this] { takeSettings(); });
     QObject::connect(ConnectionForm, &TConnectionForm::SettingsApplied, MainForm, [this] { takeSettings(); });
+    QObject::connect(ChannelsForm, &TChannelsForm::SettingsApplied, MainForm, [this] { takeSettings(); });
     m_bot.session().setPasswordSource([this] { return askPassword(); });
     // A deleted profile leaves no password behind.
     QObject::connect(ProfilesForm, &TProfilesForm::ProfileDeleted, MainForm, [this](const QByteArray &name) {

@@ -10,6 +10,7 @@
 #include "run/ProfileBot.h"
 
 class TAboutForm;
+class TChannelsForm;
 class TCommandsForm;
 class TConnectionForm;
 class TIRCOptionsForm;
@@ -32,6 +33,7 @@ public:
     TProfilesForm *profilesForm() const { return ProfilesForm; }
     TCommandsForm *commandsForm() const { return CommandsForm; }
     TConnectionForm *connectionForm() const { return ConnectionForm; }
+    TChannelsForm *channelsForm() const { return ChannelsForm; }
     Session &session() { return m_bot.session(); }
     CommandStore &commands() { return m_bot.commands(); }
     // The current profile: empty (port 0) until one is created or loaded.
@@ -62,4 +64,5 @@ private:
     TProfilesForm *ProfilesForm = nullptr;
     TCommandsForm *CommandsForm = nullptr;
     TConnectionForm *ConnectionForm = nullptr;
+    TChannelsForm *ChannelsForm = nullptr;
 };

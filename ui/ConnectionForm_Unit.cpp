@@ -207,7 +207,8 @@ void TConnectionForm::ApplyButtonClick()
 {
     if (m_saving)
         return;
-    ConnectionSettings settings;
+    // What another dialog keeps in the same file (the channels, the guard) stays.
+    ConnectionSettings settings = LoadConnectionSettings(m_profile.Name);
     settings.AltNick = BytesOf(AltNickEdit->text()).left(TProfile::NickMax);
     settings.PaceOutput = PaceCheckBox->isChecked();
     settings.Reconnect = ReconnectCheckBox->isChecked();

@@ -60,6 +60,7 @@ TMainForm::TMainForm(Session &session, QWidget *parent)
     connect(&m_session, &Session::viewChanged, this, &TMainForm::SessionViewChanged);
     connect(&m_session, &Session::errorOccurred, this, &TMainForm::SessionError);
     connect(&m_session, &Session::droppedLinesChanged, this, &TMainForm::ShowStateTip);
+    connect(&m_session, &Session::detailsChanged, this, &TMainForm::ShowStateTip);
 
     Guarded(this, &TMainForm::FormCreate);
 }
@@ -89,6 +90,7 @@ void TMainForm::createMenu()
     IRC1 = item(Options1->addAction(QStringLiteral("&IRC")), "IRC1", &TMainForm::IRC1Click);
     Connection1 = item(Options1->addAction(QStringLiteral("Co&nnection\u2026")), "Connection1",
                        &TMainForm::Connection1Click);
+    Channels1 = item(Options1->addAction(QStringLiteral("C&hannels\u2026")), "Channels1", &TMainForm::Channels1Click);
     Commands1 = item(Options1->addAction(QStringLiteral("&Commands")), "Commands1", &TMainForm::Commands1Click);
     // An entry of the bar itself: choosing it opens the about box.
     About1 = item(bar->addAction(QStringLiteral("&About")), "About1", &TMainForm::About1Click);
@@ -215,6 +217,11 @@ void TMainForm::Connection1Click()
     emit ConnectionRequested();
 }
 
+void TMainForm::Channels1Click()
+{
+    emit ChannelsRequested();
+}
+
 void TMainForm::Commands1Click()
 {
     emit CommandsRequested();
@@ -244,14 +251,21 @@ void TMainForm::SessionViewChanged()
 }
 
 // Where the user looks to learn more of the connection: the state panel's
-// tooltip says whether the login worked and whether replies went missing.
+// tooltip says where the bot is, whether the login worked and whether
+// replies went missing or were held back.
 void TMainForm::ShowStateTip()
 {
     QStringList lines;
+    if (const QByteArrayList channels = m_session.channelsIn(); !channels.isEmpty())
+        lines += QStringLiteral("In %1").arg(TextOf(channels.join(", ")));
     if (const QByteArray account = m_session.account(); !account.isEmpty())
         lines += QStringLiteral("Logged in to the account %1").arg(QString::fromUtf8(account));
     if (const qint64 dropped = m_session.droppedLines(); dropped > 0)
         lines += QStringLiteral("Lines dropped because the send queue was full: %1").arg(dropped);
+    if (const qint64 repeats = m_session.repeatsHeld(); repeats > 0)
+        lines += QStringLiteral("Repeated commands not answered: %1").arg(repeats);
+    if (const qint64 ignored = m_session.ignoredHeld(); ignored > 0)
+        lines += QStringLiteral("Commands of ignored senders: %1").arg(ignored);
     m_panels[0]->setToolTip(lines.join(u'\n'));
 }
 

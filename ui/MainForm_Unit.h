@@ -36,6 +36,7 @@ signals:
     void ProfilesRequested();
     void IRCOptionsRequested();
     void ConnectionRequested();
+    void ChannelsRequested();
     void CommandsRequested();
     void AboutRequested();
     // The window is shown for the first time: the about box's version is due.
@@ -53,6 +54,7 @@ private:
     void Beenden1Click();
     void IRC1Click();
     void Connection1Click();
+    void Channels1Click();
     void Commands1Click();
     void About1Click();
     void OnlineButtonClick();
@@ -72,6 +74,7 @@ private:
     QMenu *Options1;
     QAction *IRC1;
     QAction *Connection1;
+    QAction *Channels1;
     QAction *Commands1;
     QAction *About1;
     QFrame *Panel1;

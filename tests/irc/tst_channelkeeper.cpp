@@ -16,6 +16,7 @@ class TestChannelKeeper : public QObject
 private slots:
     void conversations_data();
     void conversations();
+    void severalChannels();
 };
 
 namespace {
@@ -28,6 +29,23 @@ const QString BannedOut = QStringLiteral("#tervalon: Cannot join channel (+b) (g
 // Rejoins 5 ms after a kick, at most 3 in 300 s; a refused JOIN again after
 // 5 ms, then 10 ms, then no more.
 const ChannelKeeper::Policies Scaled{{5, 5, 1, 0.0, 3, 300'000, true, 0}, {5, 10, 2, 0.0, 0, 0, false, 2}};
+
+// The keeper of a bot "TvBot" in "#tervalon", on the scaled schedules and a
+// clock the test moves, sending to a recording link.
+struct Keeper
+{
+    Keeper()
+    {
+        profile.Nick = "TvBot";
+        profile.Channel = "#tervalon";
+    }
+    TProfile profile;
+    RecordingLink link;
+    qint64 now = 0;
+    ChannelKeeper keeper{profile, link, Scaled, [this] { return now; }, [] { return 0.5; }};
+    QSignalSpy gaveUp{&keeper, &ChannelKeeper::gaveUp};
+    QSignalSpy refused{&keeper, &ChannelKeeper::refused};
+};
 
 QByteArray Joins(int count)
 {
@@ -115,14 +133,13 @@ void TestChannelKeeper::conversations()
     QFETCH(QByteArrayList, refused);
     QFETCH(bool, due);
 
-    TProfile profile;
-    profile.Nick = "TvBot";
-    profile.Channel = "#tervalon";
-    RecordingLink link;
-    qint64 now = 0;
-    ChannelKeeper keeper(profile, link, Scaled, [&now] { return now; }, [] { return 0.5; });
-    QSignalSpy gaveUpSpy(&keeper, &ChannelKeeper::gaveUp);
-    QSignalSpy refusedSpy(&keeper, &ChannelKeeper::refused);
+    Keeper fixture;
+    const TProfile &profile = fixture.profile;
+    RecordingLink &link = fixture.link;
+    qint64 &now = fixture.now;
+    ChannelKeeper &keeper = fixture.keeper;
+    const QSignalSpy &gaveUpSpy = fixture.gaveUp;
+    const QSignalSpy &refusedSpy = fixture.refused;
     keeper.begin(keepTrying);
 
     for (const QByteArray &event : events) {
@@ -146,7 +163,7 @@ void TestChannelKeeper::conversations()
             keeper.kicked(IRC::ParamsOf(event), IRC::NickOf(event), profile.Nick);
         } else if (command == "JOIN") {
             if (ServerLine::SameNick(IRC::NickOf(event), profile.Nick))
-                keeper.joined();
+                keeper.joined(IRC::ParamsOf(event).value(0));
         } else if (ServerLine::RefusesJoin(command)) {
             keeper.joinRefused(event);
         } else {
@@ -165,6 +182,65 @@ void TestChannelKeeper::conversations()
     QCOMPARE(refusals, refused);
     QCOMPARE(keeper.joinDue(), due);
     QVERIFY(link.ahead.isEmpty()); // a JOIN waits its turn like any line
+}
+
+// Three channels, one keyed: one JOIN line, keyed first; a kick or a refusal
+// in one channel brings a JOIN of that one alone, with its key, on its own
+// schedule; which channels the bot is in follows the JOINs, kicks and PARTs.
+void TestChannelKeeper::severalChannels()
+{
+    Keeper fixture;
+    RecordingLink &link = fixture.link;
+    ChannelKeeper &keeper = fixture.keeper;
+    const QSignalSpy &gaveUp = fixture.gaveUp;
+    const QSignalSpy &refused = fixture.refused;
+    // The profile's channel again in the list is joined once.
+    keeper.begin(true, {{"#two", ""}, {"#club", "s3cret"}, {"#TERVALON", ""}});
+    QCOMPARE(keeper.channels(), (QByteArrayList{"#tervalon", "#two", "#club"}));
+    keeper.join();
+    QCOMPARE(link.take(), QByteArray("JOIN #club,#tervalon,#two s3cret\r\n"));
+    for (const QByteArray &channel : {"#club", "#tervalon", "#Two"})
+        keeper.joined(channel);
+    keeper.joined("#elsewhere"); // not one of its channels
+    QCOMPARE(keeper.inChannels(), (QByteArrayList{"#club", "#tervalon", "#Two"}));
+
+    const auto kick = [&](const QByteArray &line) { keeper.kicked(IRC::ParamsOf(line), IRC::NickOf(line), "TvBot"); };
+    kick(":op!u@h KICK #two TvBot :out");
+    QCOMPARE(keeper.inChannels(), (QByteArrayList{"#club", "#tervalon"}));
+    QVERIFY(keeper.joinDue());
+    QTRY_VERIFY_WITH_TIMEOUT(!keeper.joinDue(), 5'000);
+    QCOMPARE(link.take(), QByteArray("JOIN #two\r\n"));
+
+    // The keyed channel refuses: tried again with its key, then given up,
+    // while the kicks of the other channel keep their own count.
+    keeper.joinRefused(":srv 475 TvBot #club :Cannot join channel (+k)");
+    QTRY_VERIFY_WITH_TIMEOUT(!keeper.joinDue(), 5'000);
+    QCOMPARE(link.take(), QByteArray("JOIN #club s3cret\r\n"));
+    for (int i = 0; i < 2; ++i) {
+        kick(":op!u@h KICK #tervalon TvBot :out");
+        QTRY_VERIFY_WITH_TIMEOUT(!keeper.joinDue(), 5'000);
+    }
+    QCOMPARE(link.take(), QByteArray("JOIN #tervalon\r\nJOIN #tervalon\r\n"));
+    keeper.joinRefused(":srv 475 TvBot #club :Cannot join channel (+k)");
+    QTRY_VERIFY_WITH_TIMEOUT(!keeper.joinDue(), 5'000);
+    keeper.joinRefused(":srv 475 TvBot #club :Cannot join channel (+k)");
+    QCOMPARE(link.take(), QByteArray("JOIN #club s3cret\r\n"));
+    QCOMPARE(gaveUp.size(), 1);
+    QCOMPARE(gaveUp.first().first().toString(),
+             QStringLiteral("#club: Cannot join channel (+k) (gave up after 3 tries to join)"));
+    // A third kick from #tervalon is still allowed (#two's counts apart), a refusal elsewhere is only shown.
+    kick(":op!u@h KICK #tervalon TvBot :out");
+    QTRY_VERIFY_WITH_TIMEOUT(!keeper.joinDue(), 5'000);
+    QCOMPARE(link.take(), QByteArray("JOIN #tervalon\r\n"));
+    keeper.joined("#tervalon"); // the server confirms the rejoin
+    keeper.joinRefused(":srv 474 TvBot #other :Cannot join channel (+b)");
+    QCOMPARE(refused.size(), 1);
+
+    keeper.parted("#CLUB");
+    QCOMPARE(keeper.inChannels(), QByteArrayList{"#tervalon"});
+    keeper.stop();
+    QCOMPARE(keeper.inChannels(), QByteArrayList());
+    QCOMPARE(link.sent, QByteArray());
 }
 
 QTEST_MAIN(TestChannelKeeper)

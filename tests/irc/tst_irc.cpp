@@ -61,6 +61,46 @@ void TestIRC::builders_data()
     QTest::newRow("privmsg keeps colours")
         << IRC::MakePrivMsg("#c", "\x02\x03" "15,1|x") << QByteArray("PRIVMSG #c :\x02\x03" "15,1|x\r\n");
     QTest::newRow("privmsg high bytes kept") << IRC::MakePrivMsg("#c", "\xe4\xff") << QByteArray("PRIVMSG #c :\xe4\xff\r\n");
+    QTest::newRow("notice") << IRC::MakeNotice("al", "\x01VERSION Tervalon 1.00\x01")
+                            << QByteArray("NOTICE al :\x01VERSION Tervalon 1.00\x01\r\n");
+    QTest::newRow("notice forged line dropped") << IRC::MakeNotice("al\r\nQUIT", "a\nb") << QByteArray("NOTICE alQUIT :ab\r\n");
+    QTest::newRow("joins: none") << IRC::MakeJoins({}) << QByteArray();
+    QTest::newRow("joins: one") << IRC::MakeJoins({{"#tervalon", ""}}) << QByteArray("JOIN #tervalon\r\n");
+    QTest::newRow("joins: keyed first, keys after")
+        << IRC::MakeJoins({{"#tervalon", ""}, {"#open", ""}, {"#club", "s3cret"}, {"#den", "k2"}})
+        << QByteArray("JOIN #club,#den,#tervalon,#open s3cret,k2\r\n");
+    QTest::newRow("joins: one keyed alone") << IRC::MakeJoins({{"#club", "k"}}) << QByteArray("JOIN #club k\r\n");
+    {
+        // 20 channels of 50 bytes: 9 fit in a line of 510 bytes ("JOIN " + 9 * 51 - 1 = 463), the 10th would not.
+        QList<IRC::JoinEntry> many;
+        QByteArray expected;
+        QByteArray line;
+        for (int i = 0; i < 20; ++i) {
+            const QByteArray name = '#' + QByteArray::number(i).rightJustified(49, 'c');
+            many.append(IRC::JoinEntry{name, {}});
+            line += (line.isEmpty() ? "" : ",") + name;
+            if (i % 9 == 8 || i == 19) {
+                expected += "JOIN " + line + "\r\n";
+                line.clear();
+            }
+        }
+        QTest::newRow("joins: long list cut into lines of 512 bytes") << IRC::MakeJoins(many) << expected;
+        QList<IRC::JoinEntry> keyed;
+        for (int i = 0; i < 6; ++i)
+            keyed.append(IRC::JoinEntry{'#' + QByteArray(49, char('a' + i)), QByteArray(32, char('A' + i))});
+        // Six channels of 50 bytes with keys of 32: "JOIN " + 305 + " " + 197 = 508 bytes; a seventh would pass 510.
+        QByteArray names;
+        QByteArray keys;
+        for (int i = 0; i < 6; ++i) {
+            names += (i ? "," : "") + keyed[i].channel;
+            keys += (i ? "," : "") + keyed[i].key;
+        }
+        QTest::newRow("joins: six keyed fit in one line of 508 bytes") << IRC::MakeJoins(keyed)
+                                                                       << "JOIN " + names + ' ' + keys + "\r\n";
+        keyed.append(IRC::JoinEntry{"#g", "G"});
+        QTest::newRow("joins: the seventh keyed goes to a line of its own")
+            << IRC::MakeJoins(keyed) << "JOIN " + names + ' ' + keys + "\r\nJOIN #g G\r\n";
+    }
 }
 
 void TestIRC::builders()

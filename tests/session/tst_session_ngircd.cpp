@@ -222,9 +222,12 @@ void TestSessionNgircd::commands()
     watcher.send("PRIVMSG " + (toChannel ? bot.profile.Channel : bot.profile.Nick) + " :" + text);
     // A marker after it shows that nothing else came in between or before.
     watcher.send("PRIVMSG " + bot.profile.Channel + " :!marker");
+    // Said privately, answered privately: by NOTICE to the sender, nothing in the channel.
     QByteArrayList expected;
-    for (const QByteArray &reply : replies + QByteArrayList{"marker"})
-        expected += botMask(watcher, bot) + " PRIVMSG " + bot.profile.Channel + " :" + reply;
+    for (const QByteArray &reply : replies)
+        expected += botMask(watcher, bot) + (toChannel ? " PRIVMSG " + bot.profile.Channel : " NOTICE " + watcher.nick())
+                    + " :" + reply;
+    expected += botMask(watcher, bot) + " PRIVMSG " + bot.profile.Channel + " :marker";
     QCOMPARE(watcher.waitForLines(IrcTestClient::from(bot.profile.Nick), int(expected.size())), expected);
     QCOMPARE(m_asked, (QByteArrayList{text, "!marker"}));
     QVERIFY(bot.session.isConnected());

@@ -47,6 +47,14 @@ QByteArray ToChannel(const QByteArrayList &texts)
     return out;
 }
 
+QByteArray ToNick(const QByteArray &nick, const QByteArrayList &texts)
+{
+    QByteArray out;
+    for (const QByteArray &text : texts)
+        out += "NOTICE " + nick + " :" + text + "\r\n";
+    return out;
+}
+
 // Stored replies as the command files give them: matched without regard to case.
 QByteArrayList StoredReplies(const QByteArray &text)
 {
@@ -124,8 +132,38 @@ void TestSessionScripted::reactions_data()
         << QByteArray() << offline;
     QTest::newRow("!info in the channel")
         << QByteArrayList{":al!u@h PRIVMSG #tervalon :!info\r\n"} << box + ToChannel({"stored info"}) << offline;
-    QTest::newRow("!info in private goes to the channel")
-        << QByteArrayList{":al!u@h PRIVMSG TvBot :!info\r\n"} << box + ToChannel({"stored info"}) << offline;
+    // Said to the bot, answered to the sender alone: nobody outside the
+    // channel can make the bot speak in it.
+    QTest::newRow("!info in private comes back by NOTICE")
+        << QByteArrayList{":al!u@h PRIVMSG TvBot :!info\r\n"} << ToNick("al", InfoBox() + QByteArrayList{"stored info"})
+        << offline;
+    QTest::newRow("private, the nick in another case")
+        << QByteArrayList{":al!u@h PRIVMSG tvbot :!rules\r\n"} << ToNick("al", {"rule one", " "}) << offline;
+    QTest::newRow("a NOTICE is never answered")
+        << QByteArrayList{":al!u@h NOTICE #tervalon :!info\r\n", ":al!u@h NOTICE TvBot :!rules\r\n"} << QByteArray()
+        << offline;
+    QTest::newRow("its own line is never answered")
+        << QByteArrayList{":TvBot!u@h PRIVMSG #tervalon :!info\r\n"} << QByteArray() << offline;
+    QTest::newRow("a server's line is never answered")
+        << QByteArrayList{":irc.example PRIVMSG #tervalon :!info\r\n", "PRIVMSG #tervalon :!rules\r\n"} << QByteArray()
+        << offline;
+    QTest::newRow("CTCP VERSION")
+        << QByteArrayList{":al!u@h PRIVMSG TvBot :\x01VERSION\x01\r\n"}
+        << QByteArray("NOTICE al :\x01VERSION Tervalon 1.00\x01\r\n") << offline;
+    QTest::newRow("CTCP VERSION to the channel: the sender alone")
+        << QByteArrayList{":al!u@h PRIVMSG #tervalon :\x01version\x01\r\n"}
+        << QByteArray("NOTICE al :\x01VERSION Tervalon 1.00\x01\r\n") << offline;
+    QTest::newRow("CTCP PING echoed")
+        << QByteArrayList{":al!u@h PRIVMSG TvBot :\x01PING 1767340800 123\x01\r\n"}
+        << QByteArray("NOTICE al :\x01PING 1767340800 123\x01\r\n") << offline;
+    QTest::newRow("CTCP CLIENTINFO")
+        << QByteArrayList{":al!u@h PRIVMSG TvBot :\x01" "CLIENTINFO\x01\r\n"}
+        << QByteArray("NOTICE al :\x01" "CLIENTINFO CLIENTINFO PING TIME VERSION\x01\r\n") << offline;
+    QTest::newRow("CTCP ACTION and others left alone, never a command")
+        << QByteArrayList{":al!u@h PRIVMSG #tervalon :\x01" "ACTION !info\x01\r\n",
+                          ":al!u@h PRIVMSG TvBot :\x01" "FINGER\x01\r\n", ":al!u@h PRIVMSG TvBot :\x01!info\x01\r\n",
+                          ":al!u@h NOTICE TvBot :\x01VERSION\x01\r\n"}
+        << QByteArray() << offline;
     QTest::newRow("!info in another channel goes to ours")
         << QByteArrayList{":al!u@h PRIVMSG #other :!info\r\n"} << box + ToChannel({"stored info"}) << offline;
     // The text is the last parameter: colons in the sender's host start nothing.

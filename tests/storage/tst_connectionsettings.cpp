@@ -6,11 +6,20 @@
 
 #include <QTest>
 
+#include <array>
 #include <memory>
 
 Q_DECLARE_METATYPE(ConnectionSettings)
 
 namespace QTest {
+inline QByteArray channels(const ConnectionSettings &s)
+{
+    QByteArray out;
+    for (const ChannelEntry &channel : s.Channels)
+        out += channel.Name + (channel.Key.isEmpty() ? "" : "=" + channel.Key) + ' ';
+    return out;
+}
+
 template <>
 inline char *toString(const ConnectionSettings &s)
 {
@@ -18,11 +27,27 @@ inline char *toString(const ConnectionSettings &s)
                                       + QByteArray::number(s.Reconnect) + ", login "
                                       + QByteArray::number(int(s.Mechanism)) + " " + s.Account + " "
                                       + s.CertificateFile.toUtf8() + " " + s.KeyFile.toUtf8() + " required "
-                                      + QByteArray::number(s.RequireLogin) + "}"));
+                                      + QByteArray::number(s.RequireLogin) + " channels " + channels(s)
+                                      + " guard " + QByteArray::number(s.FloodCommands) + "/"
+                                      + QByteArray::number(s.FloodSeconds) + " ignore "
+                                      + QByteArray::number(s.IgnoreSeconds) + " repeat "
+                                      + QByteArray::number(s.RepeatSeconds) + " masks " + s.IgnoreMasks.join(' ') + "}"));
 }
 } // namespace QTest
 
 namespace {
+ConnectionSettings Guard(QList<ChannelEntry> channels, std::array<int, 4> numbers, QByteArrayList masks = {})
+{
+    ConnectionSettings settings;
+    settings.Channels = std::move(channels);
+    settings.FloodCommands = numbers[0];
+    settings.FloodSeconds = numbers[1];
+    settings.IgnoreSeconds = numbers[2];
+    settings.RepeatSeconds = numbers[3];
+    settings.IgnoreMasks = std::move(masks);
+    return settings;
+}
+
 ConnectionSettings Login(LoginMechanism mechanism, const QByteArray &account, const QString &certificate = {},
                          const QString &key = {}, bool required = false)
 {
@@ -53,6 +78,8 @@ private slots:
     void saveRefusesUnusableNick_data();
     void saveRefusesUnusableNick();
     void saveRefusesUnusableAccount();
+    void saveRefusesUnusableChannelsAndMasks_data();
+    void saveRefusesUnusableChannelsAndMasks();
     void saveFailureSaysWhy();
     void unsafeProfileName();
     void recordFileUntouched();
@@ -110,6 +137,25 @@ void TestConnectionSettings::load_data()
         << Login(LoginMechanism::None, QByteArray("\xC3\xA9").repeated(64));
     QTest::newRow("account of 65 characters") << QByteArray("[Login]\nAccount=" + QByteArray("\xC3\xA9").repeated(65) + "\n")
                                               << Login(LoginMechanism::None, "");
+    const std::array<int, 4> guardDefaults{12, 60, 300, 10};
+    QTest::newRow("channels, guard and masks")
+        << QByteArray("[Channels]\nMore=#one, #club s3cret, &local\n[Guard]\nFloodCommands=5\nFloodSeconds=30\n"
+                      "IgnoreSeconds=0\nRepeatSeconds=2\nIgnoreMasks=*!*@spam.example, troll*\n")
+        << Guard({{"#one", ""}, {"#club", "s3cret"}, {"&local", ""}}, {5, 30, 0, 2}, {"*!*@spam.example", "troll*"});
+    QTest::newRow("one channel, one mask") << QByteArray("[Channels]\nMore=#one\n[Guard]\nIgnoreMasks=bad!*@*\n")
+                                           << Guard({{"#one", ""}}, guardDefaults, {"bad!*@*"});
+    QTest::newRow("damaged channels left out")
+        << QByteArray("[Channels]\nMore=nohash, #two words here, #ok, \"#a,b\", #key \"k,2\", #" + QByteArray(50, 'c')
+                      + ", #bell\a\n")
+        << Guard({{"#ok", ""}}, guardDefaults);
+    QTest::newRow("guard numbers not numbers, negative or too big")
+        << QByteArray("[Guard]\nFloodCommands=many\nFloodSeconds=-1\nIgnoreSeconds=86401\nRepeatSeconds=\n")
+        << Guard({}, guardDefaults);
+    QTest::newRow("guard numbers at their bounds")
+        << QByteArray("[Guard]\nFloodCommands=0\nFloodSeconds=86400\nIgnoreSeconds= 7 \nRepeatSeconds=0\n")
+        << Guard({}, {0, 86400, 7, 0});
+    QTest::newRow("channel list of the wrong kind") << QByteArray("[Channels]\nMore=@Variant(\\0\\0\\0\\x7f)\n")
+                                                    << Guard({}, guardDefaults);
     QTest::newRow("no password key is read")
         << QByteArray("[Login]\nMechanism=PLAIN\nAccount=tvbot\nPassword=secret\n")
         << Login(LoginMechanism::Plain, "tvbot");
@@ -133,6 +179,10 @@ void TestConnectionSettings::saveRoundTrips_data()
     QTest::newRow("longest nick") << ConnectionSettings{QByteArray(20, 'x'), false, true};
     QTest::newRow("login plain required") << Login(LoginMechanism::Plain, "b\xC3\xB6t", {}, {}, true);
     QTest::newRow("account beyond Latin-1") << Login(LoginMechanism::Plain, "Terv\xC3\xA9\xE2\x82\xAC\xC3\x9F");
+    QTest::newRow("channels with keys, guard, masks")
+        << Guard({{"#one", ""}, {"#club", "s3cret"}, {"&l\xE9", "k\xFF"}}, {3, 20, 600, 0},
+                 {"*!*@spam.example", "n?ck!u*@h", "[x]\\~"});
+    QTest::newRow("guard off") << Guard({}, {0, 0, 0, 0});
     QTest::newRow("login external") << Login(LoginMechanism::External, QByteArray(64, 'a'),
                                              QStringLiteral("/home/u/b\u00f6t cert.pem"), QStringLiteral("k.key"));
 }
@@ -146,6 +196,44 @@ void TestConnectionSettings::saveRoundTrips()
     QCOMPARE(LoadConnectionSettings("home"), settings);
     QVERIFY(!ReadBytes(ProfilePath(QStringLiteral("home.ini"))).contains("Stray"));
     QVERIFY(!QFile::exists(ProfilePath(QStringLiteral("home.ini.tmp"))));
+}
+
+void TestConnectionSettings::saveRefusesUnusableChannelsAndMasks_data()
+{
+    QTest::addColumn<ConnectionSettings>("settings");
+    QTest::addColumn<QString>("message");
+    const std::array<int, 4> guard{12, 60, 300, 10};
+    const QString name = QStringLiteral("\"%1\" is no channel name: it begins with #, &, + or ! and holds no space or "
+                                        "comma, at most 50 characters");
+    QTest::newRow("no channel prefix") << Guard({{"tervalon", ""}}, guard) << name.arg(u"tervalon");
+    QTest::newRow("comma in a channel") << Guard({{"#a,#b", ""}}, guard) << name.arg(u"#a,#b");
+    QTest::newRow("line end in a channel") << Guard({{"#a\r\nQUIT", ""}}, guard) << name.arg(u"#a\r\nQUIT");
+    QTest::newRow("channel too long") << Guard({{'#' + QByteArray(50, 'c'), ""}}, guard)
+                                      << name.arg(QString(u'#') + QString(50, u'c'));
+    QTest::newRow("space in a key") << Guard({{"#a", "two words"}}, guard)
+                                    << QStringLiteral("The key of #a cannot hold a space or a comma or be longer than 32 characters");
+    QTest::newRow("too many channels") << Guard(QList<ChannelEntry>(21, {"#a", ""}), guard)
+                                       << QStringLiteral("At most 20 further channels");
+    QTest::newRow("negative number") << Guard({}, {12, -1, 300, 10}) << QStringLiteral("The guard's numbers go from 0 to 86400");
+    QTest::newRow("space in a mask") << Guard({}, guard, {"a b!*@*"})
+                                     << QStringLiteral("The mask \"a b!*@*\" cannot hold a space or a comma or be longer "
+                                                       "than 200 characters");
+}
+
+// Nothing is written, and the message says what is wrong.
+void TestConnectionSettings::saveRefusesUnusableChannelsAndMasks()
+{
+    QFETCH(ConnectionSettings, settings);
+    QFETCH(QString, message);
+    const QByteArray before("[Channels]\nMore=#kept\n");
+    QVERIFY(WriteBytes(ProfilePath(QStringLiteral("home.ini")), before));
+    try {
+        SaveConnectionSettings("home", settings);
+        QFAIL("saved");
+    } catch (const AppError &e) {
+        QCOMPARE(e.message(), message);
+    }
+    QCOMPARE(ReadBytes(ProfilePath(QStringLiteral("home.ini"))), before);
 }
 
 void TestConnectionSettings::saveRefusesUnusableNick_data()

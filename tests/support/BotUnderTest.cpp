@@ -20,6 +20,7 @@ BotUnderTest::BotUnderTest(const QByteArray &server, quint16 port, const QByteAr
     // The window enables Online once a profile is current.
     session.setOnlineEnabled(true);
     settings.Reconnect = false;
+    guard(false);
     pace(false);
     events.clear();
 }
@@ -27,6 +28,14 @@ BotUnderTest::BotUnderTest(const QByteArray &server, quint16 port, const QByteAr
 void BotUnderTest::pace(bool on)
 {
     settings.PaceOutput = on;
+    session.setConnectionSettings(settings);
+}
+
+void BotUnderTest::guard(bool on)
+{
+    const ConnectionSettings defaults;
+    settings.FloodCommands = on ? defaults.FloodCommands : 0;
+    settings.RepeatSeconds = on ? defaults.RepeatSeconds : 0;
     session.setConnectionSettings(settings);
 }
 

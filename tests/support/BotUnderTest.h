@@ -8,7 +8,9 @@
 // It sends unpaced, as to a server that exempts it from flood limits, so the
 // tests that compare what it sends get it at once; the pacing tests turn
 // pacing on with pace(). It does not reconnect on its own unless a test turns
-// that on with reconnect().
+// that on with reconnect(). Its guard against abuse is off, as the tests ask
+// faster and more alike than the guard lets anyone; the guard's tests turn it
+// on with guard().
 
 #include "bot/Session.h"
 #include "storage/Profile.h"
@@ -49,6 +51,8 @@ struct BotUnderTest
     // Reconnecting on its own on or off from the next Online. Off unless a
     // test turns it on, so the others see one connection per Online.
     void reconnect(bool on);
+    // The guard's flood and repeat rules at their defaults, or off.
+    void guard(bool on);
 
     ConnectionSettings settings;
 

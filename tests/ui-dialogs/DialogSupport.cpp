@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DialogSupport.h"
 
+#include "ui/MessageBox.h"
+
 #include <QFontDatabase>
 #include <QWidget>
 
@@ -9,6 +11,14 @@ bool LoadTahoma()
     const int regular = QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
     QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahomabd.ttf"));
     return regular >= 0;
+}
+
+QStringList TakeBoxTexts()
+{
+    QStringList texts;
+    for (const MessageBox::Shown &box : MessageBox::TakeShown())
+        texts += box.caption + QStringLiteral(" | ") + box.text;
+    return texts;
 }
 
 QList<QWidget *> TabChain(QWidget *first)

@@ -10,11 +10,15 @@
 #include "tests/support/ui/ModalDialog.h"
 
 #include <QList>
+#include <QStringList>
 
 class QWidget;
 
 // Loads Tahoma from fonts-wine, as the program does at start-up; false when missing.
 bool LoadTahoma();
+
+// The message boxes shown since the last take, each "caption | text", taken.
+QStringList TakeBoxTexts();
 
 // The widgets that take focus by Tab, in the order Tab visits them from first.
 QList<QWidget *> TabChain(QWidget *first);

@@ -9,6 +9,7 @@
 #include "storage/CommandFile.h"
 #include "storage/PasswordStore.h"
 #include "storage/ProfileFile.h"
+#include "ui/ChannelsForm_Unit.h"
 #include "ui/CommandsForm_Unit.h"
 #include "ui/ConnectionForm_Unit.h"
 #include "ui/IRCOptionsForm_Unit.h"
@@ -45,6 +46,11 @@ int main(int argc, char *argv[])
         WriteBytes(ProfilePath(QStringLiteral("home.ini")),
                    "[Login]\nMechanism=PLAIN\nAccount=TervalonBot\nRequired=true\n");
         dialog = new TConnectionForm(profile, passwords);
+    } else if (which == QLatin1String("channels")) {
+        WriteBytes(ProfilePath(QStringLiteral("home.ini")),
+                   "[Channels]\nMore=#tervalon-dev, #tervalon-ops s3cret, #help\n"
+                   "[Guard]\nIgnoreMasks=*!*@spam.example, troll*!*@*\n");
+        dialog = new TChannelsForm(profile);
     } else if (which == QLatin1String("commands")) {
         auto *commands = new TCommandsForm(store);
         const QString entry = args.value(3, QStringLiteral("!rules"));
@@ -56,7 +62,7 @@ int main(int argc, char *argv[])
         });
         dialog = commands;
     } else {
-        qWarning("usage: dialog_preview irc-options|connection|commands [seconds] [entry]");
+        qWarning("usage: dialog_preview irc-options|connection|channels|commands [seconds] [entry]");
         return 2;
     }
     QTimer::singleShot(seconds * 1000, dialog, &QDialog::reject);

@@ -228,11 +228,9 @@ void TestConnectionForm::refusedNickKeepsDialogOpen()
         QTest::mouseClick(child<QPushButton>("ApplyButton"), Qt::LeftButton);
     });
     QCOMPARE(result, StillOpen);
-    const QList<MessageBox::Shown> boxes = MessageBox::TakeShown();
-    QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes.at(0).caption, ApplicationTitle());
-    QCOMPARE(boxes.at(0).text, QStringLiteral("The alternative nickname cannot hold a space or a line end, start with "
-                                              "\":\" or be longer than 20 characters."));
+    QCOMPARE(TakeBoxTexts(), QStringList{ApplicationTitle() + QStringLiteral(" | The alternative nickname cannot hold "
+                                                                             "a space or a line end, start with \":\" "
+                                                                             "or be longer than 20 characters.")});
     QCOMPARE(applied.count(), 0);
     QVERIFY(!QFile::exists(iniPath()));
 }

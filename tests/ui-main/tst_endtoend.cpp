@@ -108,8 +108,9 @@ void TestEndToEnd::goOnline(IrcTestClient &watcher, const QByteArray &nick)
 {
     QVERIFY(WriteProfiles(Record("Other") + Record("Net", "127.0.0.1", m_server->port(), nick, Channel)));
     // Unpaced, as to a server that exempts the bot from flood limits: these
-    // tests wait for whole replies within the client's few seconds.
-    QVERIFY(WriteBytes(ProfilePath(u"Net.ini"_s), "[Connection]\nPaceOutput=false\n"));
+    // tests wait for whole replies within the client's few seconds. The
+    // repeat rule off: they ask "!info" again and again within seconds.
+    QVERIFY(WriteBytes(ProfilePath(u"Net.ini"_s), "[Connection]\nPaceOutput=false\n[Guard]\nRepeatSeconds=0\n"));
     QVERIFY(watcher.registerAs(m_server->port(), "Watch" + nick));
     QVERIFY(watcher.join(Channel));
 

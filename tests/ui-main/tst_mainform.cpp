@@ -6,6 +6,7 @@
 #include "ui/Application.h"
 #include "ui/AboutForm_Unit.h"
 #include "ui/CommandsForm_Unit.h"
+#include "ui/ChannelsForm_Unit.h"
 #include "ui/ConnectionForm_Unit.h"
 #include "ui/IRCOptionsForm_Unit.h"
 #include "ui/MainForm_Unit.h"
@@ -155,6 +156,7 @@ private slots:
     void closeWhileWaitingSendsNothing();
     void quitWhileOnlineSendsQuit();
     void droppedLinesShownInTooltip();
+    void channelsAndGuardInTooltip();
     void passwordAskedAtOnlineWithoutKeyring();
     void askedPasswordAndAccountAreUtf8();
 
@@ -186,14 +188,14 @@ void TestMainForm::startUpOrderAndTexts()
 {
     QVERIFY(App->mainForm() && App->ircOptionsForm() && App->aboutForm() && App->profilesForm() && App->commandsForm());
     // The main window came first and owns the dialogs, created in this order;
-    // the connection settings dialog comes after the original four.
+    // the connection settings dialog and the channels dialog come after the original four.
     QList<QDialog *> dialogs;
     for (QObject *object : App->mainForm()->children()) {
         if (auto *dialog = qobject_cast<QDialog *>(object))
             dialogs << dialog;
     }
     QCOMPARE(dialogs, (QList<QDialog *>{App->ircOptionsForm(), App->aboutForm(), App->profilesForm(),
-                                        App->commandsForm(), App->connectionForm()}));
+                                        App->commandsForm(), App->connectionForm(), App->channelsForm()}));
 
     QVERIFY(!App->mainForm()->isVisible());
     QCOMPARE(App->mainForm()->windowTitle(), QStringLiteral("Tervalon by Valkenaar"));
@@ -378,7 +380,7 @@ void TestMainForm::menu()
     QCOMPARE(texts(App->mainForm()->menuBar()->actions()),
              (QStringList{u"Programm1=&Program"_s, u"Options1=&Options"_s, u"About1=&About"_s}));
     QCOMPARE(texts(action("Programm1")->menu()->actions()), (QStringList{u"Profil1=&Profil"_s, u"Beenden1=&Quit"_s}));
-    QCOMPARE(texts(action("Options1")->menu()->actions()), (QStringList{u"IRC1=&IRC"_s, u"Connection1=Co&nnection\u2026"_s, u"Commands1=&Commands"_s}));
+    QCOMPARE(texts(action("Options1")->menu()->actions()), (QStringList{u"IRC1=&IRC"_s, u"Connection1=Co&nnection\u2026"_s, u"Channels1=C&hannels\u2026"_s, u"Commands1=&Commands"_s}));
     QCOMPARE(action("About1")->menu(), nullptr); // an entry of the bar itself
 }
 
@@ -390,6 +392,7 @@ void TestMainForm::menuOpensDialogs_data()
     QTest::newRow("IRC1") << u"IRC1"_s << u"IRCOptionsForm"_s;
     QTest::newRow("Commands1") << u"Commands1"_s << u"CommandsForm"_s;
     QTest::newRow("Connection1") << u"Connection1"_s << u"ConnectionForm"_s;
+    QTest::newRow("Channels1") << u"Channels1"_s << u"ChannelsForm"_s;
     QTest::newRow("About1") << u"About1"_s << u"AboutForm"_s;
 }
 
@@ -401,7 +404,8 @@ void TestMainForm::menuOpensDialogs()
                                             {u"IRCOptionsForm"_s, App->ircOptionsForm()},
                                             {u"CommandsForm"_s, App->commandsForm()},
                                             {u"AboutForm"_s, App->aboutForm()},
-                                            {u"ConnectionForm"_s, App->connectionForm()}};
+                                            {u"ConnectionForm"_s, App->connectionForm()},
+                                            {u"ChannelsForm"_s, App->channelsForm()}};
     QDialog *form = dialogs.value(dialog);
     App->mainForm()->show();
     QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
@@ -614,6 +618,20 @@ void TestMainForm::quitWhileOnlineSendsQuit()
                                                "QUIT :\x02\x03" "8,1 Tervalon IRC bot by Valkenaar\r\n"));
 }
 
+namespace {
+// The profile "home" (nick tvbot, channel #home) online against the scripted
+// server by the Online button, past the greeting.
+void GoOnlineAsHome(ScriptedServer &server)
+{
+    App->profile() = {"home", "127.0.0.1", server.port(), "tvbot", "#home"};
+    App->session().setOnlineEnabled(true);
+    click(App->mainForm(), "OnlineButton");
+    QTRY_VERIFY(server.connectionCount() == 1 && App->session().isConnected());
+    server.write(":irc.test 001 tvbot :Welcome\r\n:irc.test 422 tvbot :MOTD File is missing\r\n");
+    QTRY_COMPARE(child<QLabel>(App->mainForm(), "StatusPanel0")->text(), Online);
+}
+} // namespace
+
 void TestMainForm::droppedLinesShownInTooltip()
 {
     // A stored reply longer than the paced queue holds: what cannot wait is
@@ -625,13 +643,10 @@ void TestMainForm::droppedLinesShownInTooltip()
     QVERIFY(WriteBytes(ProfilePath(u"home.mao"_s), commands));
 
     ScriptedServer server;
-    App->profile() = {"home", "127.0.0.1", server.port(), "tvbot", "#home"};
-    App->session().setOnlineEnabled(true);
-    click(App->mainForm(), "OnlineButton");
-    QTRY_VERIFY(server.connectionCount() == 1 && App->session().isConnected());
-    server.write(":irc.test 001 tvbot :Welcome\r\n:irc.test 422 tvbot :MOTD File is missing\r\n");
+    GoOnlineAsHome(server);
+    if (QTest::currentTestFailed())
+        return;
     auto *panel0 = child<QLabel>(App->mainForm(), "StatusPanel0");
-    QTRY_COMPARE(panel0->text(), Online);
     QCOMPARE(panel0->toolTip(), QString());
 
     server.write(":user!u@host PRIVMSG #home :!flood\r\n");
@@ -641,6 +656,31 @@ void TestMainForm::droppedLinesShownInTooltip()
     QVERIFY(dropped >= 100 - 64 - 10);
     QCOMPARE(panel0->toolTip(), u"Lines dropped because the send queue was full: %1"_s.arg(dropped));
     QVERIFY(App->session().queuedLines() <= 64);
+}
+
+// The channels the server confirmed, and what the guard held back, in the
+// state panel's tooltip; panel 0 itself stays "Status: Online".
+void TestMainForm::channelsAndGuardInTooltip()
+{
+    QVERIFY(ScratchDir::makeProfileDir());
+    QVERIFY(WriteBytes(ProfilePath(u"home.mao"_s), "C!hi\r\nMhello\r\n"));
+    ScriptedServer server;
+    ConnectionSettings settings;
+    settings.PaceOutput = false;
+    settings.Channels = {{"#more", "k"}};
+    App->session().setConnectionSettings(settings);
+    GoOnlineAsHome(server);
+    if (QTest::currentTestFailed())
+        return;
+    auto *panel0 = child<QLabel>(App->mainForm(), "StatusPanel0");
+    QTRY_VERIFY(server.received().endsWith("JOIN #more,#home k\r\n"));
+    server.write(":tvbot!u@h JOIN :#home\r\n:tvbot!u@h JOIN :#more\r\n");
+    QTRY_COMPARE(panel0->toolTip(), u"In #home, #more"_s);
+    server.write(":user!u@host PRIVMSG #home :!hi\r\n:other!o@elsewhere PRIVMSG #home :!hi\r\n");
+    QTRY_COMPARE(panel0->toolTip(), u"In #home, #more\nRepeated commands not answered: 1"_s);
+    server.write(":op!o@h KICK #more tvbot :out\r\n");
+    QTRY_COMPARE(panel0->toolTip(), u"In #home\nRepeated commands not answered: 1"_s);
+    QCOMPARE(panel0->text(), Online);
 }
 
 namespace {
