@@ -11,6 +11,6 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tervalon.png")));
     QGuiApplication::setDesktopFileName(QStringLiteral("tervalon"));
     Application tervalon;
-    tervalon.mainForm()->show();
+    tervalon.showMainWindow(false);
     return app.exec();
 }

@@ -5,6 +5,7 @@
 #include "common/Product.h"
 #include "storage/ConnectionSettings.h"
 #include "ui/AboutForm_Unit.h"
+#include "ui/ActivityForm_Unit.h"
 #include "ui/CommandsForm_Unit.h"
 #include "ui/ErrorReport.h"
 #include "ui/ConnectionForm_Unit.h"
@@ -12,13 +13,16 @@
 #include "ui/IRCOptionsForm_Unit.h"
 #include "ui/MainForm_Unit.h"
 #include "ui/ProfilesForm_Unit.h"
+#include "ui/TrayIcon.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QSystemTrayIcon>
 
 namespace {
 // The classic look the layouts were drawn for: raised panels, sunken status
@@ -41,7 +45,11 @@ Application::Application(quint16 identPort)
     CommandsForm = new TCommandsForm(m_commands, MainForm);
     // Not one of the original five: made after them, so their order stays.
     ConnectionForm = new TConnectionForm(Profile, m_passwords, MainForm);
+    ActivityForm = new TActivityForm(m_activity, MainForm);
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        Tray = new TTrayIcon(m_session, Profile, MainForm);
     wire();
+    wireActivity();
 }
 
 Application::~Application()
@@ -92,6 +100,10 @@ void Application::takeSettings()
         // defaults hold, and the command file reports the name itself.
     }
     m_session.setConnectionSettings(settings);
+    m_log.setProfile(Profile.Name);
+    m_log.setEnabled(settings.KeepLog);
+    if (Tray)
+        Tray->ShowSession();
     // The password of this profile, read now so that Online need not wait.
     m_password.clear();
     if (settings.Mechanism != LoginMechanism::Plain)
@@ -118,4 +130,74 @@ QByteArray Application::askPassword()
         throw AppError(QStringLiteral("No password given: not connecting"));
     m_password = typed.toUtf8(); // as SASL PLAIN carries it (RFC 4616)
     return m_password;
+}
+
+void Application::wireActivity()
+{
+    QObject::connect(&m_session, &Session::happened, MainForm,
+                     [this](const SessionEvent &event) { EventHappened(event); });
+    QObject::connect(&m_session, &Session::droppedLinesChanged, MainForm,
+                     [this](qint64 dropped) { m_activity.setDroppedLines(dropped); });
+    // Told after the event's handler has ended, so no box opens inside the session's work.
+    QObject::connect(&m_log, &EventLog::failed, MainForm, [this](const QString &message) { LogFailed(message); },
+                     Qt::QueuedConnection);
+    QObject::connect(MainForm, &TMainForm::ActivityRequested, ActivityForm, &TActivityForm::ShowActivity);
+    if (!Tray)
+        return;
+    MainForm->setQuietWhenHidden(true);
+    QObject::connect(Tray, &TTrayIcon::OnlineRequested, MainForm, &TMainForm::ClickOnline);
+    QObject::connect(Tray, &TTrayIcon::OfflineRequested, MainForm, &TMainForm::ClickOffline);
+    QObject::connect(Tray, &TTrayIcon::ShowHideRequested, MainForm, [this] { ShowHideWindow(); });
+    QObject::connect(Tray, &TTrayIcon::ActivityRequested, ActivityForm, &TActivityForm::ShowActivity);
+    QObject::connect(Tray, &TTrayIcon::QuitRequested, MainForm, [this] { QuitFromTray(); });
+    QObject::connect(Tray->menu(), &QMenu::aboutToShow, MainForm,
+                     [this] { Tray->setWindowShown(MainForm->isVisible() && !MainForm->isMinimized()); });
+}
+
+void Application::EventHappened(const SessionEvent &event)
+{
+    m_activity.add(event);
+    m_log.write(event);
+    if (const std::optional<Notice> notice = m_notices.take(event); notice && Tray)
+        Tray->notify(notice->title, notice->text);
+}
+
+// Once per profile (EventLog says it only once); the bot goes on without its log.
+void Application::LogFailed(const QString &message)
+{
+    const QString text = message + QStringLiteral(" The bot goes on without its log file.");
+    if (Tray && !MainForm->isVisible())
+        Tray->notify(QStringLiteral("Tervalon: no log file"), text);
+    else
+        ShowError(MainForm, text);
+}
+
+void Application::showMainWindow(bool minimized)
+{
+    if (!minimized)
+        MainForm->show();
+    else if (!Tray)
+        MainForm->showMinimized();
+    if (Tray)
+        Tray->setWindowShown(!minimized);
+}
+
+void Application::ShowHideWindow()
+{
+    const bool shown = MainForm->isVisible() && !MainForm->isMinimized();
+    if (shown) {
+        MainForm->hide();
+    } else {
+        MainForm->showNormal();
+        MainForm->raise();
+        MainForm->activateWindow();
+    }
+    Tray->setWindowShown(!shown);
+}
+
+// As closing the window: offline first, then the end; a failed Offline keeps it running.
+void Application::QuitFromTray()
+{
+    if (MainForm->close())
+        QCoreApplication::quit();
 }

@@ -6,18 +6,23 @@
 // windows, made in their fixed order and wired to each other here, so no
 // window needs to know another.
 
+#include "bot/EventLog.h"
 #include "bot/Session.h"
 #include "storage/CommandFile.h"
 #include "storage/Profile.h"
 #include "storage/PasswordStore.h"
 #include "storage/ProfileFile.h"
+#include "ui/ActivityModel.h"
+#include "ui/Notices.h"
 
 class TAboutForm;
+class TActivityForm;
 class TCommandsForm;
 class TConnectionForm;
 class TIRCOptionsForm;
 class TMainForm;
 class TProfilesForm;
+class TTrayIcon;
 
 class Application
 {
@@ -35,6 +40,11 @@ public:
     TProfilesForm *profilesForm() const { return ProfilesForm; }
     TCommandsForm *commandsForm() const { return CommandsForm; }
     TConnectionForm *connectionForm() const { return ConnectionForm; }
+    TActivityForm *activityForm() const { return ActivityForm; }
+    // Null where the desktop has no tray.
+    TTrayIcon *trayIcon() const { return Tray; }
+    ActivityModel &activity() { return m_activity; }
+    EventLog &eventLog() { return m_log; }
     Session &session() { return m_session; }
     CommandStore &commands() { return m_commands; }
     // The current profile: empty (port 0) until one is created or loaded.
@@ -42,8 +52,17 @@ public:
     const TProfile &profile() const { return Profile; }
     TProfile &profile() { return Profile; }
 
+    // Shows the main window; minimized, it stays hidden in the tray, or is
+    // shown minimized where the desktop has no tray.
+    void showMainWindow(bool minimized);
+
 private:
     void wire();
+    void wireActivity();
+    void ShowHideWindow();
+    void QuitFromTray();
+    void EventHappened(const SessionEvent &event);
+    void LogFailed(const QString &message);
     void takeSettings();
     QByteArray askPassword();
 
@@ -63,4 +82,11 @@ private:
     TProfilesForm *ProfilesForm = nullptr;
     TCommandsForm *CommandsForm = nullptr;
     TConnectionForm *ConnectionForm = nullptr;
+    // What the bot did: kept from the start, shown in the activity window,
+    // written to the profile's log file and, when it matters, notified.
+    ActivityModel m_activity;
+    EventLog m_log;
+    Notices m_notices;
+    TActivityForm *ActivityForm = nullptr;
+    TTrayIcon *Tray = nullptr;
 };
