@@ -150,6 +150,8 @@ void Application::wireActivity()
     QObject::connect(Tray, &TTrayIcon::ShowHideRequested, MainForm, [this] { ShowHideWindow(); });
     QObject::connect(Tray, &TTrayIcon::ActivityRequested, ActivityForm, &TActivityForm::ShowActivity);
     QObject::connect(Tray, &TTrayIcon::QuitRequested, MainForm, [this] { QuitFromTray(); });
+    // The IRC options may have changed the channel or the nick the tooltip names.
+    QObject::connect(IRCOptionsForm, &QDialog::finished, Tray, &TTrayIcon::ShowSession);
     QObject::connect(Tray->menu(), &QMenu::aboutToShow, MainForm,
                      [this] { Tray->setWindowShown(MainForm->isVisible() && !MainForm->isMinimized()); });
 }
