@@ -144,6 +144,8 @@ void Application::wireActivity()
     QObject::connect(MainForm, &TMainForm::ActivityRequested, ActivityForm, &TActivityForm::ShowActivity);
     if (!Tray)
         return;
+    // Without a notification service, the tray icon's own message.
+    m_notifier.setFallback([this](const QString &title, const QString &text) { Tray->notify(title, text); });
     MainForm->setQuietWhenHidden(true);
     QObject::connect(Tray, &TTrayIcon::OnlineRequested, MainForm, &TMainForm::ClickOnline);
     QObject::connect(Tray, &TTrayIcon::OfflineRequested, MainForm, &TMainForm::ClickOffline);
@@ -160,8 +162,8 @@ void Application::EventHappened(const SessionEvent &event)
 {
     m_activity.add(event);
     m_log.write(event);
-    if (const std::optional<Notice> notice = m_notices.take(event); notice && Tray)
-        Tray->notify(notice->title, notice->text);
+    if (const std::optional<Notice> notice = m_notices.take(event))
+        m_notifier.notify(notice->title, notice->text);
 }
 
 // Once per profile (EventLog says it only once); the bot goes on without its log.
@@ -169,7 +171,7 @@ void Application::LogFailed(const QString &message)
 {
     const QString text = message + QStringLiteral(" The bot goes on without its log file.");
     if (Tray && !MainForm->isVisible())
-        Tray->notify(QStringLiteral("Tervalon: no log file"), text);
+        m_notifier.notify(QStringLiteral("Tervalon: no log file"), text);
     else
         ShowError(MainForm, text);
 }

@@ -13,6 +13,7 @@
 #include "storage/PasswordStore.h"
 #include "storage/ProfileFile.h"
 #include "ui/ActivityModel.h"
+#include "ui/DesktopNotifier.h"
 #include "ui/Notices.h"
 
 class TAboutForm;
@@ -45,6 +46,7 @@ public:
     TTrayIcon *trayIcon() const { return Tray; }
     ActivityModel &activity() { return m_activity; }
     EventLog &eventLog() { return m_log; }
+    DesktopNotifier &notifier() { return m_notifier; }
     Session &session() { return m_session; }
     CommandStore &commands() { return m_commands; }
     // The current profile: empty (port 0) until one is created or loaded.
@@ -87,6 +89,7 @@ private:
     ActivityModel m_activity;
     EventLog m_log;
     Notices m_notices;
+    DesktopNotifier m_notifier;
     TActivityForm *ActivityForm = nullptr;
     TTrayIcon *Tray = nullptr;
 };

@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDBusConnection>
+#include <QDateTime>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,6 +66,23 @@ private:
     std::unique_ptr<Application> m_app;
     IrcTestClient m_user;
     QByteArray m_userMask;
+};
+
+// The desktop's notification service, as the test's private session bus has it.
+class FakeNotifications : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList calls; // "replaces <id>: summary: body"
+
+public slots:
+    uint Notify(const QString &, uint replaces, const QString &, const QString &summary, const QString &body,
+                const QStringList &, const QVariantMap &, int)
+    {
+        calls += u"replaces %1: %2: %3"_s.arg(replaces).arg(summary, body);
+        return uint(calls.size()) + 40;
+    }
 };
 
 namespace {
@@ -374,6 +393,27 @@ void TestActivity::startsInTheTray()
     trayAction(tray, "ActivityAction")->trigger();
     QTRY_VERIFY(m_app->activityForm()->isVisible());
     m_app->activityForm()->close();
+
+    // While no one looks: an end for good, then a failed login, each one
+    // notification, the second in place of the first, and no box.
+    FakeNotifications service;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QVERIFY2(bus.isConnected(), "run this with a session bus");
+    QVERIFY(bus.registerObject(u"/org/freedesktop/Notifications"_s, &service, QDBusConnection::ExportAllSlots));
+    QVERIFY(bus.registerService(u"org.freedesktop.Notifications"_s));
+    const auto happen = [this](SessionEvent::Kind kind, const QString &text) {
+        emit m_app->session().happened(SessionEvent{QDateTime::currentMSecsSinceEpoch(), kind, text});
+    };
+    happen(SessionEvent::Kind::EndedForGood, u"Not reconnecting: You are banned"_s);
+    QTRY_COMPARE(m_app->notifier().lastId(), 41u);
+    happen(SessionEvent::Kind::Joined, u"Joined #road"_s); // nothing to tell
+    happen(SessionEvent::Kind::LoginFailed, u"The login failed"_s);
+    QTRY_COMPARE(m_app->notifier().lastId(), 42u);
+    QCOMPARE(service.calls, (QStringList{u"replaces 0: Tervalon has stopped: Not reconnecting: You are banned"_s,
+                                         u"replaces 41: Tervalon: login failed: The login failed"_s}));
+    QCOMPARE(MessageBox::TakeShown(), QList<MessageBox::Shown>());
+    bus.unregisterService(u"org.freedesktop.Notifications"_s);
+    bus.unregisterObject(u"/org/freedesktop/Notifications"_s);
 }
 
 // --minimized where the desktop has no tray: the window is shown minimized.
