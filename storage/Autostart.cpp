@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "storage/Autostart.h"
 
+#include "storage/AnsiText.h"
 #include "storage/FileError.h"
 #include "storage/FileReplace.h"
 
@@ -60,7 +61,8 @@ QString AutostartDir()
 
 QString AutostartFile(const QByteArray &profileName)
 {
-    return AutostartDir() + QStringLiteral("tervalon-") + safeStem(profileName) + QStringLiteral(".desktop");
+    // Lower-cased as profile names are matched, so "Home" and "home" share it.
+    return AutostartDir() + QStringLiteral("tervalon-") + safeStem(AnsiLower(profileName)) + QStringLiteral(".desktop");
 }
 
 QString DefaultLauncherPath()

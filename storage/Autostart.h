@@ -4,7 +4,7 @@
 // Starting a profile with the desktop session: an XDG autostart entry,
 // ${XDG_CONFIG_HOME:-~/.config}/autostart/tervalon-<profile>.desktop, that runs
 // the launcher with "--profile <name> --online --minimized". The file name
-// spells the profile name safely (any byte outside [A-Za-z0-9-] as _XX), so
+// spells the lower-cased profile name safely (any byte outside [A-Za-z0-9-] as _XX), so
 // no name can reach another file; the Exec line quotes each argument as the
 // Desktop Entry specification asks, so no name can add an argument or a
 // field code.
@@ -16,7 +16,8 @@
 // The autostart folder: $XDG_CONFIG_HOME/autostart when that is an absolute
 // path, else ~/.config/autostart.
 QString AutostartDir();
-// AutostartDir() + "tervalon-" + the name spelled safely + ".desktop".
+// AutostartDir() + "tervalon-" + the name, lower-cased as profile names are
+// matched and spelled safely, + ".desktop".
 QString AutostartFile(const QByteArray &profileName);
 
 // The launcher next to the running program (the installed tervalon-launch).

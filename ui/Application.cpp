@@ -3,6 +3,7 @@
 
 #include "common/AppError.h"
 #include "common/Product.h"
+#include "storage/Autostart.h"
 #include "storage/ConnectionSettings.h"
 #include "ui/AboutForm_Unit.h"
 #include "ui/ActivityForm_Unit.h"
@@ -78,8 +79,13 @@ void Application::wire()
     QObject::connect(ProfilesForm, &TProfilesForm::ProfileChosen, MainForm, [this] { takeSettings(); });
     QObject::connect(ConnectionForm, &TConnectionForm::SettingsApplied, MainForm, [this] { takeSettings(); });
     m_session.setPasswordSource([this] { return askPassword(); });
-    // A deleted profile leaves no password behind.
+    // A deleted profile leaves no password behind, and no start with the desktop.
     QObject::connect(ProfilesForm, &TProfilesForm::ProfileDeleted, MainForm, [this](const QByteArray &name) {
+        try {
+            RemoveAutostart(name);
+        } catch (const AppError &error) {
+            ShowError(MainForm, error.message());
+        }
         const QPointer<TMainForm> window(MainForm);
         m_passwords.remove(name, [window](const PasswordResult &result) {
             if (window && result.status == PasswordResult::Failed)

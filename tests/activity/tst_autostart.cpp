@@ -126,8 +126,8 @@ void TestAutostart::entry_data()
     QTest::newRow("space") << QByteArray("my bot") << QStringLiteral("tervalon-my_20bot.desktop");
     QTest::newRow("double quote") << QByteArray("say \"hi\"") << QStringLiteral("tervalon-say_20_22hi_22.desktop");
     QTest::newRow("single quote") << QByteArray("it's") << QStringLiteral("tervalon-it_27s.desktop");
-    QTest::newRow("percent, field code") << QByteArray("100% %f %U") << QStringLiteral("tervalon-100_25_20_25f_20_25U.desktop");
-    QTest::newRow("dollar") << QByteArray("$HOME ${PATH}") << QStringLiteral("tervalon-_24HOME_20_24_7BPATH_7D.desktop");
+    QTest::newRow("percent, field code") << QByteArray("100% %f %U") << QStringLiteral("tervalon-100_25_20_25f_20_25u.desktop");
+    QTest::newRow("dollar") << QByteArray("$HOME ${PATH}") << QStringLiteral("tervalon-_24home_20_24_7Bpath_7D.desktop");
     QTest::newRow("backslash") << QByteArray("a\\b\\\\") << QStringLiteral("tervalon-a_5Cb_5C_5C.desktop");
     QTest::newRow("backtick") << QByteArray("`rm -rf ~`") << QStringLiteral("tervalon-_60rm_20-rf_20_7E_60.desktop");
     QTest::newRow("shell characters") << QByteArray("a;b|c&d<e>f*g?h#i(j)") << QStringLiteral("tervalon-a_3Bb_7Cc_26d_3Ce_3Ef_2Ag_3Fh_23i_28j_29.desktop");
@@ -135,6 +135,7 @@ void TestAutostart::entry_data()
     QTest::newRow("dots") << QByteArray("..x") << QStringLiteral("tervalon-_2E_2Ex.desktop");
     QTest::newRow("underscore kept apart") << QByteArray("a_20b") << QStringLiteral("tervalon-a_5F20b.desktop");
     QTest::newRow("Latin-1") << QByteArray("caf\xE9") << QStringLiteral("tervalon-caf_E9.desktop");
+    QTest::newRow("capitals, as profiles match") << QByteArray("My\xC9" "Bot") << QStringLiteral("tervalon-my_E9bot.desktop");
     QTest::newRow("equals and brackets") << QByteArray("a=b [c]") << QStringLiteral("tervalon-a_3Db_20_5Bc_5D.desktop");
 }
 
