@@ -54,6 +54,7 @@ private slots:
     void windowByKeys();
     void followsNewLines();
     void startsInTheTray();
+    void quitFromTheTray();
     void minimizedWithoutTray();
 
 private:
@@ -414,6 +415,26 @@ void TestActivity::startsInTheTray()
     QCOMPARE(MessageBox::TakeShown(), QList<MessageBox::Shown>());
     bus.unregisterService(u"org.freedesktop.Notifications"_s);
     bus.unregisterObject(u"/org/freedesktop/Notifications"_s);
+}
+
+// Quit in the tray's menu, as closing the window: offline first, then the end.
+void TestActivity::quitFromTheTray()
+{
+    if (!m_server)
+        QSKIP("follows the road");
+    TTrayIcon *tray = m_app->trayIcon();
+    IrcTestClient watcher; // the server was restarted since the road's user came
+    QVERIFY(watcher.registerAs(m_server->port(), "Watcher"));
+    QVERIFY(watcher.join(Channel));
+    m_app->mainForm()->ClickOnline();
+    QTRY_COMPARE_WITH_TIMEOUT(m_app->session().status(), u"Status: Online"_s, 10'000);
+    QVERIFY(!watcher.waitForLine(IrcTestClient::from(Nick), 10'000).isEmpty()); // its JOIN
+    trayAction(tray, "QuitAction")->trigger();
+    const QByteArray quit = watcher.waitForLine(IrcTestClient::from(Nick), 10'000);
+    QVERIFY2(quit.contains(" QUIT :"), quit.constData());
+    QVERIFY(!m_app->mainForm()->isVisible());
+    QTRY_COMPARE(modelLines().last(), u"closed: Connection closed: the bot quit"_s);
+    QCOMPARE(modelLines().at(modelLines().size() - 2), u"offline: Going offline: QUIT sent"_s);
 }
 
 // --minimized where the desktop has no tray: the window is shown minimized.
