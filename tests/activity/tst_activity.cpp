@@ -255,6 +255,7 @@ void TestActivity::reconnection()
         QSKIP("follows the road");
     m_app->mainForm()->ClickOnline();
     QTRY_COMPARE(m_app->session().status(), u"Status: Online"_s);
+    QTRY_COMPARE(modelLines().last(), u"joined: Joined #road"_s); // the server's answer to JOIN comes after
     const qsizetype before = m_app->activity().rowCount();
     m_server->stop();
     QTRY_VERIFY(m_app->session().isWaitingToReconnect());
