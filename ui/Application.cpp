@@ -175,7 +175,7 @@ void Application::EventHappened(const SessionEvent &event)
 // Once per profile (EventLog says it only once); the bot goes on without its log.
 void Application::LogFailed(const QString &message)
 {
-    const QString text = message + QStringLiteral(" The bot goes on without its log file.");
+    const QString text = ErrorText(message) + QStringLiteral(" The bot goes on without its log file.");
     if (Tray && !MainForm->isVisible())
         m_notifier.notify(QStringLiteral("Tervalon: no log file"), text);
     else

@@ -21,6 +21,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDBusConnection>
+#include <QDir>
+#include <QFile>
 #include <QDateTime>
 #include <QImage>
 #include <QLabel>
@@ -31,6 +33,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -53,6 +56,7 @@ private slots:
     void reconnection();
     void windowByKeys();
     void followsNewLines();
+    void logFailureShownOnce();
     void startsInTheTray();
     void quitFromTheTray();
     void minimizedWithoutTray();
@@ -374,6 +378,35 @@ void TestActivity::followsNewLines()
     QCOMPARE(m_app->activity().rowCount(), ActivityModel::Kept);
     QCOMPARE(m_app->activity().event(ActivityModel::Kept - 1).text, u"filler 999"_s);
     form->close();
+}
+
+// The log turns unwritable while the window is open: one box says so, the
+// window's list goes on.
+void TestActivity::logFailureShownOnce()
+{
+    if (!m_server)
+        QSKIP("follows the road");
+    QVERIFY(m_app->mainForm()->isVisible());
+    MessageBox::TakeShown();
+    QVERIFY(QFile::remove(EventLogFile("home")));
+    QVERIFY(QDir().mkpath(EventLogFile("home")));
+    const int rows = m_app->activity().rowCount();
+    QSignalSpy failed(&m_app->eventLog(), &EventLog::failed);
+    for (int i = 0; i < 3; ++i)
+        emit m_app->session().happened(SessionEvent{QDateTime::currentMSecsSinceEpoch(), SessionEvent::Kind::Answered,
+                                                    u"Answered !rules for x!y@z in #road"_s});
+    QCOMPARE(failed.count(), 1);
+    QList<MessageBox::Shown> boxes;
+    QTRY_VERIFY((boxes += MessageBox::TakeShown(), !boxes.isEmpty()));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().text, u"Cannot write the log file %1: Is a directory. The bot goes on without its log file."_s
+                                     .arg(EventLogFile("home")));
+    QCOMPARE(boxes.first().icon, MessageBox::Icon::Error);
+    QTest::qWait(0);
+    QCOMPARE(MessageBox::TakeShown(), QList<MessageBox::Shown>());
+    QCOMPARE(rows, ActivityModel::Kept); // full since the test before: the oldest make room
+    QCOMPARE(modelLines().mid(rows - 3), QStringList(3, u"answered: Answered !rules for x!y@z in #road"_s));
+    QVERIFY(QDir(EventLogFile("home")).removeRecursively());
 }
 
 // --minimized with a tray: the window stays hidden, the tray's menu shows it.
