@@ -423,9 +423,8 @@ void Session::OfflineButtonClick()
 
 void Session::IRCClientDisconnect()
 {
-    // After Offline's QUIT the end is the bot's own, and its event said so.
-    if (!m_quitting)
-        noteClosed(m_closeReason.isEmpty() ? QStringLiteral("the server closed it") : m_closeReason, true);
+    const QString ended = m_quitting ? QStringLiteral("the bot quit") : QStringLiteral("the server closed it");
+    noteClosed(m_closeReason.isEmpty() ? ended : m_closeReason, true);
     endConnection();
     if (reconnectLater())
         return;

@@ -41,6 +41,11 @@ HeadlessBot::HeadlessBot(const StartOptions &options, QObject *parent)
     connect(&session, &Session::happened, this, &HeadlessBot::noteEvent);
     connect(&session, &Session::errorOccurred, this, &HeadlessBot::noteError);
     connect(&session, &Session::viewChanged, this, &HeadlessBot::viewChanged);
+    // The log file is told once per profile that it cannot be written; the bot goes on.
+    connect(&m_bot.eventLog(), &EventLog::failed, this, [this](const QString &message) {
+        tell(SessionEvent::Severity::Warning,
+             VisibleText(message.toLatin1(), 400) + QStringLiteral(": going on without the log file"));
+    });
     session.setPasswordSource([this] {
         if (m_bot.password().isEmpty())
             throw AppError(QStringLiteral("No password for the account login: give it as the credential "

@@ -14,6 +14,7 @@ ProfileBot::ProfileBot(quint16 identPort)
     // News of the command file once per read from the server, not a stat() per line.
     m_commands.WatchForChanges();
     m_session.setReadHook([this] { m_commands.CheckForChanges(); });
+    QObject::connect(&m_session, &Session::happened, &m_log, &EventLog::write);
 }
 
 void ProfileBot::takeSettings(std::function<void()> settled)
@@ -26,6 +27,8 @@ void ProfileBot::takeSettings(std::function<void()> settled)
         // defaults hold, and the command file reports the name itself.
     }
     m_session.setConnectionSettings(settings);
+    m_log.setProfile(m_profile.Name);
+    m_log.setEnabled(settings.KeepLog);
     // The password of this profile, read now so that Online need not wait.
     m_password.clear();
     if (settings.Mechanism != LoginMechanism::Plain) {

@@ -2,11 +2,12 @@
 #pragma once
 
 // The bot of one run below any window: the current profile, the stores over
-// the profile file and the command files, the session, and the account
-// password of the profile, wired to each other. The window's Application and
+// the profile file and the command files, the session, the profile's log
+// file and the account password of the profile, wired to each other. The window's Application and
 // the headless program both own one, so a profile loads and goes online the
 // same way in either.
 
+#include "bot/EventLog.h"
 #include "bot/Session.h"
 #include "storage/CommandFile.h"
 #include "storage/PasswordStore.h"
@@ -32,9 +33,12 @@ public:
     Session &session() { return m_session; }
     const Session &session() const { return m_session; }
     PasswordStore &passwords() { return m_passwords; }
+    // The session's events, written to the current profile's log file while
+    // its settings keep one.
+    EventLog &eventLog() { return m_log; }
 
     // The current profile's connection settings go to the session for its
-    // next Online, and the account password of a PLAIN login is looked for:
+    // next Online (and the log file follows the profile), and the account password of a PLAIN login is looked for:
     // the service manager's credential "password" first, then the keyring.
     // settled runs once that is known (at once without a PLAIN login).
     void takeSettings(std::function<void()> settled = {});
@@ -52,6 +56,7 @@ private:
     CommandStore m_commands;
     Session m_session;
     PasswordStore m_passwords;
+    EventLog m_log;
     // Kept in memory for this run only.
     QByteArray m_password;
 };

@@ -11,6 +11,7 @@ namespace {
 const QString AltNickKey = QStringLiteral("Connection/AlternativeNick");
 const QString PaceKey = QStringLiteral("Connection/PaceOutput");
 const QString ReconnectKey = QStringLiteral("Connection/Reconnect");
+const QString KeepLogKey = QStringLiteral("Connection/KeepLog");
 const QString MechanismKey = QStringLiteral("Login/Mechanism");
 const QString AccountKey = QStringLiteral("Login/Account");
 const QString CertificateKey = QStringLiteral("Login/CertificateFile");
@@ -129,6 +130,7 @@ ConnectionSettings LoadConnectionSettings(const QByteArray &profileName)
         result.AltNick = altNick;
     result.PaceOutput = flag(settings, PaceKey, result.PaceOutput);
     result.Reconnect = flag(settings, ReconnectKey, result.Reconnect);
+    result.KeepLog = flag(settings, KeepLogKey, result.KeepLog);
 
     const QString mechanism = settings.value(MechanismKey).toString().trimmed();
     for (int i = 0; i < 3; ++i)
@@ -201,6 +203,7 @@ void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSetti
     file.setValue(AltNickKey, QString::fromLatin1(settings.AltNick));
     file.setValue(PaceKey, settings.PaceOutput);
     file.setValue(ReconnectKey, settings.Reconnect);
+    file.setValue(KeepLogKey, settings.KeepLog);
     file.setValue(MechanismKey, MechanismNames[int(settings.Mechanism)]);
     file.setValue(AccountKey, QString::fromUtf8(settings.Account));
     file.setValue(CertificateKey, settings.CertificateFile);

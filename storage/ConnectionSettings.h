@@ -40,6 +40,8 @@ struct ConnectionSettings
     bool PaceOutput = true;
     // Connect again on its own after a connection ended without the user asking.
     bool Reconnect = true;
+    // Write what the bot does to the profile's log file (EventLogFile()).
+    bool KeepLog = true;
 
     // The account login. The password is never here: it lives in the keyring.
     LoginMechanism Mechanism = LoginMechanism::None;

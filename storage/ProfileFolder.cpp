@@ -104,6 +104,12 @@ QString CommandTempFile(const QByteArray &profileName)
     return ProfileDir() + sideFileName(profileName, ".tmp");
 }
 
+QString EventLogFile(const QByteArray &profileName, int generation)
+{
+    const QString file = ProfileDir() + sideFileName(profileName, ".log");
+    return generation > 0 ? file + QLatin1Char('.') + QString::number(generation) : file;
+}
+
 QByteArray CommandStatPath(const QByteArray &profileName)
 {
     return QFile::encodeName(Folder + QLatin1Char('/') + sideFileName(profileName, ".mao"));

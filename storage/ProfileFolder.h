@@ -5,8 +5,9 @@
 // worked out anew on every call so that it follows a change of directory.
 // It holds the profile file, profiles.dat, and beside it the side files of
 // each profile: <name>.mao (its commands), <name>.ini (its connection
-// settings) and <name>.tmp (a command file's replacement while it is
-// written). A side file's path is given only for a name that is a plain file
+// settings), <name>.tmp (a command file's replacement while it is
+// written) and <name>.log with its older <name>.log.1 to .log.3 (what the
+// bot did). A side file's path is given only for a name that is a plain file
 // name in the folder; any other name throws AppError.
 
 #include <QByteArray>
@@ -29,6 +30,9 @@ QString CommandFile(const QByteArray &profileName);
 QString ConnectionSettingsFile(const QByteArray &profileName);
 // ProfileDir() + name + ".tmp".
 QString CommandTempFile(const QByteArray &profileName);
+// ProfileDir() + name + ".log", or for an older generation (1 to 3) the
+// file it was renamed to: name + ".log.1" ...
+QString EventLogFile(const QByteArray &profileName, int generation = 0);
 // The command file's path relative to the current directory, as the file
 // system spells it (PROFILES/<name>.mao): a stat() on it follows the current
 // directory without asking for it. Worked out once per name by callers that

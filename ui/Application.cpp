@@ -3,8 +3,10 @@
 
 #include "common/AppError.h"
 #include "common/Product.h"
+#include "storage/Autostart.h"
 #include "storage/ConnectionSettings.h"
 #include "ui/AboutForm_Unit.h"
+#include "ui/ActivityForm_Unit.h"
 #include "ui/ChannelsForm_Unit.h"
 #include "ui/CommandsForm_Unit.h"
 #include "ui/ErrorReport.h"
@@ -14,14 +16,17 @@
 #include "ui/MainForm_Unit.h"
 #include "ui/MessageBox.h"
 #include "ui/ProfilesForm_Unit.h"
+#include "ui/TrayIcon.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QSystemTrayIcon>
 
 namespace {
 // The classic look the layouts were drawn for: raised panels, sunken status
@@ -45,7 +50,11 @@ Application::Application(quint16 identPort)
     // Not one of the original five: made after them, so their order stays.
     ConnectionForm = new TConnectionForm(m_bot.profile(), m_bot.passwords(), MainForm);
     ChannelsForm = new TChannelsForm(m_bot.profile(), MainForm);
+    ActivityForm = new TActivityForm(m_activity, MainForm);
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        Tray = new TTrayIcon(m_bot.session(), m_bot.profile(), MainForm);
     wire();
+    wireActivity();
 }
 
 Application::~Application()
@@ -71,8 +80,13 @@ void Application::wire()
     QObject::connect(ConnectionForm, &TConnectionForm::SettingsApplied, MainForm, [this] { takeSettings(); });
     QObject::connect(ChannelsForm, &TChannelsForm::SettingsApplied, MainForm, [this] { takeSettings(); });
     m_bot.session().setPasswordSource([this] { return askPassword(); });
-    // A deleted profile leaves no password behind.
+    // A deleted profile leaves no password behind, and no start with the desktop.
     QObject::connect(ProfilesForm, &TProfilesForm::ProfileDeleted, MainForm, [this](const QByteArray &name) {
+        try {
+            RemoveAutostart(name);
+        } catch (const AppError &error) {
+            ShowError(MainForm, error.message());
+        }
         const QPointer<TMainForm> window(MainForm);
         m_bot.passwords().remove(name, [window](const PasswordResult &result) {
             if (window && result.status == PasswordResult::Failed)
@@ -83,9 +97,11 @@ void Application::wire()
     QObject::connect(ProfilesForm, &QDialog::finished, MainForm, &TMainForm::ProfilesClosed);
 }
 
-void Application::takeSettings()
+void Application::takeSettings(std::function<void()> settled)
 {
-    m_bot.takeSettings();
+    m_bot.takeSettings(std::move(settled));
+    if (Tray)
+        Tray->ShowSession();
 }
 
 // At Online: the keyring's password, else the user's, kept until the program ends.
@@ -112,11 +128,6 @@ void Application::start(const StartOptions &options)
         loadProfile(options.profile.toLatin1(), options.online);
 }
 
-void Application::showMainWindow(bool minimized)
-{
-    minimized ? MainForm->showMinimized() : MainForm->show();
-}
-
 // As the profiles dialog's Load, then its closing: panel 1 and the enabling
 // rule; an unknown profile gets the dialog's own box and leaves "[none]".
 void Application::loadProfile(const QByteArray &name, bool online)
@@ -136,7 +147,7 @@ void Application::loadProfile(const QByteArray &name, bool online)
     MainForm->ShowProfile(name);
     MainForm->ProfilesClosed();
     const QPointer<TMainForm> window(MainForm);
-    m_bot.takeSettings([window, online] {
+    takeSettings([window, online] {
         if (!online || !window)
             return;
         // Pressed as the user would, through the button's own guarded
@@ -147,4 +158,77 @@ void Application::loadProfile(const QByteArray &name, bool online)
                 button->click();
         }, Qt::QueuedConnection);
     });
+}
+
+void Application::wireActivity()
+{
+    QObject::connect(&m_bot.session(), &Session::happened, MainForm,
+                     [this](const SessionEvent &event) { EventHappened(event); });
+    QObject::connect(&m_bot.session(), &Session::droppedLinesChanged, MainForm,
+                     [this](qint64 dropped) { m_activity.setDroppedLines(dropped); });
+    // Told after the event's handler has ended, so no box opens inside the session's work.
+    QObject::connect(&m_bot.eventLog(), &EventLog::failed, MainForm, [this](const QString &message) { LogFailed(message); },
+                     Qt::QueuedConnection);
+    QObject::connect(MainForm, &TMainForm::ActivityRequested, ActivityForm, &TActivityForm::ShowActivity);
+    if (!Tray)
+        return;
+    // Without a notification service, the tray icon's own message.
+    m_notifier.setFallback([this](const QString &title, const QString &text) { Tray->notify(title, text); });
+    MainForm->setQuietWhenHidden(true);
+    QObject::connect(Tray, &TTrayIcon::OnlineRequested, MainForm, &TMainForm::ClickOnline);
+    QObject::connect(Tray, &TTrayIcon::OfflineRequested, MainForm, &TMainForm::ClickOffline);
+    QObject::connect(Tray, &TTrayIcon::ShowHideRequested, MainForm, [this] { ShowHideWindow(); });
+    QObject::connect(Tray, &TTrayIcon::ActivityRequested, ActivityForm, &TActivityForm::ShowActivity);
+    QObject::connect(Tray, &TTrayIcon::QuitRequested, MainForm, [this] { QuitFromTray(); });
+    // The IRC options may have changed the channel or the nick the tooltip names.
+    QObject::connect(IRCOptionsForm, &QDialog::finished, Tray, &TTrayIcon::ShowSession);
+    QObject::connect(Tray->menu(), &QMenu::aboutToShow, MainForm,
+                     [this] { Tray->setWindowShown(MainForm->isVisible() && !MainForm->isMinimized()); });
+}
+
+void Application::EventHappened(const SessionEvent &event)
+{
+    m_activity.add(event);
+    if (const std::optional<Notice> notice = m_notices.take(event))
+        m_notifier.notify(notice->title, notice->text);
+}
+
+// Once per profile (EventLog says it only once); the bot goes on without its log.
+void Application::LogFailed(const QString &message)
+{
+    const QString text = ErrorText(message) + QStringLiteral(" The bot goes on without its log file.");
+    if (Tray && !MainForm->isVisible())
+        m_notifier.notify(QStringLiteral("Tervalon: no log file"), text);
+    else
+        ShowError(MainForm, text);
+}
+
+void Application::showMainWindow(bool minimized)
+{
+    if (!minimized)
+        MainForm->show();
+    else if (!Tray)
+        MainForm->showMinimized();
+    if (Tray)
+        Tray->setWindowShown(!minimized);
+}
+
+void Application::ShowHideWindow()
+{
+    const bool shown = MainForm->isVisible() && !MainForm->isMinimized();
+    if (shown) {
+        MainForm->hide();
+    } else {
+        MainForm->showNormal();
+        MainForm->raise();
+        MainForm->activateWindow();
+    }
+    Tray->setWindowShown(!shown);
+}
+
+// As closing the window: offline first, then the end; a failed Offline keeps it running.
+void Application::QuitFromTray()
+{
+    if (MainForm->close())
+        QCoreApplication::quit();
 }

@@ -8,14 +8,21 @@
 
 #include "run/CommandLine.h"
 #include "run/ProfileBot.h"
+#include "ui/ActivityModel.h"
+#include "ui/DesktopNotifier.h"
+#include "ui/Notices.h"
+
+#include <functional>
 
 class TAboutForm;
+class TActivityForm;
 class TChannelsForm;
 class TCommandsForm;
 class TConnectionForm;
 class TIRCOptionsForm;
 class TMainForm;
 class TProfilesForm;
+class TTrayIcon;
 
 class Application
 {
@@ -34,6 +41,12 @@ public:
     TCommandsForm *commandsForm() const { return CommandsForm; }
     TConnectionForm *connectionForm() const { return ConnectionForm; }
     TChannelsForm *channelsForm() const { return ChannelsForm; }
+    TActivityForm *activityForm() const { return ActivityForm; }
+    // Null where the desktop has no tray.
+    TTrayIcon *trayIcon() const { return Tray; }
+    ActivityModel &activity() { return m_activity; }
+    EventLog &eventLog() { return m_bot.eventLog(); }
+    DesktopNotifier &notifier() { return m_notifier; }
     Session &session() { return m_bot.session(); }
     CommandStore &commands() { return m_bot.commands(); }
     // The current profile: empty (port 0) until one is created or loaded.
@@ -45,12 +58,18 @@ public:
     // dialog's Load does (an unknown one gets its error box), then Online
     // pressed once the window is up and the password known.
     void start(const StartOptions &options);
-    // The main window's first show.
+    // Shows the main window; minimized, it stays hidden in the tray, or is
+    // shown minimized where the desktop has no tray.
     void showMainWindow(bool minimized);
 
 private:
     void wire();
-    void takeSettings();
+    void wireActivity();
+    void ShowHideWindow();
+    void QuitFromTray();
+    void EventHappened(const SessionEvent &event);
+    void LogFailed(const QString &message);
+    void takeSettings(std::function<void()> settled = {});
     QByteArray askPassword();
     void loadProfile(const QByteArray &name, bool online);
 
@@ -65,4 +84,11 @@ private:
     TCommandsForm *CommandsForm = nullptr;
     TConnectionForm *ConnectionForm = nullptr;
     TChannelsForm *ChannelsForm = nullptr;
+    // What the bot did: kept from the start, shown in the activity window
+    // and, when it matters, notified (the profile's bot writes the log).
+    ActivityModel m_activity;
+    Notices m_notices;
+    DesktopNotifier m_notifier;
+    TActivityForm *ActivityForm = nullptr;
+    TTrayIcon *Tray = nullptr;
 };

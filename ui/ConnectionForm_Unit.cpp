@@ -4,6 +4,7 @@
 #include "bot/ClientCertificate.h"
 #include "bot/ServerText.h"
 #include "common/AppError.h"
+#include "storage/Autostart.h"
 #include "storage/ConnectionSettings.h"
 #include "storage/Profile.h"
 #include "ui/ErrorReport.h"
@@ -24,19 +25,22 @@ constexpr int Width = 500;
 constexpr int GroupWidth = Width - 16;
 constexpr int FieldX = 96;
 constexpr int FieldWidth = GroupWidth - FieldX - 8;
+constexpr int Height = 419;
+// The login group and what follows it, below the boxes of the connection.
+constexpr int LoginTop = 132;
 
 } // namespace
 
 TConnectionForm::TConnectionForm(const TProfile &profile, PasswordStore &passwords, QWidget *parent)
-    : FormDialog(parent), m_profile(profile), m_passwords(passwords)
+    : FormDialog(parent), m_profile(profile), m_passwords(passwords), m_launcher(DefaultLauncherPath())
 {
     setObjectName(QStringLiteral("ConnectionForm"));
     setWindowTitle(QStringLiteral("Connection"));
-    setFixedSize(Width, 371);
+    setFixedSize(Width, Height);
     setSizeGripEnabled(false);
     move(158, 60);
 
-    auto *panel = Place(new QFrame(this), "Panel1", 0, 0, Width, 371);
+    auto *panel = Place(new QFrame(this), "Panel1", 0, 0, Width, Height);
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
 
     AltNickLabel = Place(new QLabel(QStringLiteral("Alternative nickname:"), panel), "AltNickLabel", 8, 8, 105, 21);
@@ -49,8 +53,12 @@ TConnectionForm::TConnectionForm(const TProfile &profile, PasswordStore &passwor
                          "PaceCheckBox", 8, 36, 289, 17);
     ReconnectCheckBox = Place(new QCheckBox(QStringLiteral("&Reconnect automatically"), panel), "ReconnectCheckBox", 8,
                               60, 289, 17);
+    KeepLogCheckBox = Place(new QCheckBox(QStringLiteral("Keep a lo&g file"), panel), "KeepLogCheckBox", 8, 84, 289, 17);
+    AutostartCheckBox = Place(new QCheckBox(QStringLiteral("&Start with my desktop session and go online"), panel),
+                              "AutostartCheckBox", 8, 108, GroupWidth, 17);
 
-    LoginGroupBox = Place(new QGroupBox(QStringLiteral("Account login"), panel), "LoginGroupBox", 8, 84, GroupWidth, 246);
+    LoginGroupBox = Place(new QGroupBox(QStringLiteral("Account login"), panel), "LoginGroupBox", 8, LoginTop,
+                          GroupWidth, 246);
     const auto label = [this](const char *name, const QString &text, int y) {
         auto *result = Place(new QLabel(text, LoginGroupBox), name, 8, y, FieldX - 12, 21);
         result->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -95,10 +103,11 @@ TConnectionForm::TConnectionForm(const TProfile &profile, PasswordStore &passwor
     NoteLabel->setWordWrap(true);
     NoteLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    CancelButton = Button(panel, "CancelButton", QStringLiteral("Cancel"), 8, 338);
-    ApplyButton = Button(panel, "ApplyButton", QStringLiteral("Apply"), Width - 83, 338);
+    CancelButton = Button(panel, "CancelButton", QStringLiteral("Cancel"), 8, LoginTop + 254);
+    ApplyButton = Button(panel, "ApplyButton", QStringLiteral("Apply"), Width - 83, LoginTop + 254);
 
-    QWidget *order[] = {AltNickEdit,    PaceCheckBox, ReconnectCheckBox, MechanismComboBox, AccountEdit,
+    QWidget *order[] = {AltNickEdit,    PaceCheckBox, ReconnectCheckBox, KeepLogCheckBox, AutostartCheckBox,
+                        MechanismComboBox, AccountEdit,
                         PasswordEdit,   CertificateEdit, CertificateButton, KeyEdit,        KeyButton,
                         FingerprintEdit, RequireCheckBox, CancelButton,     ApplyButton};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
@@ -120,6 +129,8 @@ void TConnectionForm::FormShow()
     AltNickEdit->setText(TextOf(settings.AltNick));
     PaceCheckBox->setChecked(settings.PaceOutput);
     ReconnectCheckBox->setChecked(settings.Reconnect);
+    KeepLogCheckBox->setChecked(settings.KeepLog);
+    AutostartCheckBox->setChecked(HasAutostart(m_profile.Name));
     MechanismComboBox->setCurrentIndex(int(settings.Mechanism));
     AccountEdit->setText(QString::fromUtf8(settings.Account)); // UTF-8, as SASL carries it
     PasswordEdit->clear();
@@ -212,6 +223,7 @@ void TConnectionForm::ApplyButtonClick()
     settings.AltNick = BytesOf(AltNickEdit->text()).left(TProfile::NickMax);
     settings.PaceOutput = PaceCheckBox->isChecked();
     settings.Reconnect = ReconnectCheckBox->isChecked();
+    settings.KeepLog = KeepLogCheckBox->isChecked();
     settings.Mechanism = LoginMechanism(qMax(0, MechanismComboBox->currentIndex()));
     // Account and password in UTF-8, as SASL PLAIN carries them (RFC 4616);
     // the IRC texts elsewhere stay one byte a character.
@@ -221,6 +233,11 @@ void TConnectionForm::ApplyButtonClick()
     settings.RequireLogin = RequireCheckBox->isChecked();
     const QByteArray password = PasswordEdit->isEnabled() ? PasswordEdit->text().toUtf8() : QByteArray();
     SaveConnectionSettings(m_profile.Name, settings);
+    // The entry is written anew at each Apply, so it names this program's launcher.
+    if (AutostartCheckBox->isChecked())
+        WriteAutostart(m_launcher, m_profile.Name);
+    else
+        RemoveAutostart(m_profile.Name);
     if (password.isEmpty()) {
         emit SettingsApplied();
         accept();

@@ -13,7 +13,8 @@ class QPushButton;
 struct TProfile;
 
 // Edits the current profile's connection settings: an alternative nickname,
-// paced output, automatic reconnection and the account login (SASL PLAIN with
+// paced output, automatic reconnection, the log file, the start with the
+// desktop session (an XDG autostart entry) and the account login (SASL PLAIN with
 // an account and password, or EXTERNAL with a client certificate). Apply
 // writes them beside the profile (ConnectionSettingsFile()) and the password into
 // the desktop's keyring, then says so (SettingsApplied). The password is
@@ -24,6 +25,9 @@ class TConnectionForm : public FormDialog
     Q_OBJECT
 public:
     TConnectionForm(const TProfile &profile, PasswordStore &passwords, QWidget *parent = nullptr);
+    // The program the autostart entry runs: the launcher next to this program
+    // unless a test names another.
+    void setLauncher(const QString &launcher) { m_launcher = launcher; }
 
 signals:
     void SettingsApplied();
@@ -42,6 +46,8 @@ private:
     QLineEdit *AltNickEdit;
     QCheckBox *PaceCheckBox;
     QCheckBox *ReconnectCheckBox;
+    QCheckBox *KeepLogCheckBox;
+    QCheckBox *AutostartCheckBox;
     QGroupBox *LoginGroupBox;
     QLabel *MechanismLabel;
     QComboBox *MechanismComboBox;
@@ -64,6 +70,7 @@ private:
 
     const TProfile &m_profile;
     PasswordStore &m_passwords;
+    QString m_launcher;
     // What the keyring said when the dialog was shown: whether it is there,
     // and whether it holds a password for this profile.
     PasswordResult::Status m_keyring = PasswordResult::Failed;

@@ -85,6 +85,7 @@ void TMainForm::createMenu()
 
     Programm1 = menu(QStringLiteral("&Program"), "Programm1");
     Profil1 = item(Programm1->addAction(QStringLiteral("&Profil")), "Profil1", &TMainForm::Profil1Click);
+    Activity1 = item(Programm1->addAction(QStringLiteral("&Activity\u2026")), "Activity1", &TMainForm::Activity1Click);
     Beenden1 = item(Programm1->addAction(QStringLiteral("&Quit")), "Beenden1", &TMainForm::Beenden1Click);
     Options1 = menu(QStringLiteral("&Options"), "Options1");
     IRC1 = item(Options1->addAction(QStringLiteral("&IRC")), "IRC1", &TMainForm::IRC1Click);
@@ -202,6 +203,11 @@ void TMainForm::Profil1Click()
     emit ProfilesRequested();
 }
 
+void TMainForm::Activity1Click()
+{
+    emit ActivityRequested();
+}
+
 void TMainForm::Beenden1Click()
 {
     close();
@@ -271,5 +277,17 @@ void TMainForm::ShowStateTip()
 
 void TMainForm::SessionError(const QString &message)
 {
+    if (m_quietWhenHidden && !isVisible())
+        return;
     ShowError(this, message);
+}
+
+void TMainForm::ClickOnline()
+{
+    OnlineButton->click();
+}
+
+void TMainForm::ClickOffline()
+{
+    OfflineButton->click();
 }

@@ -29,11 +29,20 @@ public:
     void ShowProfile(const QByteArray &name);
     // The profiles dialog has closed: Options and Online follow panel 1.
     void ProfilesClosed();
+    // Online and Offline from elsewhere (the tray's menu): as a click on the
+    // button, so nothing happens while the button is disabled.
+    void ClickOnline();
+    void ClickOffline();
+    // With a tray icon: while the window is hidden, the session's errors open
+    // no box (they are in the activity window and the log, and the ones that
+    // matter come as notifications), so none pile up unseen.
+    void setQuietWhenHidden(bool quiet) { m_quietWhenHidden = quiet; }
 
 signals:
     // The menu asks for a dialog; the owner shows it modally, so the signal
     // returns when the dialog has closed.
     void ProfilesRequested();
+    void ActivityRequested();
     void IRCOptionsRequested();
     void ConnectionRequested();
     void ChannelsRequested();
@@ -51,6 +60,7 @@ private:
     void FormShow();
     void FormClose();
     void Profil1Click();
+    void Activity1Click();
     void Beenden1Click();
     void IRC1Click();
     void Connection1Click();
@@ -70,6 +80,7 @@ private:
 
     QMenu *Programm1;
     QAction *Profil1;
+    QAction *Activity1;
     QAction *Beenden1;
     QMenu *Options1;
     QAction *IRC1;
@@ -84,4 +95,5 @@ private:
     QLabel *m_panels[2];
 
     Session &m_session;
+    bool m_quietWhenHidden = false;
 };

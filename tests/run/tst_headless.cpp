@@ -7,8 +7,11 @@
 #include "tests/support/ProfileBytes.h"
 #include "tests/support/TestIrcd.h"
 
+#include <QFile>
 #include <QTcpServer>
 #include <QTest>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -101,6 +104,7 @@ void TestHeadless::joinsAnswersAndQuits()
     const QString asker = QStringLiteral("Watch%1!~tester@%2").arg(QString::fromLatin1(nick), QString::fromLatin1(watcher.host()));
     const QString answered = QStringLiteral("Answered !rules for %1 in %2").arg(asker, QString::fromLatin1(Channel));
     const QString i = journal ? QStringLiteral("<6>") : QString();
+    const QString w = journal ? QStringLiteral("<4>") : QString();
     QVERIFY2(bot.waitForLine(i + answered), qPrintable(bot.lines().join(u'\n')));
     const QString port = QString::number(m_ngircd->port());
     QCOMPARE(bot.lines(), (QStringList{
@@ -119,9 +123,27 @@ void TestHeadless::joinsAnswersAndQuits()
     QCOMPARE(AfterPrefix(watcher.waitForLine(IrcTestClient::from(nick), 5'000)), "QUIT :\"" + QuitText + '"');
     QVERIFY(bot.waitForExit(HeadlessProcess::StopWaitMs));
     QCOMPARE(bot.exitCode(), 0);
-    QCOMPARE(bot.lines().mid(8), (QStringList{i + QStringLiteral("Stopping on SIGTERM"),
-                                              i + QStringLiteral("Going offline: QUIT sent"),
-                                              i + QStringLiteral("Status: Offline")}));
+    // The status and the close of the connection come in either order: the
+    // socket may close before Offline has set the status, or after.
+    QStringList end = bot.lines().mid(8);
+    if (end.size() == 4)
+        std::stable_partition(end.begin() + 2, end.end(),
+                              [](const QString &line) { return !line.endsWith(QLatin1String("Status: Offline")); });
+    QCOMPARE(end, (QStringList{i + QStringLiteral("Stopping on SIGTERM"),
+                               i + QStringLiteral("Going offline: QUIT sent"),
+                               w + QStringLiteral("Connection closed: the bot quit"),
+                               i + QStringLiteral("Status: Offline")}));
+
+    // The same events in the profile's log file, as the window writes it.
+    QFile log(bot.dataDir() + QStringLiteral("/PROFILES/home.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QStringList logged;
+    for (const QByteArray &line : log.readAll().split('\n'))
+        if (!line.isEmpty())
+            logged += QString::fromLatin1(line).section(u' ', 1); // without the time
+    QCOMPARE(logged.first(), QStringLiteral("info connecting: Connecting to 127.0.0.1 port ") + port);
+    QVERIFY2(logged.contains(QStringLiteral("info answered: ") + answered), qPrintable(logged.join(u'\n')));
+    QCOMPARE(logged.last(), QStringLiteral("warning closed: Connection closed: the bot quit"));
 }
 
 // A K-line: the server's reason on standard error, and status 1, so that

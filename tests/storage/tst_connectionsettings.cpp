@@ -24,7 +24,7 @@ template <>
 inline char *toString(const ConnectionSettings &s)
 {
     return QTest::toString(QByteArray("{" + s.AltNick + ", pace " + QByteArray::number(s.PaceOutput) + ", reconnect "
-                                      + QByteArray::number(s.Reconnect) + ", login "
+                                      + QByteArray::number(s.Reconnect) + ", log " + QByteArray::number(s.KeepLog) + ", login "
                                       + QByteArray::number(int(s.Mechanism)) + " " + s.Account + " "
                                       + s.CertificateFile.toUtf8() + " " + s.KeyFile.toUtf8() + " required "
                                       + QByteArray::number(s.RequireLogin) + " channels " + channels(s)
@@ -111,6 +111,8 @@ void TestConnectionSettings::load_data()
                              << ConnectionSettings{"TvBot2", false, false};
     QTest::newRow("flags as numbers") << QByteArray("[Connection]\nPaceOutput=0\nReconnect=1\n")
                                       << ConnectionSettings{"", false, true};
+    QTest::newRow("no log file") << QByteArray("[Connection]\nKeepLog=false\n") << ConnectionSettings{"", true, true, false};
+    QTest::newRow("log flag not a flag") << QByteArray("[Connection]\nKeepLog=sometimes\n") << defaults;
     QTest::newRow("other section only") << QByteArray("[Else]\nPaceOutput=false\n") << defaults;
     QTest::newRow("flags not flags") << QByteArray("[Connection]\nPaceOutput=maybe\nReconnect=\n") << defaults;
     QTest::newRow("nick with a space") << QByteArray("[Connection]\nAlternativeNick=two words\nReconnect=false\n")
@@ -174,7 +176,7 @@ void TestConnectionSettings::saveRoundTrips_data()
 {
     QTest::addColumn<ConnectionSettings>("settings");
     QTest::newRow("defaults") << ConnectionSettings();
-    QTest::newRow("all changed") << ConnectionSettings{"Tv_2", false, false};
+    QTest::newRow("all changed") << ConnectionSettings{"Tv_2", false, false, false};
     QTest::newRow("one-byte characters") << ConnectionSettings{"b\xF6t\xE9", true, false};
     QTest::newRow("longest nick") << ConnectionSettings{QByteArray(20, 'x'), false, true};
     QTest::newRow("login plain required") << Login(LoginMechanism::Plain, "b\xC3\xB6t", {}, {}, true);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DialogSupport.h"
 
+#include "storage/Autostart.h"
 #include "storage/ConnectionSettings.h"
 #include "storage/PasswordStore.h"
 #include "storage/ProfileFile.h"
@@ -43,6 +44,7 @@ private slots:
     void showsStored_data();
     void showsStored();
     void applyWritesTheFile();
+    void logAndAutostartBoxes();
     void cancelChangesNothing();
     void refusedNickKeepsDialogOpen();
     void loginFieldsFollowTheMechanism_data();
@@ -137,25 +139,27 @@ void TestConnectionForm::cleanup()
 void TestConnectionForm::layoutAndTabOrder()
 {
     QCOMPARE(m_form->windowTitle(), QStringLiteral("Connection"));
-    QCOMPARE(m_form->size(), QSize(500, 371));
+    QCOMPARE(m_form->size(), QSize(500, 419));
     QCOMPARE(child<QLabel>("AltNickLabel")->text(), QStringLiteral("Alternative nickname:"));
     QCOMPARE(child<QLineEdit>("AltNickEdit")->geometry(), QRect(120, 8, 177, 21));
     QCOMPARE(child<QLineEdit>("AltNickEdit")->maxLength(), 20);
-    QCOMPARE(child<QPushButton>("CancelButton")->geometry(), QRect(8, 338, 75, 25));
-    QCOMPARE(child<QPushButton>("ApplyButton")->geometry(), QRect(417, 338, 75, 25));
+    QCOMPARE(child<QPushButton>("CancelButton")->geometry(), QRect(8, 386, 75, 25));
+    QCOMPARE(child<QPushButton>("ApplyButton")->geometry(), QRect(417, 386, 75, 25));
     QCOMPARE(child<QComboBox>("MechanismComboBox")->count(), 3);
     QCOMPARE(child<QLineEdit>("PasswordEdit")->echoMode(), QLineEdit::Password);
     QVERIFY(child<QLineEdit>("FingerprintEdit")->isReadOnly());
     // Focus starts in the nickname field; Tab goes round once, over the
     // login's fields only when a mechanism is chosen (the others are off).
     QCOMPARE(tabRound(), (QList<QWidget *>{child<QLineEdit>("AltNickEdit"), child<QCheckBox>("PaceCheckBox"),
-                                           child<QCheckBox>("ReconnectCheckBox"), child<QComboBox>("MechanismComboBox"),
+                                           child<QCheckBox>("ReconnectCheckBox"), child<QCheckBox>("KeepLogCheckBox"),
+                                           child<QCheckBox>("AutostartCheckBox"), child<QComboBox>("MechanismComboBox"),
                                            child<QPushButton>("CancelButton"), child<QPushButton>("ApplyButton"),
                                            child<QLineEdit>("AltNickEdit")}));
     QVERIFY(WriteBytes(iniPath(), "[Login]\nMechanism=EXTERNAL\n"));
     QCOMPARE(tabRound(),
              (QList<QWidget *>{child<QLineEdit>("AltNickEdit"), child<QCheckBox>("PaceCheckBox"),
-                               child<QCheckBox>("ReconnectCheckBox"), child<QComboBox>("MechanismComboBox"),
+                               child<QCheckBox>("ReconnectCheckBox"), child<QCheckBox>("KeepLogCheckBox"),
+                                           child<QCheckBox>("AutostartCheckBox"), child<QComboBox>("MechanismComboBox"),
                                child<QLineEdit>("AccountEdit"), child<QLineEdit>("CertificateEdit"),
                                child<QPushButton>("CertificateButton"), child<QLineEdit>("KeyEdit"),
                                child<QPushButton>("KeyButton"), child<QLineEdit>("FingerprintEdit"),
@@ -182,6 +186,49 @@ void TestConnectionForm::showsStored()
     QString seen;
     QCOMPARE(RunModal(m_form.get(), [&] { seen = shown(); }), StillOpen);
     QCOMPARE(seen, expected);
+}
+
+// "Keep a log file" lives in the .ini; "Start with my desktop session" is the
+// autostart entry itself: ticked writes it, unticked removes it.
+void TestConnectionForm::logAndAutostartBoxes()
+{
+    const QString launcher = QDir::currentPath() + QStringLiteral("/bin/tervalon-launch");
+    QVERIFY(QDir().mkpath(QDir::currentPath() + QStringLiteral("/bin")));
+    QVERIFY(WriteBytes(launcher, "#!/bin/sh\n"));
+    QVERIFY(QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    m_form->setLauncher(launcher);
+    const QString entry = AutostartFile("home");
+    QVERIFY2(entry.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/")), qPrintable(entry));
+    QFile::remove(entry);
+
+    bool keepLogShown = false;
+    bool autostartShown = true;
+    QCOMPARE(RunModal(m_form.get(), [&] {
+                 keepLogShown = child<QCheckBox>("KeepLogCheckBox")->isChecked();
+                 autostartShown = child<QCheckBox>("AutostartCheckBox")->isChecked();
+                 QTest::mouseClick(child<QCheckBox>("KeepLogCheckBox"), Qt::LeftButton, {}, QPoint(6, 8));
+                 QTest::mouseClick(child<QCheckBox>("AutostartCheckBox"), Qt::LeftButton, {}, QPoint(6, 8));
+                 QTest::mouseClick(child<QPushButton>("ApplyButton"), Qt::LeftButton);
+             }),
+             int(QDialog::Accepted));
+    QVERIFY(keepLogShown); // on by default
+    QVERIFY(!autostartShown);
+    QCOMPARE(LoadConnectionSettings("home").KeepLog, false);
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), AutostartEntry(launcher, "home"));
+    file.close();
+
+    QCOMPARE(RunModal(m_form.get(), [&] {
+                 keepLogShown = child<QCheckBox>("KeepLogCheckBox")->isChecked();
+                 autostartShown = child<QCheckBox>("AutostartCheckBox")->isChecked();
+                 QTest::mouseClick(child<QCheckBox>("AutostartCheckBox"), Qt::LeftButton, {}, QPoint(6, 8));
+                 QTest::mouseClick(child<QPushButton>("ApplyButton"), Qt::LeftButton);
+             }),
+             int(QDialog::Accepted));
+    QVERIFY(!keepLogShown);
+    QVERIFY(autostartShown);
+    QVERIFY(!QFile::exists(entry));
 }
 
 void TestConnectionForm::applyWritesTheFile()

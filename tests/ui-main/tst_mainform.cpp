@@ -379,7 +379,7 @@ void TestMainForm::menu()
     };
     QCOMPARE(texts(App->mainForm()->menuBar()->actions()),
              (QStringList{u"Programm1=&Program"_s, u"Options1=&Options"_s, u"About1=&About"_s}));
-    QCOMPARE(texts(action("Programm1")->menu()->actions()), (QStringList{u"Profil1=&Profil"_s, u"Beenden1=&Quit"_s}));
+    QCOMPARE(texts(action("Programm1")->menu()->actions()), (QStringList{u"Profil1=&Profil"_s, u"Activity1=&Activity\u2026"_s, u"Beenden1=&Quit"_s}));
     QCOMPARE(texts(action("Options1")->menu()->actions()), (QStringList{u"IRC1=&IRC"_s, u"Connection1=Co&nnection\u2026"_s, u"Channels1=C&hannels\u2026"_s, u"Commands1=&Commands"_s}));
     QCOMPARE(action("About1")->menu(), nullptr); // an entry of the bar itself
 }

@@ -4,6 +4,7 @@
 #include "storage/Profile.h"
 #include "storage/ProfileFile.h"
 #include "ui/ErrorReport.h"
+#include "storage/Autostart.h"
 #include "storage/PasswordStore.h"
 #include "ui/Application.h"
 #include "ui/MainForm_Unit.h"
@@ -134,6 +135,7 @@ private slots:
     void deleteOnlyRecordRemovesFile();
     void deleteNotFound();
     void deleteRemovesThePassword();
+    void deleteRemovesTheAutostartEntry();
     void fileErrorKeepsDialogOpen();
 
 private:
@@ -487,6 +489,24 @@ void TestProfilesForm::deleteRemovesThePassword()
     QCOMPARE(ReadProfiles(), Beta);
     QTRY_COMPARE_WITH_TIMEOUT(call([&](auto done) { keyring.read("Alpha", done); }), PasswordResult::NotFound, 20'000);
     QCOMPARE(call([&](auto done) { keyring.read("beta", done); }), PasswordResult::Ok);
+}
+
+void TestProfilesForm::deleteRemovesTheAutostartEntry()
+{
+    QVERIFY2(qEnvironmentVariableIsSet("TERVALON_TEST_SESSION"), "run this through tests/support/with-session-bus");
+    QVERIFY(QDir().mkpath(AutostartDir()));
+    for (const QByteArray name : {QByteArray("Alpha"), QByteArray("beta")})
+        QVERIFY(WriteBytes(AutostartFile(name), AutostartEntry(u"/usr/bin/tervalon-launch"_s, name)));
+    QVERIFY(WriteProfiles(Alpha + Beta));
+    QVERIFY(run([&] {
+        typeName(u"ALPHA"_s);
+        click("DeleteButton");
+        click("CancelButton");
+    }));
+    QCOMPARE(ReadProfiles(), Beta);
+    QVERIFY(!QFile::exists(AutostartFile("Alpha")));
+    QVERIFY(QFile::exists(AutostartFile("beta")));
+    QVERIFY(QFile::remove(AutostartFile("beta")));
 }
 
 void TestProfilesForm::fileErrorKeepsDialogOpen()

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The profile's log file: one line per SessionEvent, appended to
+// EventLogFile() (PROFILES/<name>.log). Past 1 MiB the file becomes .log.1,
+// the older ones move up to .log.3 and the oldest goes; a new file starts.
+// Each line is opened, written and closed at once, so nothing stays open
+// between events and a deleted or moved file is simply started again.
+//
+// Writing never throws and never stops the bot: the first failure on a
+// profile comes out of failed() once, the later ones are kept quiet until
+// another profile is set. The window and the headless program both write
+// through this.
+
+#include "bot/SessionEvent.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class EventLog : public QObject
+{
+    Q_OBJECT
+public:
+    // A file is turned over when the next line would take it past this.
+    static constexpr qint64 RotateBytes = 1 << 20;
+    // How many turned-over files are kept (.log.1 to .log.3).
+    static constexpr int OldFiles = 3;
+
+    explicit EventLog(QObject *parent = nullptr);
+
+    // The profile whose file the lines go to; an empty name writes nowhere.
+    // A change of profile lets its first failure be told again.
+    void setProfile(const QByteArray &profileName);
+    QByteArray profile() const { return m_profile; }
+    // Off: write() does nothing (the profile's "Keep a log file" is unticked).
+    void setEnabled(bool enabled) { m_enabled = enabled; }
+    bool isEnabled() const { return m_enabled; }
+
+    void write(const SessionEvent &event);
+    // One line of the given time, severity word and text: for a program that
+    // has something to log that is not a session event.
+    void writeLine(qint64 msecsSinceEpoch, const QString &severity, const QString &text);
+
+    // The line as the file has it, without its line end:
+    // "2027-01-02T09:30:00.123+01:00 info joined: Joined #tervalon"; local
+    // time with its offset, any control character spelled \xNN.
+    static QString LineOf(const SessionEvent &event);
+    static QString LineOf(qint64 msecsSinceEpoch, const QString &severity, const QString &text);
+    static QString SeverityName(SessionEvent::Severity severity);
+
+signals:
+    // The log could not be written, in the platform's words; once per profile.
+    void failed(const QString &message);
+
+private:
+    void append(const QString &line);
+    void turnOver(const QByteArray &profileName);
+
+    QByteArray m_profile;
+    bool m_enabled = true;
+    bool m_failureTold = false;
+};

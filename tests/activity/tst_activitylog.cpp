@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "bot/EventLog.h"
+#include "storage/ProfileFolder.h"
+#include "tests/support/BotUnderTest.h"
+#include "tests/support/FilesHolding.h"
+#include "tests/support/LoginLines.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TestCa.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+// A session writing its events to the profile's log file, against a
+// scripted server: what a hostile sender can do to the log (nothing: one
+// escaped, bounded line), a password that stays out of every file, and a log
+// that cannot be written, told once while the bot goes on answering.
+class TestActivityLog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void hostileTextIsOneLine();
+    void passwordInNoFile();
+    void unwritableLogKeepsAnswering();
+
+private:
+    // The bot as the program runs it: every event into the log of "home".
+    std::unique_ptr<BotUnderTest> botFor(const QByteArray &server, quint16 port);
+
+    std::unique_ptr<ScratchDir> m_dir;
+    std::unique_ptr<TestCa> m_ca;
+    std::unique_ptr<EventLog> m_log;
+};
+
+namespace {
+QByteArrayList Rules(const QByteArray &text)
+{
+    return text.toLower().startsWith("!rules") ? QByteArrayList{"rule one"} : QByteArrayList{};
+}
+
+// The log's lines without their times: "severity kind: text".
+QStringList LoggedLines()
+{
+    const QByteArray bytes = ReadBytes(EventLogFile("home"));
+    QStringList lines;
+    for (const QByteArray &line : bytes.split('\n'))
+        if (!line.isEmpty())
+            lines += QString::fromUtf8(line).section(u' ', 1);
+    return lines;
+}
+
+const QByteArray Password = "s3cret pass\xC3\xA9word";
+} // namespace
+
+void TestActivityLog::initTestCase()
+{
+    m_ca = std::make_unique<TestCa>(QStringLiteral("Tervalon activity test CA"));
+    QVERIFY2(m_ca->create(), qPrintable(m_ca->errorString()));
+    QVERIFY2(m_ca->issue(QStringLiteral("server"), {QStringLiteral("IP:127.0.0.1")}), qPrintable(m_ca->errorString()));
+}
+
+void TestActivityLog::init()
+{
+    m_dir = std::make_unique<ScratchDir>(ScratchDir::WithProfileDir);
+    QVERIFY(m_dir->isValid());
+    m_log = std::make_unique<EventLog>();
+    m_log->setProfile("home");
+}
+
+void TestActivityLog::cleanup()
+{
+    m_log.reset();
+    m_dir.reset();
+}
+
+std::unique_ptr<BotUnderTest> TestActivityLog::botFor(const QByteArray &server, quint16 port)
+{
+    auto bot = std::make_unique<BotUnderTest>(server, port);
+    bot->profile.Name = "home";
+    bot->session.setReplyLookup(Rules);
+    EventLog *log = m_log.get();
+    QObject::connect(&bot->session, &Session::happened, log, &EventLog::write);
+    return bot;
+}
+
+// CR alone (a line end cannot be in a line), colour codes and 400 bytes in a
+// command: the log holds one line for it, escaped and cut.
+void TestActivityLog::hostileTextIsOneLine()
+{
+    ScriptedServer server;
+    const auto bot = botFor("127.0.0.1", server.port());
+    QVERIFY(bot->goOnline(server));
+    const QByteArray text = "!rules\rx\x03" "4,1red\x02" + QByteArray(400, 'y');
+    server.write(Greeting() + ":ann\x03" "4!~a@evil\rhost PRIVMSG #tervalon :" + text + "\r\n");
+    QVERIFY(QTest::qWaitFor([&] { return server.received().contains("PRIVMSG #tervalon :rule one"); }, 5'000));
+    bot->session.OfflineButtonClick();
+    QVERIFY(QTest::qWaitFor([] { return LoggedLines().size() == 6; }, 5'000));
+
+    const QStringList lines = LoggedLines();
+    QCOMPARE(lines.mid(2).join(u'\n'), (QStringList{
+        QStringLiteral("info registered: Registered as TvBot"),
+        QStringLiteral("info answered: Answered !rules\\x0Dx\\x034,1red\\x02") + QString(44, u'y')
+            + QStringLiteral("... for ann\\x034!~a@evil\\x0Dhost in #tervalon"),
+        QStringLiteral("info offline: Going offline: QUIT sent"),
+        QStringLiteral("warning closed: Connection closed: the bot quit"),
+    }).join(u'\n'));
+    const QByteArray bytes = ReadBytes(EventLogFile("home"));
+    QCOMPARE(bytes.count('\n'), 6);
+    QVERIFY(!bytes.contains('\r'));
+    QVERIFY(!bytes.contains('\x03'));
+    QVERIFY(!bytes.contains('\x02'));
+}
+
+// A PLAIN login over TLS, logged: neither the password nor what AUTHENTICATE
+// carried is in any file under the test's folders.
+void TestActivityLog::passwordInNoFile()
+{
+    ScriptedServer server(m_ca->serverConfiguration(QStringLiteral("server")));
+    const auto bot = botFor("ircs://127.0.0.1", server.port());
+    bot->session.setExtraCaCertificates({m_ca->certificate()});
+    bot->session.setPasswordSource([] { return Password; });
+    ConnectionSettings settings;
+    settings.PaceOutput = false;
+    settings.Reconnect = false;
+    settings.Mechanism = LoginMechanism::Plain;
+    settings.Account = "tvbot";
+    bot->session.setConnectionSettings(settings);
+    bot->session.OnlineButtonClick();
+    QVERIFY(server.waitForConnection());
+    const auto receivedEnds = [&](const QByteArray &end) {
+        return QTest::qWaitFor([&] { return server.received().endsWith(end); }, ScriptedServer::TimeoutMs);
+    };
+    QVERIFY(receivedEnds(CapLsLine() + LoginLines()));
+    server.write(":srv CAP * LS :sasl=PLAIN\r\n");
+    QVERIFY(receivedEnds("CAP REQ :sasl\r\n"));
+    server.write(":srv CAP TvBot ACK :sasl\r\n");
+    QVERIFY(receivedEnds("AUTHENTICATE PLAIN\r\n"));
+    server.write("AUTHENTICATE +\r\n");
+    const QByteArray payload = ("tvbot" + QByteArray(1, '\0') + "tvbot" + '\0' + Password).toBase64();
+    QVERIFY(receivedEnds("AUTHENTICATE " + payload + "\r\n"));
+    // Refused the first time, so the failure is logged too; then accepted.
+    server.write(":srv 904 TvBot :SASL authentication failed\r\n");
+    QVERIFY(receivedEnds("CAP END\r\n"));
+    server.write(Greeting());
+    QVERIFY(receivedEnds("JOIN #tervalon\r\n"));
+    bot->session.OfflineButtonClick();
+
+    const QStringList lines = LoggedLines();
+    QVERIFY2(lines.contains(QStringLiteral("error login-failed: The login to the account \"tvbot\" failed: SASL authentication failed")),
+             qPrintable(lines.join(u'\n')));
+    QVERIFY(QFile::exists(EventLogFile("home")));
+    // The scratch folder with PROFILES, and the throwaway home of with-session-bus.
+    QVERIFY2(qEnvironmentVariableIsSet("TERVALON_TEST_SESSION"), "run this through tests/support/with-session-bus");
+    for (const QString &root : {QDir::currentPath(), qEnvironmentVariable("HOME")}) {
+        QCOMPARE(FilesHolding(root, Password), QStringList());
+        QCOMPARE(FilesHolding(root, payload), QStringList());
+    }
+    QCOMPARE(FilesHolding(QDir::currentPath(), "s3cret"), QStringList());
+}
+
+// The log is a folder, so no line can be written: one failure comes out,
+// the bot answers all the same, and nothing more is said.
+void TestActivityLog::unwritableLogKeepsAnswering()
+{
+    QVERIFY(QDir().mkpath(EventLogFile("home")));
+    QSignalSpy failed(m_log.get(), &EventLog::failed);
+    ScriptedServer server;
+    const auto bot = botFor("127.0.0.1", server.port());
+    QVERIFY(bot->goOnline(server));
+    server.write(Greeting() + ":TvBot!~u@h JOIN :#tervalon\r\n");
+    for (int i = 1; i <= 3; ++i) {
+        server.write(":ann!~a@h PRIVMSG #tervalon :!rules\r\n");
+        QVERIFY(QTest::qWaitFor([&] { return server.received().count("PRIVMSG #tervalon :rule one") == i; }, 5'000));
+    }
+    QTRY_COMPARE(bot->view(), BotUnderTest::online());
+    bot->session.OfflineButtonClick();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().first().toString(),
+             QStringLiteral("Cannot write the log file %1: Is a directory").arg(EventLogFile("home")));
+}
+
+QTEST_GUILESS_MAIN(TestActivityLog)
+#include "tst_activitylog.moc"
