@@ -35,7 +35,11 @@ TConnectionForm::TConnectionForm(const TProfile &profile, PasswordStore &passwor
     setFixedSize(Width, 371);
     setSizeGripEnabled(false);
     move(158, 60);
+}
 
+// The controls, made when the dialog is first shown or asked for them.
+void TConnectionForm::buildUi()
+{
     auto *panel = Place(new QFrame(this), "Panel1", 0, 0, Width, 371);
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
 
