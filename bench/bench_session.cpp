@@ -264,6 +264,21 @@ public:
         return f;
     }
 
+    // The whole program, window shown and online, left alone with a server
+    // that says nothing: the wake-ups of all its threads per minute.
+    double windowIdle(const std::string &programDir, int seconds)
+    {
+        std::string report;
+        child(programDir + "/tervalon_bench_window " + std::to_string(m_server.port()) + " "
+                  + std::to_string(seconds * 1000),
+              Child::Bot, &report);
+        const size_t at = report.find("WakeUps ");
+        long wakeUps = 0;
+        if (at == std::string::npos || std::sscanf(report.c_str() + at, "WakeUps %ld", &wakeUps) != 1)
+            throw std::runtime_error("the window program did not count its wake-ups: " + report);
+        return double(wakeUps) / (seconds / 60.0);
+    }
+
     std::string botErrors()
     {
         std::lock_guard lock(m_errorsMutex);
@@ -412,7 +427,7 @@ private:
 
     // Runs a window program and serves it: a Bot is greeted and asked
     // "!rules", a Socket only connects. Returns the VmRSS it reports in KiB.
-    double child(const std::string &command, Child kind)
+    double child(const std::string &command, Child kind, std::string *whole = nullptr)
     {
         FILE *out = ::popen(command.c_str(), "r");
         if (!out)
@@ -439,6 +454,8 @@ private:
         if (status != 0 || std::sscanf(report.c_str(), "VmRSS %ld", &kb) != 1)
             throw std::runtime_error(command + " failed (status " + std::to_string(status) + "): " + report);
         std::fprintf(stderr, "  %s: %s", command.substr(command.rfind('/') + 1).c_str(), report.c_str());
+        if (whole)
+            *whole = report;
         return double(kb);
     }
 
@@ -467,7 +484,7 @@ Options parse(int argc, char **argv)
             o.reference = false;
         else if (arg == "--only" && i + 1 < argc) {
             o.only = argv[++i];
-            o.windows = false;
+            o.windows = o.only == "idle"; // the whole program idles too
         }
         else {
             std::fprintf(stderr,
@@ -613,8 +630,11 @@ void printIdle(const Figures &f, int seconds)
     row("bot thread wake-ups", number(f.at("idle wakeups/min"), 1));
     const double own = f.at("idle own wakeups/min");
     row("wake-ups of its own (beyond the server's)", number(own, 1), "0", met(own == 0));
-    if (f.count("idle window wakeups/min"))
-        row("whole program, window shown: all threads", number(f.at("idle window wakeups/min"), 1));
+    if (f.count("idle window wakeups/min")) {
+        const double window = f.at("idle window wakeups/min");
+        row("whole program, silent server, " + number(f.at("idle window seconds")) + " s",
+            number(window, 1), "0", met(window == 0));
+    }
 }
 
 void printWindows(const std::vector<Figures> &runs, const std::string &platform)
@@ -691,8 +711,16 @@ int main(int argc, char **argv)
             if (driver.wanted("idle")) {
                 std::fprintf(stderr, "idle for %d s...\n", options.idleSeconds);
                 idle = driver.idle();
+                if (options.windows) {
+                    // Below the 90 s after which the link watch asks the silent server for a PING.
+                    const int seconds = std::min(options.idleSeconds, 60);
+                    std::fprintf(stderr, "whole program idle for %d s (QT_QPA_PLATFORM=%s)...\n", seconds,
+                                 platform.c_str());
+                    idle["idle window seconds"] = seconds;
+                    idle["idle window wakeups/min"] = driver.windowIdle(programDir, seconds);
+                }
             }
-            if (options.windows) {
+            if (options.windows && options.only.empty()) {
                 for (int run = 0; run < options.runs; ++run) {
                     std::fprintf(stderr, "windows, run %d of %d (QT_QPA_PLATFORM=%s)...\n", run + 1, options.runs,
                                  platform.c_str());
