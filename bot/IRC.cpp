@@ -7,16 +7,44 @@ namespace IRC {
 namespace {
 
 // Bytes that would end or cut a wire line.
+bool EndsLine(char c)
+{
+    return c == '\r' || c == '\n' || c == '\0';
+}
+
+// Whether arg holds any of them: one pass, as every reply line is checked.
+bool NeedsCleaning(QByteArrayView arg)
+{
+    for (const char c : arg) {
+        // All three lie below the first printable byte.
+        if (static_cast<unsigned char>(c) <= '\r' && EndsLine(c))
+            return true;
+    }
+    return false;
+}
+
 QByteArray Clean(const QByteArray &arg)
 {
-    if (!arg.contains('\r') && !arg.contains('\n') && !arg.contains('\0'))
+    if (!NeedsCleaning(arg))
         return arg;
     QByteArray out;
     out.reserve(arg.size());
     for (char c : arg)
-        if (c != '\r' && c != '\n' && c != '\0')
+        if (!EndsLine(c))
             out += c;
     return out;
+}
+
+// Appends arg without the bytes that would end or cut the line.
+void AppendClean(QByteArray &out, const QByteArray &arg)
+{
+    if (!NeedsCleaning(arg)) {
+        out += arg;
+        return;
+    }
+    for (char c : arg)
+        if (!EndsLine(c))
+            out += c;
 }
 
 // Room left for the sender's prefix (":nick!user@host ") that the server puts in front.
@@ -72,12 +100,25 @@ QByteArray MakeJoin(const QByteArray &channel)
 
 QByteArray MakePrivMsg(const QByteArray &target, const QByteArray &text)
 {
-    return "PRIVMSG " + Clean(target) + " :" + Clean(text) + LineEnd;
+    // Built in one block: this is the reply path.
+    constexpr QByteArrayView Head("PRIVMSG ");
+    constexpr QByteArrayView Colon(" :");
+    QByteArray line;
+    line.reserve(Head.size() + target.size() + Colon.size() + text.size() + 2);
+    line += Head;
+    AppendClean(line, target);
+    line += Colon;
+    AppendClean(line, text);
+    line += LineEnd;
+    return line;
 }
 
 int MaxPrivMsgText(const QByteArray &target)
 {
-    const int head = int(sizeof("PRIVMSG  :") - 1) + int(Clean(target).size());
+    qsizetype kept = target.size();
+    if (NeedsCleaning(target))
+        kept = Clean(target).size();
+    const int head = int(sizeof("PRIVMSG  :") - 1) + int(kept);
     return qMax(1, MaxLine - RelayPrefixRoom - head);
 }
 

@@ -448,7 +448,7 @@ void Session::HandleLine(const QByteArray &line)
     // sender, so none of what follows would take it: it is no PING, no ERROR
     // and no numeric, the login takes only its own commands and numerics, and
     // the server's words below exclude it.
-    if (command == "PRIVMSG") {
+    if (IRC::IsWord(command, "PRIVMSG")) {
         commandTyped(line);
         return;
     }
