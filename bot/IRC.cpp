@@ -148,8 +148,11 @@ QByteArrayView CommandOf(QByteArrayView line)
     const auto *first = static_cast<const char *>(std::memchr(begin, ' ', size_t(end - begin)));
     if (!first)
         return {};
-    const auto *next = static_cast<const char *>(std::memchr(first + 1, ' ', size_t(end - first - 1)));
-    if (!next)
+    // The command is a short word: a plain loop beats a call to memchr.
+    const char *next = first + 1;
+    while (next < end && *next != ' ')
+        ++next;
+    if (next == end)
         return {};
     return QByteArrayView(first + 1, next);
 }
@@ -164,6 +167,12 @@ const char *ParamsStart(const char *at, const char *end)
         const auto *space = static_cast<const char *>(std::memchr(p, ' ', size_t(end - p)));
         return space ? space : end;
     };
+    // The command is a short word: a plain loop beats a call to memchr.
+    const auto skipShortWord = [end](const char *p) {
+        while (p < end && *p != ' ')
+            ++p;
+        return p;
+    };
     const auto skipSpaces = [end](const char *p) {
         while (p < end && *p == ' ')
             ++p;
@@ -171,7 +180,7 @@ const char *ParamsStart(const char *at, const char *end)
     };
     if (at < end && *at == ':')
         at = skipSpaces(skipWord(at));
-    return skipSpaces(skipWord(at)); // the command
+    return skipSpaces(skipShortWord(at)); // the command
 }
 
 } // namespace
