@@ -326,16 +326,7 @@ private:
     {
         QtSocketBot *bot = nullptr;
         onBot([this, &bot] { bot = new QtSocketBot(m_server.port()); });
-        m_server.accept();
-        m_server.greet(Nick, Channel);
-        warmUp(50);
-        if (wanted("latency"))
-            latency(m_options.requests, f, name + " latency");
-        if (wanted("chatter"))
-            chatter(f, name + " chatter", m_botClock);
-        if (wanted("burst"))
-            burst(f, name + " burst");
-        m_server.close();
+        peerParts(f, name, m_botClock);
         onBot([bot] { delete bot; });
     }
 
@@ -345,13 +336,19 @@ private:
         writeCommandFile(10);
         ReferenceBot bot(m_server.port(), withStat ? std::string("PROFILES/") + ProfileName + ".mao" : std::string(),
                          m_botCpu);
+        peerParts(f, name, bot.cpuClock());
+    }
+
+    // A peer bot that is connecting: greeted, then measured as ours is.
+    void peerParts(Figures &f, const std::string &name, int botClock)
+    {
         m_server.accept();
         m_server.greet(Nick, Channel);
         warmUp(50);
         if (wanted("latency"))
             latency(m_options.requests, f, name + " latency");
         if (wanted("chatter"))
-            chatter(f, name + " chatter", bot.cpuClock());
+            chatter(f, name + " chatter", botClock);
         if (wanted("burst"))
             burst(f, name + " burst");
         m_server.close();
