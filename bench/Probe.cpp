@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Probe.h"
 
+#include <dirent.h>
 #include <fstream>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
@@ -58,6 +61,45 @@ std::string memoryLine()
     for (const char *field : {"VmRSS", "RssAnon", "RssFile", "RssShmem"})
         line += std::string(line.empty() ? "" : " ") + field + ' ' + std::to_string(statusKb(field));
     return line;
+}
+
+int threadId()
+{
+    return int(::syscall(SYS_gettid));
+}
+
+namespace {
+
+long switchesOf(const std::string &statusPath)
+{
+    std::ifstream status(statusPath);
+    std::string word;
+    while (status >> word) {
+        if (word == "voluntary_ctxt_switches:") {
+            long count = 0;
+            status >> count;
+            return count;
+        }
+        status.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+} // namespace
+
+long wakeUps(int tid)
+{
+    if (tid != 0)
+        return switchesOf("/proc/self/task/" + std::to_string(tid) + "/status");
+    long sum = 0;
+    if (DIR *tasks = ::opendir("/proc/self/task")) {
+        while (const dirent *entry = ::readdir(tasks)) {
+            if (entry->d_name[0] != '.')
+                sum += switchesOf(std::string("/proc/self/task/") + entry->d_name + "/status");
+        }
+        ::closedir(tasks);
+    }
+    return sum;
 }
 
 namespace {

@@ -24,6 +24,13 @@ long statusKb(const std::string &field);
 // programs print for the benchmark to read.
 std::string memoryLine();
 
+// The calling thread's id (to read its wake-ups from another thread).
+int threadId();
+// How often a thread of this process has gone to sleep and woken again
+// (voluntary_ctxt_switches): its wake-ups, whatever woke it. tid 0: the sum
+// over all threads of the process.
+long wakeUps(int tid);
+
 // CPUs the process may run on, as it started (the first call takes the
 // snapshot: make it before any thread is pinned).
 int usableCpus();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The yardstick for the program's memory: an empty QMainWindow, shown,
-// on the same display. With --socket tcp|ssl <port> it also holds a connected
+// in the program's style on the same display. With --socket tcp|ssl <port> it also holds a connected
 // QTcpSocket or QSslSocket (unencrypted), to show what the TLS-capable socket
 // class costs by itself. Prints its memory (see Probe::memoryLine) once the
 // event loop has settled, then quits.
@@ -14,6 +14,8 @@
 #include <QHostAddress>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QMainWindow>
 
@@ -25,6 +27,9 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // The program's style, so the two differ by the program alone.
+    if (QStyle *classic = QStyleFactory::create(QStringLiteral("Windows")))
+        QApplication::setStyle(classic);
     QMainWindow window;
     window.resize(282, 140); // the main window's size
     window.show();

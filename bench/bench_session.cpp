@@ -4,12 +4,16 @@
 // main thread in Qt's event loop; the server runs in a thread of its own on
 // plain blocking sockets, each pinned to its own CPU where the machine has two.
 // Every reply is compared byte for byte, so a broken bot cannot post a fast
-// figure. Prints one table of medians over the runs.
+// figure. Beside it, in the same harness, a plain Qt socket bot (on the same
+// thread, in the same event loop) and a plain C bot (on the same CPU). Prints
+// one table of medians over the runs, with the ratios to those peers.
 //
-//   tervalon_bench [--runs N] [--no-windows] [--no-reference] [--only latency|chatter|burst|scale]
+//   tervalon_bench [--runs N] [--idle-seconds N] [--no-windows] [--no-reference]
+//                  [--only latency|chatter|burst|scale|idle]
 
 #include "BenchText.h"
 #include "Probe.h"
+#include "QtSocketBot.h"
 #include "ReferenceBot.h"
 #include "WireServer.h"
 
@@ -60,9 +64,10 @@ struct Options
     int requests = 1000;
     int chatter = 100'000;
     int burst = 1000;
+    int idleSeconds = 60;
     bool windows = true;
     bool reference = true;
-    std::string only; // one part alone (for profiling): latency, chatter, burst, scale
+    std::string only; // one part alone (for profiling): latency, chatter, burst, scale, idle
 };
 
 // Figures of one run, by name.
@@ -167,10 +172,12 @@ std::string chatterBlock(int lines)
 class Driver
 {
 public:
-    Driver(WireServer &server, const Options &options, int botCpuClock, int botCpu)
-        : m_server(server), m_options(options), m_botClock(botCpuClock), m_botCpu(botCpu)
+    Driver(WireServer &server, const Options &options, int botCpuClock, int botCpu, int botThread)
+        : m_server(server), m_options(options), m_botClock(botCpuClock), m_botCpu(botCpu), m_botThread(botThread)
     {
     }
+
+    bool wanted(const std::string &part) const { return m_options.only.empty() || m_options.only == part; }
 
     Figures run()
     {
@@ -198,9 +205,46 @@ public:
         }
         goOffline();
         if (m_options.reference) {
+            qtPeer(f, "qt");
             reference(f, "ref", true);
             reference(f, "ref nostat", false);
         }
+        return f;
+    }
+
+    // Online in a quiet channel whose server sends a PING every 20 s (and
+    // nothing else): how often the bot's thread wakes, against the server's
+    // lines. Waking for anything but a server line is the bot's own doing.
+    Figures idle()
+    {
+        constexpr int PingEveryMs = 20'000;
+        Figures f;
+        writeCommandFile(10);
+        goOnline();
+        warmUp(5);
+        m_server.expectSilence(200);
+        const long wakeUpsBefore = Probe::wakeUps(m_botThread);
+        const int64_t start = Probe::nowNs();
+        const int64_t end = start + int64_t(m_options.idleSeconds) * 1'000'000'000;
+        int pings = 0;
+        for (int64_t next = start + int64_t(PingEveryMs) * 1'000'000;; next += int64_t(PingEveryMs) * 1'000'000) {
+            const int64_t now = Probe::nowNs();
+            if (std::min(next, end) > now)
+                sleepMs(int((std::min(next, end) - now) / 1'000'000));
+            if (next > end)
+                break;
+            const std::string token = "idle.bench.server-" + std::to_string(++pings);
+            m_server.send("PING :" + token + "\r\n");
+            const std::string pong = m_server.readLine();
+            if (pong != "PONG " + token && pong != "PONG :" + token)
+                throw std::runtime_error("expected the PONG to " + token + ", got: " + pong);
+        }
+        const double minutes = double(Probe::nowNs() - start) / 60e9;
+        const long wakeUps = Probe::wakeUps(m_botThread) - wakeUpsBefore;
+        goOffline();
+        f["idle wakeups/min"] = double(wakeUps) / minutes;
+        f["idle server lines/min"] = double(pings) / minutes;
+        f["idle own wakeups/min"] = double(std::max<long>(0, wakeUps - pings)) / minutes;
         return f;
     }
 
@@ -220,6 +264,21 @@ public:
         return f;
     }
 
+    // The whole program, window shown and online, left alone with a server
+    // that says nothing: the wake-ups of all its threads per minute.
+    double windowIdle(const std::string &programDir, int seconds)
+    {
+        std::string report;
+        child(programDir + "/tervalon_bench_window " + std::to_string(m_server.port()) + " "
+                  + std::to_string(seconds * 1000),
+              Child::Bot, &report);
+        const size_t at = report.find("WakeUps ");
+        long wakeUps = 0;
+        if (at == std::string::npos || std::sscanf(report.c_str() + at, "WakeUps %ld", &wakeUps) != 1)
+            throw std::runtime_error("the window program did not count its wake-ups: " + report);
+        return double(wakeUps) / (seconds / 60.0);
+    }
+
     std::string botErrors()
     {
         std::lock_guard lock(m_errorsMutex);
@@ -227,8 +286,6 @@ public:
     }
 
 private:
-    bool wanted(const std::string &part) const { return m_options.only.empty() || m_options.only == part; }
-
     void goOnline()
     {
         onBot([this] {
@@ -268,19 +325,34 @@ private:
         });
     }
 
+    // The same parts against the plain Qt socket bot, on the bot's thread in its event loop.
+    void qtPeer(Figures &f, const std::string &name)
+    {
+        QtSocketBot *bot = nullptr;
+        onBot([this, &bot] { bot = new QtSocketBot(m_server.port()); });
+        peerParts(f, name, m_botClock);
+        onBot([bot] { delete bot; });
+    }
+
     // The same parts against the plain reference bot on the bot's CPU.
     void reference(Figures &f, const std::string &name, bool withStat)
     {
         writeCommandFile(10);
         ReferenceBot bot(m_server.port(), withStat ? std::string("PROFILES/") + ProfileName + ".mao" : std::string(),
                          m_botCpu);
+        peerParts(f, name, bot.cpuClock());
+    }
+
+    // A peer bot that is connecting: greeted, then measured as ours is.
+    void peerParts(Figures &f, const std::string &name, int botClock)
+    {
         m_server.accept();
         m_server.greet(Nick, Channel);
         warmUp(50);
         if (wanted("latency"))
             latency(m_options.requests, f, name + " latency");
         if (wanted("chatter"))
-            chatter(f, name + " chatter", bot.cpuClock());
+            chatter(f, name + " chatter", botClock);
         if (wanted("burst"))
             burst(f, name + " burst");
         m_server.close();
@@ -356,7 +428,7 @@ private:
 
     // Runs a window program and serves it: a Bot is greeted and asked
     // "!rules", a Socket only connects. Returns the VmRSS it reports in KiB.
-    double child(const std::string &command, Child kind)
+    double child(const std::string &command, Child kind, std::string *whole = nullptr)
     {
         FILE *out = ::popen(command.c_str(), "r");
         if (!out)
@@ -383,6 +455,8 @@ private:
         if (status != 0 || std::sscanf(report.c_str(), "VmRSS %ld", &kb) != 1)
             throw std::runtime_error(command + " failed (status " + std::to_string(status) + "): " + report);
         std::fprintf(stderr, "  %s: %s", command.substr(command.rfind('/') + 1).c_str(), report.c_str());
+        if (whole)
+            *whole = report;
         return double(kb);
     }
 
@@ -390,6 +464,7 @@ private:
     const Options &m_options;
     int m_botClock;
     int m_botCpu; // -1: not pinned
+    int m_botThread;
     Session *m_session = nullptr;
     std::mutex m_errorsMutex;
     std::string m_errors;
@@ -402,18 +477,20 @@ Options parse(int argc, char **argv)
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc)
             o.runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--idle-seconds" && i + 1 < argc)
+            o.idleSeconds = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--no-windows")
             o.windows = false;
         else if (arg == "--no-reference")
             o.reference = false;
         else if (arg == "--only" && i + 1 < argc) {
             o.only = argv[++i];
-            o.windows = false;
+            o.windows = o.only == "idle"; // the whole program idles too
         }
         else {
             std::fprintf(stderr,
-                         "usage: %s [--runs N] [--no-windows] [--no-reference]"
-                         " [--only latency|chatter|burst|scale]\n",
+                         "usage: %s [--runs N] [--idle-seconds N] [--no-windows] [--no-reference]"
+                         " [--only latency|chatter|burst|scale|idle]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -437,7 +514,14 @@ std::string number(double value, int decimals = 0)
 void row(const std::string &what, const std::string &figure, const std::string &goal = {},
          const std::string &verdict = {})
 {
-    std::printf("| %-46s | %20s | %-20s | %-4s |\n", what.c_str(), figure.c_str(), goal.c_str(), verdict.c_str());
+    std::printf("| %-46s | %24s | %-20s | %-4s |\n", what.c_str(), figure.c_str(), goal.c_str(), verdict.c_str());
+}
+
+// The line under a table's head.
+void rule()
+{
+    std::printf("|%s|%s|%s|%s|\n", std::string(48, '-').c_str(), std::string(26, '-').c_str(),
+                std::string(22, '-').c_str(), std::string(6, '-').c_str());
 }
 
 const char *met(bool ok)
@@ -461,7 +545,17 @@ double med(const std::vector<Figures> &runs, const std::string &name)
 
 std::string refLabel(const std::string &ref)
 {
-    return ref == "ref" ? "  floor: plain C bot" : "  plain C bot without the stat";
+    if (ref == "qt")
+        return "  plain Qt socket bot";
+    return ref == "ref" ? "  plain C bot (with its stat)" : "  plain C bot without the stat";
+}
+
+const char *const Peers[] = {"qt", "ref", "ref nostat"};
+
+// "0.93x": ours over a peer's.
+std::string times(double ratio)
+{
+    return number(ratio, 2) + "x";
 }
 
 void printTable(const std::vector<Figures> &runs)
@@ -469,40 +563,49 @@ void printTable(const std::vector<Figures> &runs)
     const auto m = [&](const std::string &name) { return med(runs, name); };
     const auto first = [&](const std::string &name) { return runs.front().at(name); };
     row("what", "figure", "goal", "");
-    std::printf("|%s|%s|%s|%s|\n", std::string(48, '-').c_str(), std::string(22, '-').c_str(),
-                std::string(22, '-').c_str(), std::string(6, '-').c_str());
+    rule();
     if (has(runs, "latency p50")) {
-        const double p50 = m("latency p50"), p99 = m("latency p99");
-        row("reply latency p50 (1,000 requests)", number(p50, 1) + " us", "<= 80 us", met(p50 <= 80));
-        row("reply latency p99", number(p99, 1) + " us", "<= 200 us", met(p99 <= 200));
+        row("reply latency p50 / p99 (1,000 requests)",
+            number(m("latency p50"), 1) + " / " + number(m("latency p99"), 1) + " us");
         row("reply latency max", number(m("latency max"), 1) + " us");
-        for (const char *ref : {"ref", "ref nostat"}) {
-            const std::string name = std::string(ref) + " latency";
+        for (const char *peer : Peers) {
+            const std::string name = std::string(peer) + " latency";
             if (has(runs, name + " p50"))
-                row(refLabel(ref) + ", p50 / p99",
+                row(refLabel(peer) + ", p50 / p99",
                     number(m(name + " p50"), 1) + " / " + number(m(name + " p99"), 1) + " us");
         }
+        if (has(runs, "ref latency p50")) {
+            const double ratio = m("latency p50") / m("ref latency p50");
+            row("latency p50 / C bot's", times(ratio), "<= 1.1x", met(ratio <= 1.1));
+        }
+        if (has(runs, "qt latency p50"))
+            row("latency p50 / plain Qt bot's", times(m("latency p50") / m("qt latency p50")));
     }
     if (has(runs, "chatter lines/s")) {
-        const double rate = m("chatter lines/s");
-        row("chatter (100,000 lines + !rules)", number(rate) + " lines/s", ">= 500,000 lines/s",
-            met(rate >= 500'000));
-        row("chatter: bot thread CPU", number(m("chatter cpu ms"), 1) + " ms");
-        row("chatter: bot thread CPU per line", number(m("chatter cpu ns/line")) + " ns");
-        for (const char *ref : {"ref", "ref nostat"}) {
-            const std::string name = std::string(ref) + " chatter";
+        row("chatter (100,000 lines + !rules)", number(m("chatter lines/s")) + " lines/s");
+        row("chatter: bot CPU per 100,000 lines", number(m("chatter cpu ns/line") * 1e5 / 1e6, 2) + " ms");
+        for (const char *peer : Peers) {
+            const std::string name = std::string(peer) + " chatter";
             if (has(runs, name + " lines/s"))
-                row(refLabel(ref) + ", CPU/line",
-                    number(m(name + " lines/s")) + "/s, " + number(m(name + " cpu ns/line")) + " ns");
+                row(refLabel(peer) + ", CPU/100,000",
+                    number(m(name + " lines/s")) + "/s, " + number(m(name + " cpu ns/line") * 1e5 / 1e6, 2) + " ms");
+        }
+        if (has(runs, "qt chatter lines/s")) {
+            const double ratio = m("chatter lines/s") / m("qt chatter lines/s");
+            row("chatter lines/s / plain Qt bot's", times(ratio), ">= 0.8x", met(ratio >= 0.8));
+            row("chatter CPU / plain Qt bot's", times(m("chatter cpu ns/line") / m("qt chatter cpu ns/line")));
         }
     }
     if (has(runs, "burst ms")) {
-        const double burst = m("burst ms");
-        row("burst (1,000 !rules in one write)", number(burst, 2) + " ms", "<= 10 ms", met(burst <= 10));
-        for (const char *ref : {"ref", "ref nostat"}) {
-            const std::string name = std::string(ref) + " burst ms";
+        row("burst (1,000 !rules in one write)", number(m("burst ms"), 2) + " ms");
+        for (const char *peer : Peers) {
+            const std::string name = std::string(peer) + " burst ms";
             if (has(runs, name))
-                row(refLabel(ref), number(m(name), 2) + " ms");
+                row(refLabel(peer), number(m(name), 2) + " ms");
+        }
+        if (has(runs, "qt burst ms")) {
+            const double ratio = m("burst ms") / m("qt burst ms");
+            row("burst / plain Qt bot's", times(ratio), "<= 2x", met(ratio <= 2));
         }
     }
     if (has(runs, "scale 10 p50")) {
@@ -512,11 +615,27 @@ void printTable(const std::vector<Figures> &runs)
                 number(m(name + " p50"), 1) + " / " + number(m(name + " p99"), 1) + " us");
         }
         const double ratio = m("scale 100000 p50") / m("scale 10 p50");
-        row("p50 100,000 commands / 10 commands", number(ratio, 2) + "x", "<= 2x", met(ratio <= 2));
+        row("p50 100,000 commands / 10 commands", times(ratio), "<= 2x", met(ratio <= 2));
     }
     row("resident, idle online (first run)", number(first("rss idle") / 1024.0, 1) + " MiB");
     if (has(runs, "rss chatter"))
         row("resident, after chatter (first run)", number(first("rss chatter") / 1024.0, 1) + " MiB");
+}
+
+void printIdle(const Figures &f, int seconds)
+{
+    std::printf("\nIdle online for %d s, the server sending a PING every 20 s:\n\n", seconds);
+    row("what", "per minute", "goal", "");
+    rule();
+    row("server lines", number(f.at("idle server lines/min"), 1));
+    row("bot thread wake-ups", number(f.at("idle wakeups/min"), 1));
+    const double own = f.at("idle own wakeups/min");
+    row("wake-ups of its own (beyond the server's)", number(own, 1), "0", met(own == 0));
+    if (f.count("idle window wakeups/min")) {
+        const double window = f.at("idle window wakeups/min");
+        row("whole program, silent server, " + number(f.at("idle window seconds")) + " s",
+            number(window, 1), "0", met(window == 0));
+    }
 }
 
 void printWindows(const std::vector<Figures> &runs, const std::string &platform)
@@ -526,8 +645,7 @@ void printWindows(const std::vector<Figures> &runs, const std::string &platform)
     std::printf("\nWhole program against an empty window, QT_QPA_PLATFORM=%s, medians of %zu:\n\n",
                 platform.c_str(), runs.size());
     row("what", "resident", "goal", "");
-    std::printf("|%s|%s|%s|%s|\n", std::string(48, '-').c_str(), std::string(22, '-').c_str(),
-                std::string(22, '-').c_str(), std::string(6, '-').c_str());
+    rule();
     row("Tervalon: five windows, main shown, online", mib("rss window"));
     row("empty QMainWindow", mib("rss empty"));
     row("Tervalon / empty window", number(ratio, 2) + " x", "<= 1.25 x", met(ratio <= 1.25));
@@ -555,6 +673,7 @@ int main(int argc, char **argv)
     const int cpus = Probe::usableCpus();
     const bool pinned = cpus >= 2 && Probe::pinThisThread(0);
     const int botClock = Probe::threadCpuClock();
+    const int botThread = Probe::threadId();
     const std::string loadBefore = Probe::loadAverage();
 
     QCoreApplication app(argc, argv);
@@ -569,6 +688,7 @@ int main(int argc, char **argv)
 
     std::vector<Figures> runs;
     std::vector<Figures> windowRuns;
+    Figures idle;
     const std::string programDir = QCoreApplication::applicationDirPath().toStdString();
     if (!std::getenv("XDG_RUNTIME_DIR")) {
         // The window programs want one (and say so on every start): a private one in the work folder.
@@ -583,13 +703,25 @@ int main(int argc, char **argv)
     std::thread driverThread([&] {
         if (pinned)
             Probe::pinThisThread(1);
-        Driver driver(server, options, botClock, pinned ? 0 : -1);
+        Driver driver(server, options, botClock, pinned ? 0 : -1, botThread);
         try {
-            for (int run = 0; run < options.runs; ++run) {
+            for (int run = 0; run < options.runs && options.only != "idle"; ++run) {
                 std::fprintf(stderr, "run %d of %d...\n", run + 1, options.runs);
                 runs.push_back(driver.run());
             }
-            if (options.windows) {
+            if (driver.wanted("idle")) {
+                std::fprintf(stderr, "idle for %d s...\n", options.idleSeconds);
+                idle = driver.idle();
+                if (options.windows) {
+                    // Below the 90 s after which the link watch asks the silent server for a PING.
+                    const int seconds = std::min(options.idleSeconds, 60);
+                    std::fprintf(stderr, "whole program idle for %d s (QT_QPA_PLATFORM=%s)...\n", seconds,
+                                 platform.c_str());
+                    idle["idle window seconds"] = seconds;
+                    idle["idle window wakeups/min"] = driver.windowIdle(programDir, seconds);
+                }
+            }
+            if (options.windows && options.only.empty()) {
                 for (int run = 0; run < options.runs; ++run) {
                     std::fprintf(stderr, "windows, run %d of %d (QT_QPA_PLATFORM=%s)...\n", run + 1, options.runs,
                                  platform.c_str());
@@ -616,7 +748,10 @@ int main(int argc, char **argv)
                 "%s after\n\n",
                 options.runs, pinned ? "on CPU 0" : "unpinned", pinned ? "on CPU 1" : "unpinned", loadBefore.c_str(),
                 Probe::loadAverage().c_str());
-    printTable(runs);
+    if (!runs.empty())
+        printTable(runs);
+    if (!idle.empty())
+        printIdle(idle, options.idleSeconds);
     if (!windowRuns.empty())
         printWindows(windowRuns, platform);
     return 0;

@@ -2,9 +2,11 @@
 // The whole program as a user runs it, for its resident size: the five
 // windows made as main.cpp makes them, a profile loaded, online against the
 // benchmark's scripted server, the main window shown. Once the event loop has
-// settled it prints its memory (see Probe::memoryLine) and quits.
+// settled it prints its memory (see Probe::memoryLine) and quits; given a
+// time, it first stays online that long and then prints how often its
+// threads woke meanwhile ("WakeUps N").
 //
-//   tervalon_bench_window <port>     (run by tervalon_bench)
+//   tervalon_bench_window <port> [idle-ms]     (run by tervalon_bench)
 
 #include "BenchText.h"
 #include "Probe.h"
@@ -22,17 +24,19 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <port>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <port> [idle-ms]\n", argv[0]);
         return 2;
     }
     const auto port = quint16(std::atoi(argv[1]));
+    const int idleMs = argc == 3 ? std::atoi(argv[2]) : 0;
 
     // A profile as the profiles and IRC options dialogs leave it, with the
     // command that the benchmark asks.
@@ -68,19 +72,33 @@ int main(int argc, char **argv)
     window->findChild<QPushButton *>(QStringLiteral("OnlineButton"))->click();
 
     int status = 1;
-    QTimer::singleShot(Bench::ChildTimeoutMs, &app, [] {
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &app, [] {
         std::fprintf(stderr, "the window did not go online\n");
         QCoreApplication::exit(1);
     });
+    giveUp.start(Bench::ChildTimeoutMs);
     Session &session = tervalon.session();
-    QObject::connect(&session, &Session::viewChanged, &app, [&status, &session] {
+    QObject::connect(&session, &Session::viewChanged, &app, [&status, &session, &giveUp, idleMs] {
         if (session.status() != QLatin1String("Status: Online") || status == 0)
             return;
         status = 0;
-        QTimer::singleShot(Bench::SettleMs, qApp, [] {
+        giveUp.stop(); // its own timer must not count as a wake-up
+        QTimer::singleShot(Bench::SettleMs, qApp, [idleMs] {
             std::printf("%s\n", Probe::memoryLine().c_str());
             std::fflush(stdout);
-            QCoreApplication::exit(0);
+            if (idleMs <= 0) {
+                QCoreApplication::exit(0);
+                return;
+            }
+            // The timer that ends the wait wakes the program once: not counted.
+            const long before = Probe::wakeUps(0);
+            QTimer::singleShot(idleMs, qApp, [before] {
+                std::printf("WakeUps %ld\n", std::max(0L, Probe::wakeUps(0) - before - 1));
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
         });
     });
     return app.exec();

@@ -7,16 +7,44 @@ namespace IRC {
 namespace {
 
 // Bytes that would end or cut a wire line.
+bool EndsLine(char c)
+{
+    return c == '\r' || c == '\n' || c == '\0';
+}
+
+// Whether arg holds any of them: one pass, as every reply line is checked.
+bool NeedsCleaning(QByteArrayView arg)
+{
+    for (const char c : arg) {
+        // All three lie below the first printable byte.
+        if (static_cast<unsigned char>(c) <= '\r' && EndsLine(c))
+            return true;
+    }
+    return false;
+}
+
 QByteArray Clean(const QByteArray &arg)
 {
-    if (!arg.contains('\r') && !arg.contains('\n') && !arg.contains('\0'))
+    if (!NeedsCleaning(arg))
         return arg;
     QByteArray out;
     out.reserve(arg.size());
     for (char c : arg)
-        if (c != '\r' && c != '\n' && c != '\0')
+        if (!EndsLine(c))
             out += c;
     return out;
+}
+
+// Appends arg without the bytes that would end or cut the line.
+void AppendClean(QByteArray &out, const QByteArray &arg)
+{
+    if (!NeedsCleaning(arg)) {
+        out += arg;
+        return;
+    }
+    for (char c : arg)
+        if (!EndsLine(c))
+            out += c;
 }
 
 // Room left for the sender's prefix (":nick!user@host ") that the server puts in front.
@@ -72,7 +100,17 @@ QByteArray MakeJoin(const QByteArray &channel)
 
 QByteArray MakePrivMsg(const QByteArray &target, const QByteArray &text)
 {
-    return "PRIVMSG " + Clean(target) + " :" + Clean(text) + LineEnd;
+    // Built in one block: this is the reply path.
+    constexpr QByteArrayView Head("PRIVMSG ");
+    constexpr QByteArrayView Colon(" :");
+    QByteArray line;
+    line.reserve(Head.size() + target.size() + Colon.size() + text.size() + 2);
+    line += Head;
+    AppendClean(line, target);
+    line += Colon;
+    AppendClean(line, text);
+    line += LineEnd;
+    return line;
 }
 
 QByteArray MakeNotice(const QByteArray &target, const QByteArray &text)
@@ -116,7 +154,10 @@ QByteArray MakeJoins(const QList<JoinEntry> &channels)
 
 int MaxPrivMsgText(const QByteArray &target)
 {
-    const int head = int(sizeof("PRIVMSG  :") - 1) + int(Clean(target).size());
+    qsizetype kept = target.size();
+    if (NeedsCleaning(target))
+        kept = Clean(target).size();
+    const int head = int(sizeof("PRIVMSG  :") - 1) + int(kept);
     return qMax(1, MaxLine - RelayPrefixRoom - head);
 }
 
@@ -146,8 +187,11 @@ QByteArrayView CommandOf(QByteArrayView line)
     const auto *first = static_cast<const char *>(std::memchr(begin, ' ', size_t(end - begin)));
     if (!first)
         return {};
-    const auto *next = static_cast<const char *>(std::memchr(first + 1, ' ', size_t(end - first - 1)));
-    if (!next)
+    // The command is a short word: a plain loop beats a call to memchr.
+    const char *next = first + 1;
+    while (next < end && *next != ' ')
+        ++next;
+    if (next == end)
         return {};
     return QByteArrayView(first + 1, next);
 }
@@ -162,6 +206,12 @@ const char *ParamsStart(const char *at, const char *end)
         const auto *space = static_cast<const char *>(std::memchr(p, ' ', size_t(end - p)));
         return space ? space : end;
     };
+    // The command is a short word: a plain loop beats a call to memchr.
+    const auto skipShortWord = [end](const char *p) {
+        while (p < end && *p != ' ')
+            ++p;
+        return p;
+    };
     const auto skipSpaces = [end](const char *p) {
         while (p < end && *p == ' ')
             ++p;
@@ -169,7 +219,7 @@ const char *ParamsStart(const char *at, const char *end)
     };
     if (at < end && *at == ':')
         at = skipSpaces(skipWord(at));
-    return skipSpaces(skipWord(at)); // the command
+    return skipSpaces(skipShortWord(at)); // the command
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QByteArrayList>
 #include <QByteArrayView>
 #include <QList>
+#include <cstring>
 
 namespace IRC {
 
@@ -77,6 +78,13 @@ QByteArray ExtractText(const QByteArray &line);
 // valid while the line's bytes are.
 QByteArrayView CommandOf(QByteArrayView line);
 QByteArrayView TextOf(QByteArrayView line);
+// Whether a word read from a line is the given one; inline, with the size
+// known, as every received line's command is tested so.
+template <qsizetype N>
+inline bool IsWord(QByteArrayView word, const char (&expected)[N])
+{
+    return word.size() == N - 1 && std::memcmp(word.data(), expected, N - 1) == 0;
+}
 // The nickname in the line's prefix (":nick!user@host ..."); empty without a prefix.
 QByteArrayView NickOf(QByteArrayView line);
 // The whole prefix without its colon ("nick!user@host"); empty without one.

@@ -232,7 +232,15 @@ void IrcLink::IRCClientSslErrors(const QList<QSslError> &errors)
 
 void IrcLink::IRCClientRead()
 {
-    const QByteArray received = IRCClient->readAll();
+    // Into the same block read after read: no allocation per read. The
+    // socket holds at most ReadChunk (setReadBufferSize).
+    if (m_received.isDetached() || m_received.isNull())
+        m_received.resize(qMax<qint64>(IRCClient->bytesAvailable(), 0));
+    else
+        m_received = QByteArray(qMax<qint64>(IRCClient->bytesAvailable(), 0), Qt::Uninitialized);
+    const qint64 got = IRCClient->read(m_received.data(), m_received.size());
+    m_received.resize(qMax<qint64>(got, 0));
+    const QByteArray &received = m_received;
     // After the bytes are taken: whatever the hook learns then happened
     // before any of these lines was handled.
     if (m_readHook && !received.isEmpty())

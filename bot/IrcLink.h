@@ -134,4 +134,5 @@ private:
     bool m_established = false;
     bool m_reading = false; // inside a read: sends leave together at its end
     QStringList m_sslErrors;
+    QByteArray m_received; // the bytes of the current read
 };

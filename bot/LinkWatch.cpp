@@ -4,6 +4,9 @@
 LinkWatch::LinkWatch(QObject *parent) : QObject(parent)
 {
     m_timer.setSingleShot(true);
+    // Precise: the PING comes after idleMs of silence, never a little before.
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_clock.start();
     connect(&m_timer, &QTimer::timeout, this, &LinkWatch::fire);
 }
 
@@ -17,18 +20,28 @@ void LinkWatch::registered()
 {
     if (m_phase == Phase::Stopped)
         return;
-    m_phase = Phase::Idle;
-    m_timer.start(m_intervals.idleMs);
+    armIdle(m_clock.elapsed());
 }
 
 void LinkWatch::lineReceived()
 {
     // Before registration the deadline stands: a server that talks but never
     // lets the bot in is as useless as a silent one.
-    if (m_phase == Phase::Idle || m_phase == Phase::AwaitingReply) {
-        m_phase = Phase::Idle;
-        m_timer.start(m_intervals.idleMs);
+    if (m_phase == Phase::AwaitingReply) {
+        armIdle(m_clock.elapsed());
+    } else if (m_phase == Phase::Idle) {
+        m_lastLineMs = m_clock.elapsed();
+        if (m_lastLineMs - m_armedFromMs >= m_intervals.idleMs / 30)
+            armIdle(m_lastLineMs);
     }
+}
+
+void LinkWatch::armIdle(qint64 atMs)
+{
+    m_phase = Phase::Idle;
+    m_lastLineMs = atMs;
+    m_armedFromMs = atMs;
+    m_timer.start(m_intervals.idleMs);
 }
 
 void LinkWatch::stop()
@@ -47,11 +60,19 @@ void LinkWatch::fire()
         emit lost(QStringLiteral("The server did not complete the registration within %1 s")
                       .arg(m_intervals.registerMs / 1000.0));
         return;
-    case Phase::Idle:
+    case Phase::Idle: {
+        // Lines came after the one the timer ran from: the silence is shorter.
+        const qint64 left = m_lastLineMs + m_intervals.idleMs - m_clock.elapsed();
+        if (left > 0) {
+            m_armedFromMs = m_lastLineMs;
+            m_timer.start(int(left));
+            return;
+        }
         m_phase = Phase::AwaitingReply;
         m_timer.start(m_intervals.replyMs);
         emit pingDue();
         return;
+    }
     case Phase::AwaitingReply:
         m_phase = Phase::Stopped;
         emit lost(QStringLiteral("No answer from the server for %1 s: the connection is lost")

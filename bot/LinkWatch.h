@@ -8,7 +8,15 @@
 // is lost. A connection that has not registered within registerMs is lost too.
 //
 // The intervals are parameters so tests run them scaled down.
+//
+// A busy link restarts no timer per read: a line only notes its time, and
+// the timer, armed from an earlier line, measures the silence when it fires
+// and waits out the rest. It is re-armed from a line only once that line lies
+// a thirtieth of idleMs past the one it was armed from, so a healthy link
+// whose server talks (or PINGs) more often than idleMs wakes the program for
+// nothing but the server's lines.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -45,9 +53,14 @@ signals:
 
 private:
     void fire();
+    // Idle from the line at atMs: the PING is due idleMs after it.
+    void armIdle(qint64 atMs);
 
     enum class Phase { Stopped, Registering, Idle, AwaitingReply };
     Phase m_phase = Phase::Stopped;
     Intervals m_intervals;
     QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastLineMs = 0; // the last line, on m_clock
+    qint64 m_armedFromMs = 0; // the line the idle timer runs from
 };

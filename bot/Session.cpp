@@ -71,7 +71,6 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
       m_reconnect(m_timeouts.reconnect, [this] { return m_clock.elapsed(); }, Jitter),
       m_reconnectTimer(new QTimer(this)),
       m_countdownTimer(new QTimer(this)),
-      m_stableTimer(new QTimer(this)),
       m_status(StatusOffline)
 {
     m_clock.start();
@@ -109,8 +108,6 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
     m_reconnectTimer->setSingleShot(true);
     connect(m_reconnectTimer, &QTimer::timeout, this, &Session::connectAgain);
     connect(m_countdownTimer, &QTimer::timeout, this, &Session::showCountdown);
-    m_stableTimer->setSingleShot(true);
-    connect(m_stableTimer, &QTimer::timeout, this, [this] { m_reconnect.reset(); });
     setTimeouts(m_timeouts);
 }
 
@@ -123,7 +120,6 @@ void Session::setTimeouts(const Timeouts &timeouts)
     m_reconnect = RetrySchedule(timeouts.reconnect, [this] { return m_clock.elapsed(); }, Jitter);
     m_channel->setPolicies({timeouts.rejoin, timeouts.joinRetry});
     m_watch->setIntervals(timeouts.link);
-    m_stableTimer->setInterval(timeouts.stableMs);
     m_countdownTimer->setInterval(timeouts.countdownTickMs);
     m_login->setIntervals(timeouts.login);
 }
@@ -269,7 +265,12 @@ void Session::endConnection()
     m_login->stop();
     m_nicks->stop();
     m_watch->stop();
-    m_stableTimer->stop();
+    // Registered long enough to count as a success: the next reconnection
+    // starts from the first delay. Told at the end, not by a timer, so a
+    // healthy connection wakes the program for nothing.
+    if (!m_stableAt.isForever() && m_stableAt.hasExpired())
+        m_reconnect.reset();
+    m_stableAt = QDeadlineTimer(QDeadlineTimer::Forever);
     m_channel->stop();
 }
 
@@ -476,7 +477,7 @@ void Session::HandleLine(const QByteArray &line)
     // sender, so none of what follows would take it: it is no PING, no ERROR
     // and no numeric, the login takes only its own commands and numerics, and
     // the server's words below exclude it.
-    if (command == "PRIVMSG") {
+    if (IRC::IsWord(command, "PRIVMSG")) {
         commandTyped(line);
         return;
     }
@@ -561,7 +562,7 @@ void Session::handleNumeric(QByteArrayView command, const QByteArray &line)
         m_nicks->welcomed(params);
         note(SessionEvent::Kind::Registered, QStringLiteral("Registered as %1").arg(VisibleText(m_nicks->nick())));
         m_watch->registered();
-        m_stableTimer->start();
+        m_stableAt = QDeadlineTimer(m_timeouts.stableMs);
         m_login->registered();
     } else if (command == "004") {
         if (params.size() > 2)

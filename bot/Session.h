@@ -263,7 +263,7 @@ private:
     RetrySchedule m_reconnect;
     QTimer *m_reconnectTimer;
     QTimer *m_countdownTimer;
-    QTimer *m_stableTimer; // registered long enough to count as a success
+    QDeadlineTimer m_stableAt{QDeadlineTimer::Forever}; // registered long enough to count as a success
     QDeadlineTimer m_reconnectAt;
     bool m_waiting = false; // a reconnection is due at m_reconnectAt
     bool m_series = false; // a connection was made since Online: its end may be followed by another

@@ -32,14 +32,18 @@ TAboutForm::TAboutForm(QWidget *parent) : FormDialog(parent)
     setWindowTitle(QStringLiteral("About Tervalon"));
     setFixedSize(305, 154);
     move(194, 107);
+}
 
+// The controls, made when the dialog is first shown or asked for them.
+void TAboutForm::buildUi()
+{
     auto *panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("Panel1"));
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     panel->setGeometry(0, 0, 305, 154);
 
     label(panel, "NameLabel", TextOf(Product::Name), {8, 8}, true, 20);
-    VersionLabel = label(panel, "VersionLabel", QString(), {8, 32});
+    VersionLabel = label(panel, "VersionLabel", m_version, {8, 32});
     label(panel, "WrittenByLabel", QStringLiteral("Written by:"), {120, 16});
     label(panel, "AuthorLabel", TextOf(Product::AuthorHandle), {184, 16}, true);
 
@@ -65,6 +69,9 @@ void TAboutForm::CloseButtonClick()
 
 void TAboutForm::SetVersion(const QString &text)
 {
+    m_version = text;
+    if (!VersionLabel)
+        return; // written when the box is built
     VersionLabel->setText(text);
     VersionLabel->adjustSize();
 }

@@ -3,6 +3,8 @@
 
 #include "ui/FormDialog.h"
 
+#include <QString>
+
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -18,9 +20,11 @@ public:
     void SetVersion(const QString &text);
 
 private:
+    void buildUi() override;
     void CloseButtonClick();
 
-    QLabel *VersionLabel;
-    QGroupBox *ContactGroupBox;
-    QPushButton *CloseButton;
+    QLabel *VersionLabel = nullptr;
+    QGroupBox *ContactGroupBox = nullptr;
+    QPushButton *CloseButton = nullptr;
+    QString m_version; // kept for a box not built yet
 };

@@ -18,6 +18,8 @@
 #include <QSortFilterProxyModel>
 #include <QVBoxLayout>
 
+#include <utility>
+
 TActivityForm::TActivityForm(ActivityModel &model, QWidget *parent)
     : QWidget(parent, Qt::Window), m_model(model), m_shown(new QSortFilterProxyModel(this))
 {
@@ -27,13 +29,28 @@ TActivityForm::TActivityForm(ActivityModel &model, QWidget *parent)
     setAttribute(Qt::WA_QuitOnClose, false);
     m_shown->setSourceModel(&m_model);
     m_shown->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    setFont(WindowFont());
+    resize(640, 360);
+}
+
+// The model keeps the events from the start; the window's controls are made
+// only when it is first shown, as the dialogs' are.
+void TActivityForm::ensureBuilt()
+{
+    if (std::exchange(m_built, true))
+        return;
     buildUi();
+}
+
+void TActivityForm::setVisible(bool visible)
+{
+    if (visible)
+        ensureBuilt();
+    QWidget::setVisible(visible);
 }
 
 void TActivityForm::buildUi()
 {
-    setFont(WindowFont());
-    resize(640, 360);
 
     CountersLabel = new QLabel(this);
     CountersLabel->setObjectName(QStringLiteral("CountersLabel"));

@@ -25,6 +25,9 @@ public:
 
     // Shows the window, or brings it to the front when it is open already.
     void ShowActivity();
+    // Builds the controls now if they are not built yet (before the first show).
+    void ensureBuilt();
+    void setVisible(bool visible) override;
 
 private:
     void buildUi();
@@ -43,5 +46,6 @@ private:
 
     ActivityModel &m_model;
     QSortFilterProxyModel *m_shown;
+    bool m_built = false;
     bool m_following = true; // the list was at its end before the new lines came
 };

@@ -43,17 +43,16 @@ void SetLines(QPlainTextEdit *memo, const QByteArrayList &lines)
 
 TChannelsForm::TChannelsForm(const TProfile &profile, QWidget *parent) : FormDialog(parent), m_profile(profile)
 {
-    buildUi();
-}
-
-void TChannelsForm::buildUi()
-{
     setObjectName(QStringLiteral("ChannelsForm"));
     setWindowTitle(QStringLiteral("Channels"));
     setFixedSize(Width, Height);
     setSizeGripEnabled(false);
     move(170, 40);
+}
 
+// The controls, made when the dialog is first shown or asked for them.
+void TChannelsForm::buildUi()
+{
     auto *panel = Place(new QFrame(this), "Panel1", 0, 0, Width, Height);
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
 

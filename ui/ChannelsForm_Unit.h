@@ -24,25 +24,25 @@ signals:
     void SettingsApplied();
 
 private:
-    void buildUi();
+    void buildUi() override;
     void FormShow() override;
     void ApplyButtonClick();
     void CancelButtonClick();
 
-    QLabel *ChannelsLabel;
-    QPlainTextEdit *ChannelsMemo;
-    QLabel *FloodCommandsLabel;
-    QSpinBox *FloodCommandsEdit;
-    QLabel *FloodSecondsLabel;
-    QSpinBox *FloodSecondsEdit;
-    QLabel *IgnoreSecondsLabel;
-    QSpinBox *IgnoreSecondsEdit;
-    QLabel *RepeatSecondsLabel;
-    QSpinBox *RepeatSecondsEdit;
-    QLabel *MasksLabel;
-    QPlainTextEdit *MasksMemo;
-    QPushButton *CancelButton;
-    QPushButton *ApplyButton;
+    QLabel *ChannelsLabel = nullptr;
+    QPlainTextEdit *ChannelsMemo = nullptr;
+    QLabel *FloodCommandsLabel = nullptr;
+    QSpinBox *FloodCommandsEdit = nullptr;
+    QLabel *FloodSecondsLabel = nullptr;
+    QSpinBox *FloodSecondsEdit = nullptr;
+    QLabel *IgnoreSecondsLabel = nullptr;
+    QSpinBox *IgnoreSecondsEdit = nullptr;
+    QLabel *RepeatSecondsLabel = nullptr;
+    QSpinBox *RepeatSecondsEdit = nullptr;
+    QLabel *MasksLabel = nullptr;
+    QPlainTextEdit *MasksMemo = nullptr;
+    QPushButton *CancelButton = nullptr;
+    QPushButton *ApplyButton = nullptr;
 
     const TProfile &m_profile;
 };

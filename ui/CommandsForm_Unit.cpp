@@ -51,7 +51,11 @@ TCommandsForm::TCommandsForm(CommandStore &commands, QWidget *parent)
     setFixedSize(602, 195);
     setSizeGripEnabled(false);
     move(304, 170);
+}
 
+// The controls, made when the dialog is first shown or asked for them.
+void TCommandsForm::buildUi()
+{
     auto *panel = Place(new QFrame(this), "Panel1", 0, 0, 602, 195);
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
 

@@ -28,6 +28,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void buildUi() override;
     void FormShow() override;
     void CommandsListBoxClick();
     void CommandsEditChange();
@@ -40,15 +41,15 @@ private:
     void AddListEntry(const QString &text);
     QByteArrayList MemoBytes() const;
 
-    QLabel *Label1;
-    QListWidget *CommandsListBox;
-    QLineEdit *CommandsEdit;
-    QLabel *Label2;
-    QPlainTextEdit *MessageMemo;
-    QPushButton *AddButton;
-    QPushButton *DeleteButton;
-    QPushButton *ApplyButton;
-    QPushButton *CancelButton;
+    QLabel *Label1 = nullptr;
+    QListWidget *CommandsListBox = nullptr;
+    QLineEdit *CommandsEdit = nullptr;
+    QLabel *Label2 = nullptr;
+    QPlainTextEdit *MessageMemo = nullptr;
+    QPushButton *AddButton = nullptr;
+    QPushButton *DeleteButton = nullptr;
+    QPushButton *ApplyButton = nullptr;
+    QPushButton *CancelButton = nullptr;
 
     bool m_fillingList = false;   // the dialog itself is changing the list
     bool m_pressSelected = false; // the current mouse press already selected an entry

@@ -39,7 +39,11 @@ TConnectionForm::TConnectionForm(const TProfile &profile, PasswordStore &passwor
     setFixedSize(Width, Height);
     setSizeGripEnabled(false);
     move(158, 60);
+}
 
+// The controls, made when the dialog is first shown or asked for them.
+void TConnectionForm::buildUi()
+{
     auto *panel = Place(new QFrame(this), "Panel1", 0, 0, Width, Height);
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
 

@@ -33,6 +33,7 @@ signals:
     void SettingsApplied();
 
 private:
+    void buildUi() override;
     void FormShow() override;
     void ApplyButtonClick();
     void CancelButtonClick();
@@ -42,31 +43,31 @@ private:
     void KeyringAnswered(const PasswordResult &result);
     void ShowNote();
 
-    QLabel *AltNickLabel;
-    QLineEdit *AltNickEdit;
-    QCheckBox *PaceCheckBox;
-    QCheckBox *ReconnectCheckBox;
-    QCheckBox *KeepLogCheckBox;
-    QCheckBox *AutostartCheckBox;
-    QGroupBox *LoginGroupBox;
-    QLabel *MechanismLabel;
-    QComboBox *MechanismComboBox;
-    QLabel *AccountLabel;
-    QLineEdit *AccountEdit;
-    QLabel *PasswordLabel;
-    QLineEdit *PasswordEdit;
-    QLabel *CertificateLabel;
-    QLineEdit *CertificateEdit;
-    QPushButton *CertificateButton;
-    QLabel *KeyLabel;
-    QLineEdit *KeyEdit;
-    QPushButton *KeyButton;
-    QLabel *FingerprintLabel;
-    QLineEdit *FingerprintEdit;
-    QCheckBox *RequireCheckBox;
-    QLabel *NoteLabel;
-    QPushButton *CancelButton;
-    QPushButton *ApplyButton;
+    QLabel *AltNickLabel = nullptr;
+    QLineEdit *AltNickEdit = nullptr;
+    QCheckBox *PaceCheckBox = nullptr;
+    QCheckBox *ReconnectCheckBox = nullptr;
+    QCheckBox *KeepLogCheckBox = nullptr;
+    QCheckBox *AutostartCheckBox = nullptr;
+    QGroupBox *LoginGroupBox = nullptr;
+    QLabel *MechanismLabel = nullptr;
+    QComboBox *MechanismComboBox = nullptr;
+    QLabel *AccountLabel = nullptr;
+    QLineEdit *AccountEdit = nullptr;
+    QLabel *PasswordLabel = nullptr;
+    QLineEdit *PasswordEdit = nullptr;
+    QLabel *CertificateLabel = nullptr;
+    QLineEdit *CertificateEdit = nullptr;
+    QPushButton *CertificateButton = nullptr;
+    QLabel *KeyLabel = nullptr;
+    QLineEdit *KeyEdit = nullptr;
+    QPushButton *KeyButton = nullptr;
+    QLabel *FingerprintLabel = nullptr;
+    QLineEdit *FingerprintEdit = nullptr;
+    QCheckBox *RequireCheckBox = nullptr;
+    QLabel *NoteLabel = nullptr;
+    QPushButton *CancelButton = nullptr;
+    QPushButton *ApplyButton = nullptr;
 
     const TProfile &m_profile;
     PasswordStore &m_passwords;

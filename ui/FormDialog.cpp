@@ -12,6 +12,21 @@ FormDialog::FormDialog(QWidget *parent) : QDialog(parent, FixedWindowFlags(Qt::D
     setFont(WindowFont());
 }
 
+void FormDialog::ensureBuilt()
+{
+    if (m_built)
+        return;
+    m_built = true;
+    buildUi();
+}
+
+void FormDialog::setVisible(bool visible)
+{
+    if (visible)
+        ensureBuilt();
+    QDialog::setVisible(visible);
+}
+
 void FormDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);

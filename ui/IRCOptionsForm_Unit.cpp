@@ -32,7 +32,11 @@ TIRCOptionsForm::TIRCOptionsForm(ProfileStore &profiles, QWidget *parent)
     setFixedSize(306, 122);
     setSizeGripEnabled(false);
     move(208, 133);
+}
 
+// The controls, made when the dialog is first shown or asked for them.
+void TIRCOptionsForm::buildUi()
+{
     auto *panel = Place(new QFrame(this), "Panel1", 0, 0, 306, 122);
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
 

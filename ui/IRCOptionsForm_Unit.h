@@ -22,20 +22,21 @@ public:
     static QStringList PresetServers();
 
 private:
+    void buildUi() override;
     void FormShow() override;
     void ApplyButtonClick();
     void CancelButtonClick();
 
-    QLabel *Label1;
-    QComboBox *IRCServerComboBox;
-    QLabel *Label2;
-    QLineEdit *PortEdit;
-    QLabel *Label4;
-    QLineEdit *BotNickEdit;
-    QLabel *Label3;
-    QLineEdit *ChannelEdit;
-    QPushButton *CancelButton;
-    QPushButton *ApplyButton;
+    QLabel *Label1 = nullptr;
+    QComboBox *IRCServerComboBox = nullptr;
+    QLabel *Label2 = nullptr;
+    QLineEdit *PortEdit = nullptr;
+    QLabel *Label4 = nullptr;
+    QLineEdit *BotNickEdit = nullptr;
+    QLabel *Label3 = nullptr;
+    QLineEdit *ChannelEdit = nullptr;
+    QPushButton *CancelButton = nullptr;
+    QPushButton *ApplyButton = nullptr;
 
     ProfileStore &m_profiles;
 };

@@ -20,7 +20,11 @@ TProfilesForm::TProfilesForm(ProfileStore &profiles, QWidget *parent)
     setWindowTitle(QStringLiteral("Profil"));
     setFixedSize(306, 161);
     move(202, 114);
+}
 
+// The controls, made when the dialog is first shown or asked for them.
+void TProfilesForm::buildUi()
+{
     auto *panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("Panel1"));
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);

@@ -28,14 +28,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QLabel *Label1;
-    QListWidget *ProfilesListBox;
-    QLineEdit *ProfilesEdit;
-    QPushButton *CreateButton;
-    QPushButton *LoadButton;
-    QPushButton *DeleteButton;
-    QPushButton *CancelButton;
+    QLabel *Label1 = nullptr;
+    QListWidget *ProfilesListBox = nullptr;
+    QLineEdit *ProfilesEdit = nullptr;
+    QPushButton *CreateButton = nullptr;
+    QPushButton *LoadButton = nullptr;
+    QPushButton *DeleteButton = nullptr;
+    QPushButton *CancelButton = nullptr;
 
+    void buildUi() override;
     void FormShow() override;
     void ProfilesListBoxClick();
     void ProfilesListBoxDblClick();

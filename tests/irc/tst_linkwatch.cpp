@@ -18,6 +18,7 @@ private slots:
     void silenceThenPingThenLost();
     void anyLineKeepsItAlive();
     void answerAfterPingClearsIt();
+    void pingCountsFromTheLastLine();
     void stopSilencesEverything();
 
 private:
@@ -88,6 +89,25 @@ void TestLinkWatch::answerAfterPingClearsIt()
     m_watch->lineReceived(); // the PONG
     QVERIFY(ping.wait(5'000)); // the next silence asks again
     QCOMPARE(lost.count(), 0);
+}
+
+// A line right after the timer was armed moves no timer, yet the PING still
+// waits for the whole silence after that line.
+void TestLinkWatch::pingCountsFromTheLastLine()
+{
+    constexpr int LongIdle = 1500; // a thirtieth of it leaves room for the line to come first
+    m_watch->setIntervals({LongIdle, Reply, Register});
+    QSignalSpy ping(m_watch.get(), &LinkWatch::pingDue);
+    QElapsedTimer sinceLine;
+    m_watch->start();
+    m_watch->registered();
+    QTimer::singleShot(10, m_watch.get(), [&] {
+        m_watch->lineReceived();
+        sinceLine.start();
+    });
+    QVERIFY(ping.wait(5 * LongIdle));
+    QVERIFY(sinceLine.isValid());
+    QVERIFY2(sinceLine.elapsed() >= LongIdle, qPrintable(QString::number(sinceLine.elapsed())));
 }
 
 void TestLinkWatch::stopSilencesEverything()

@@ -28,6 +28,8 @@ private slots:
     void endsForGood();
     void throttledWaitsLonger_data();
     void throttledWaitsLonger();
+    void stableConnectionStartsDelaysAgain_data();
+    void stableConnectionStartsDelaysAgain();
     void deadLink_data();
     void deadLink();
     void answeredPingKeepsLink();
@@ -280,6 +282,42 @@ void TestReconnectScripted::throttledWaitsLonger()
     server.close();
     QTRY_VERIFY(bot.session.isWaitingToReconnect());
     QVERIFY(bot.session.reconnectInMs() <= 2 * timeouts.reconnect.firstMs * 6 / 5);
+}
+
+void TestReconnectScripted::stableConnectionStartsDelaysAgain_data()
+{
+    QTest::addColumn<bool>("stable");
+    QTest::newRow("registered past the stable time") << true;
+    QTest::newRow("dropped at once") << false;
+}
+
+// A reconnection that then stayed registered long enough counts as a
+// success: the next end waits the first delay again, not the doubled one.
+void TestReconnectScripted::stableConnectionStartsDelaysAgain()
+{
+    QFETCH(bool, stable);
+    ScriptedServer server;
+    BotUnderTest bot("127.0.0.1", server.port());
+    Session::Timeouts timeouts = ScaledTimeouts(TimeoutsFor::ScriptedServer);
+    timeouts.stableMs = 300;
+    Setup(bot, timeouts);
+    bot.session.OnlineButtonClick();
+    QVERIFY(LoginOn(server, 1));
+    QVERIFY(Greet(bot, server));
+    server.close();
+    QVERIFY(LoginOn(server, 2, 3'000));
+    QVERIFY(Greet(bot, server));
+    if (stable) // still online, and no new connection, for longer than the stable time
+        QVERIFY(NothingMore([&] { return server.connectionCount() > 2 || bot.view() != BotUnderTest::online(); },
+                            timeouts.stableMs + 100));
+    server.close();
+    QTRY_VERIFY(bot.session.isWaitingToReconnect());
+    const qint64 delay = bot.session.reconnectInMs();
+    const qint64 first = timeouts.reconnect.firstMs;
+    if (stable)
+        QVERIFY2(delay <= first * 6 / 5, qPrintable(QString::number(delay)));
+    else
+        QVERIFY2(delay > first * 6 / 5 && delay <= 2 * first * 6 / 5, qPrintable(QString::number(delay)));
 }
 
 void TestReconnectScripted::deadLink_data()

@@ -7,6 +7,7 @@
 
 #include "tests/support/ProfileBytes.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/Controls.h"
 #include "tests/support/ui/ModalDialog.h"
 
 #include <QList>

@@ -39,7 +39,7 @@ private:
     template <typename T>
     T *child(const char *name) const
     {
-        return m_form->findChild<T *>(QLatin1String(name));
+        return Control<T>(m_form.get(), QLatin1String(name));
     }
     QString iniPath() const { return ProfileDir() + QStringLiteral("home.ini"); }
     // "channels | numbers | masks", each memo's lines joined by "/".

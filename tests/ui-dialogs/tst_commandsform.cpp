@@ -55,7 +55,7 @@ private:
     template <typename T>
     T *child(const char *name) const
     {
-        return form->findChild<T *>(QLatin1String(name));
+        return Control<T>(form.get(), QLatin1String(name));
     }
     QListWidget *list() const { return child<QListWidget>("CommandsListBox"); }
     QPlainTextEdit *memo() const { return child<QPlainTextEdit>("MessageMemo"); }

@@ -58,7 +58,7 @@ private:
     template <typename T>
     T *child(const char *name) const
     {
-        return m_form->findChild<T *>(QLatin1String(name));
+        return Control<T>(m_form.get(), QLatin1String(name));
     }
     QString iniPath() const { return ProfileDir() + QStringLiteral("home.ini"); }
     // "alt | pace | reconnect" as the dialog shows them.
@@ -314,7 +314,7 @@ void TestConnectionForm::loginFieldsFollowTheMechanism()
         for (int i = 0; i < downPresses; ++i)
             QTest::keyClick(box, Qt::Key_Down);
         for (const QString &name : fields)
-            if (m_form->findChild<QWidget *>(name)->isEnabled())
+            if (Control(m_form.get(), name)->isEnabled())
                 seen += name;
         note = child<QLabel>("NoteLabel")->text();
     });

@@ -45,7 +45,7 @@ private:
     template <typename T>
     T *child(const char *name) const
     {
-        return form->findChild<T *>(QLatin1String(name));
+        return Control<T>(form.get(), QLatin1String(name));
     }
     // profiles.dat holding the record of other, then current; Profile := current.
     void writeProfiles();

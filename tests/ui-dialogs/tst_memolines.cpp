@@ -38,7 +38,7 @@ private slots:
     void applyStoresShownLineAsRows();
 
 private:
-    QPlainTextEdit *memo() const { return form->findChild<QPlainTextEdit *>(QStringLiteral("MessageMemo")); }
+    QPlainTextEdit *memo() const { return Control<QPlainTextEdit>(form.get(), QStringLiteral("MessageMemo")); }
     // The rows the user sees: characters grouped by the height at which the
     // memo draws the cursor in front of them.
     QStringList displayedRows() const;
@@ -175,14 +175,14 @@ void TestMemoLines::wrapped()
 
 void TestMemoLines::addStoresDisplayedRows()
 {
-    auto *field = form->findChild<QLineEdit *>(QStringLiteral("CommandsEdit"));
+    auto *field = Control<QLineEdit>(form.get(), QStringLiteral("CommandsEdit"));
     QTest::keyClicks(field, QStringLiteral("!long"));
     memo()->setFocus();
     QTest::keyClicks(memo(), longLine());
     QTest::keyClick(memo(), Qt::Key_Return);
     const QStringList rows = displayedRows();
     QVERIFY(rows.size() >= 3);
-    QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("AddButton")), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(form.get(), QStringLiteral("AddButton")), Qt::LeftButton);
     QCOMPARE(MessageBox::TakeShown(), QList<MessageBox::Shown>());
 
     QByteArray expected = "C!long\r\n";
@@ -197,13 +197,13 @@ void TestMemoLines::applyStoresShownLineAsRows()
     QVERIFY(WriteBytes(path, "C!long\r\nM" + longLine().toLatin1() + "\r\nCnext\r\n"));
     form->hide();
     form->show(); // shown again: the list is read anew
-    auto *list = form->findChild<QListWidget *>(QStringLiteral("CommandsListBox"));
+    auto *list = Control<QListWidget>(form.get(), QStringLiteral("CommandsListBox"));
     const QList<QListWidgetItem *> items = list->findItems(QStringLiteral("!long"), Qt::MatchExactly);
     QCOMPARE(items.size(), 1);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.first()).center());
     const QStringList rows = displayedRows();
     QVERIFY(rows.size() >= 3);
-    QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("ApplyButton")), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(form.get(), QStringLiteral("ApplyButton")), Qt::LeftButton);
     QCOMPARE(MessageBox::TakeShown(), QList<MessageBox::Shown>());
 
     QByteArray expected = "C!long\r\n";

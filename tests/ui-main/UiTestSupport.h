@@ -8,6 +8,7 @@
 #include "storage/Profile.h"
 #include "tests/support/ProfileBytes.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/Controls.h"
 #include "tests/support/ui/ModalDialog.h"
 #include "ui/MessageBox.h"
 

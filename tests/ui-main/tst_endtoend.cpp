@@ -117,7 +117,7 @@ void TestEndToEnd::goOnline(IrcTestClient &watcher, const QByteArray &nick)
     QVERIFY(ClosedBySteps(RunModal(
         App->profilesForm(),
         [] {
-            App->profilesForm()->findChild<QLineEdit *>(u"ProfilesEdit"_s)->setText(u"net"_s);
+            Control<QLineEdit>(App->profilesForm(), u"ProfilesEdit"_s)->setText(u"net"_s);
             click(App->profilesForm(), "LoadButton");
         },
         [] { action("Profil1")->trigger(); })));
@@ -182,7 +182,7 @@ void TestEndToEnd::runsFromTheWindow()
     QVERIFY(ClosedBySteps(RunModal(
         App->profilesForm(),
         [&] {
-            App->profilesForm()->findChild<QLineEdit *>(u"ProfilesEdit"_s)->setText(u"missing"_s);
+            Control<QLineEdit>(App->profilesForm(), u"ProfilesEdit"_s)->setText(u"missing"_s);
             inBox.start(0);
             click(App->profilesForm(), "LoadButton"); // "Profile not found." until the box closes
             click(App->profilesForm(), "CancelButton");

@@ -5,9 +5,11 @@
 #include "storage/Profile.h"
 #include "ui/Application.h"
 #include "ui/AboutForm_Unit.h"
+#include "ui/ActivityForm_Unit.h"
 #include "ui/CommandsForm_Unit.h"
 #include "ui/ChannelsForm_Unit.h"
 #include "ui/ConnectionForm_Unit.h"
+#include "ui/FormDialog.h"
 #include "ui/IRCOptionsForm_Unit.h"
 #include "ui/MainForm_Unit.h"
 #include "ui/MessageBox.h"
@@ -53,7 +55,7 @@ const QString NoProfile = QStringLiteral("Profile: [none]");
 template <typename T>
 T *child(QWidget *window, const char *name)
 {
-    T *found = window->findChild<T *>(QLatin1String(name));
+    T *found = Control<T>(window, QLatin1String(name));
     if (!found)
         qWarning("no %s named %s", T::staticMetaObject.className(), name);
     return found;
@@ -145,6 +147,8 @@ private slots:
     void menu();
     void menuOpensDialogs_data();
     void menuOpensDialogs();
+    void dialogsBuiltWhenFirstOpened_data();
+    void dialogsBuiltWhenFirstOpened();
     void aboutByMnemonic();
     void escapeAndEnterCloseNoDialog_data();
     void escapeAndEnterCloseNoDialog();
@@ -419,6 +423,57 @@ void TestMainForm::menuOpensDialogs()
         [&] { action(item.toLatin1().constData())->trigger(); })));
     QVERIFY(open);
     MessageBox::TakeShown(); // whatever an empty profile made the dialog say
+}
+
+void TestMainForm::dialogsBuiltWhenFirstOpened_data()
+{
+    menuOpensDialogs_data();
+}
+
+// A dialog is made without its controls; the first show builds them, with
+// what the program told it before (the about box's version line).
+void TestMainForm::dialogsBuiltWhenFirstOpened()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, dialog);
+    const QList<FormDialog *> forms = App->mainForm()->findChildren<FormDialog *>(Qt::FindDirectChildrenOnly);
+    QCOMPARE(forms.size(), 6); // the four dialogs of the menu, the connection and the channels dialogs
+    App->mainForm()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
+    for (FormDialog *form : forms) {
+        QVERIFY2(!form->isBuilt(), qPrintable(form->objectName()));
+        QVERIFY2(form->findChildren<QWidget *>().isEmpty(), qPrintable(form->objectName()));
+    }
+    // The activity window too, until it is first shown.
+    QVERIFY(App->activityForm()->findChildren<QWidget *>().isEmpty());
+    auto *form = App->mainForm()->findChild<FormDialog *>(dialog, Qt::FindDirectChildrenOnly);
+    QVERIFY(form);
+    QString version;
+    QPoint versionAt;
+    int controls = 0;
+    QVERIFY(ClosedBySteps(RunModal(
+        form,
+        [&] {
+            controls = int(form->findChildren<QPushButton *>().size());
+            if (auto *label = form->findChild<QLabel *>(u"VersionLabel"_s)) {
+                version = label->text();
+                versionAt = label->geometry().topLeft();
+            }
+            form->close();
+        },
+        [&] { action(item.toLatin1().constData())->trigger(); })));
+    QVERIFY(form->isBuilt());
+    QVERIFY(controls >= 1);
+    if (dialog == u"AboutForm"_s) {
+        QCOMPARE(version, u"Version 1.00"_s);
+        QCOMPARE(versionAt, QPoint(8, 32));
+    }
+    // The others are still frames only.
+    for (FormDialog *other : forms) {
+        if (other != form)
+            QVERIFY2(!other->isBuilt() && other->findChildren<QWidget *>().isEmpty(), qPrintable(other->objectName()));
+    }
+    MessageBox::TakeShown();
 }
 
 void TestMainForm::aboutByMnemonic()

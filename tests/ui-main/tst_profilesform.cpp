@@ -50,17 +50,17 @@ const QByteArray Stray("0123456789");
 
 QListWidget *list()
 {
-    return App->profilesForm()->findChild<QListWidget *>(u"ProfilesListBox"_s);
+    return Control<QListWidget>(App->profilesForm(), u"ProfilesListBox"_s);
 }
 
 QLineEdit *edit()
 {
-    return App->profilesForm()->findChild<QLineEdit *>(u"ProfilesEdit"_s);
+    return Control<QLineEdit>(App->profilesForm(), u"ProfilesEdit"_s);
 }
 
 QPushButton *button(const char *name)
 {
-    return App->profilesForm()->findChild<QPushButton *>(QLatin1String(name));
+    return Control<QPushButton>(App->profilesForm(), QLatin1String(name));
 }
 
 void click(const char *name)

@@ -37,7 +37,7 @@ const QByteArray Nick = "RoadBot";
 template <typename T>
 T *control(QWidget *window, const char *name)
 {
-    return window->findChild<T *>(QLatin1String(name));
+    return Control<T>(window, QLatin1String(name));
 }
 
 void click(QWidget *window, const char *name)
