@@ -6,7 +6,7 @@
 // the launcher with "--profile <name> --online --minimized". The file name
 // spells the lower-cased profile name safely (any byte outside [A-Za-z0-9-] as _XX), so
 // no name can reach another file; the Exec line quotes each argument as the
-// Desktop Entry specification asks, so no name can add an argument or a
+// freedesktop.org Desktop Entry rules ask, so no name can add an argument or a
 // field code.
 
 #include <QByteArray>
@@ -23,7 +23,7 @@ QString AutostartFile(const QByteArray &profileName);
 // The launcher next to the running program (the installed tervalon-launch).
 QString DefaultLauncherPath();
 
-// One argument of an Exec key as the specification's quoting rules have it
+// One argument of an Exec key as the Desktop Entry quoting rules have it
 // (before the string escapes of the file): quoted when it holds a reserved
 // character, with ", `, $ and \ escaped inside the quotes, and % as %%.
 QString DesktopExecArgument(const QString &argument);

@@ -31,10 +31,10 @@ private:
 };
 
 namespace {
-// The Exec value split as the Desktop Entry specification says: first the
+// The Exec value split as the Desktop Entry rules say: first the
 // string escapes of the file (\s \n \t \r \\), then the quoting of the
 // arguments (a backslash inside quotes escapes " ` $ \), then %% as %.
-// Null on anything the specification does not allow.
+// Null on anything those rules do not allow.
 std::optional<QStringList> SplitExec(const QString &value)
 {
     QString unescaped;
