@@ -617,8 +617,7 @@ void Session::commandTyped(const QByteArray &line)
     if (info)
         for (const QByteArray &boxLine : InfoBox())
             sendReply(reply, boxLine);
-    for (const QByteArray &storedLine : stored)
-        sendReply(reply, storedLine.isEmpty() ? QByteArray(" ") : storedLine);
+    SendCommandReply(reply, stored);
     note(SessionEvent::Kind::Answered,
          QStringLiteral("Answered %1 for %2 %3")
              .arg(VisibleText(text, 60), VisibleText(IRC::PrefixOf(line), 120),
@@ -718,21 +717,11 @@ void Session::sendReply(const Reply &reply, const QByteArray &text)
         m_link->send(reply.notice ? IRC::MakeNotice(reply.target, piece) : IRC::MakePrivMsg(reply.target, piece));
 }
 
-bool Session::SendCommandReply(const QByteArray &text)
+// A stored reply line may be empty; IRC carries no empty message, so it goes as one space.
+void Session::SendCommandReply(const Reply &reply, const QByteArrayList &stored)
 {
-    if (!m_replies)
-        return false;
-    const QByteArrayList replies = m_replies(text);
-    for (const QByteArray &reply : replies)
-        sendPrivMsg(reply.isEmpty() ? QByteArray(" ") : reply);
-    return !replies.isEmpty();
-}
-
-void Session::sendPrivMsg(const QByteArray &text)
-{
-    const QByteArray &channel = m_profile.Channel;
-    for (const QByteArray &piece : IRC::SplitText(text, IRC::MaxPrivMsgText(channel)))
-        m_link->send(IRC::MakePrivMsg(channel, piece));
+    for (const QByteArray &storedLine : stored)
+        sendReply(reply, storedLine.isEmpty() ? QByteArray(" ") : storedLine);
 }
 
 void Session::note(SessionEvent::Kind kind, const QString &text)

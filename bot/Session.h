@@ -148,9 +148,6 @@ public:
 
     // One received line, without its line end.
     void HandleLine(const QByteArray &line);
-    // Sends the stored reply of the command text, if any, to the profile's
-    // channel. True when it sent anything.
-    bool SendCommandReply(const QByteArray &text);
 
     // The client socket of the current or last attempt: a QSslSocket only for
     // "ircs://" (a plain one spares the TLS library), made anew per attempt.
@@ -231,7 +228,8 @@ private:
     bool replyRoute(const QByteArray &line, Reply &reply) const;
     bool guardLets(const QByteArray &line, const QByteArray &channel, QByteArrayView command);
     void sendReply(const Reply &reply, const QByteArray &text);
-    void sendPrivMsg(const QByteArray &text);
+    // The stored reply lines of a command, where the reply goes.
+    void SendCommandReply(const Reply &reply, const QByteArrayList &stored);
 
     void note(SessionEvent::Kind kind, const QString &text);
     void noteDropped();
