@@ -2,6 +2,7 @@
 #include "run/CommandLine.h"
 #include "run/HeadlessBot.h"
 #include "ui/Application.h"
+#include "ui/ClassicStyle.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -31,7 +32,7 @@ int main(int argc, char *argv[])
         return RunHeadless(argc, argv, options);
 
     QApplication app(argc, argv);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tervalon.png")));
+    QApplication::setWindowIcon(QIcon(ReadPng(QStringLiteral(":/tervalon.png"))));
     QGuiApplication::setDesktopFileName(QStringLiteral("tervalon"));
     Application tervalon(options.identPort);
     tervalon.start(options);

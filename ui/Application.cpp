@@ -8,6 +8,7 @@
 #include "ui/AboutForm_Unit.h"
 #include "ui/ActivityForm_Unit.h"
 #include "ui/ChannelsForm_Unit.h"
+#include "ui/ClassicStyle.h"
 #include "ui/CommandsForm_Unit.h"
 #include "ui/ErrorReport.h"
 #include "ui/ConnectionForm_Unit.h"
@@ -34,7 +35,7 @@ namespace {
 void useClassicStyle()
 {
     if (QStyle *classic = QStyleFactory::create(QStringLiteral("Windows")))
-        QApplication::setStyle(classic);
+        QApplication::setStyle(new TClassicStyle(classic));
 }
 } // namespace
 

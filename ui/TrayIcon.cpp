@@ -3,6 +3,7 @@
 
 #include "bot/Session.h"
 #include "storage/Profile.h"
+#include "ui/ClassicStyle.h"
 #include "ui/FormParts.h"
 
 #include <QAction>
@@ -20,7 +21,7 @@ QIcon drawPicture(TTrayIcon::State state)
                        : state == TTrayIcon::State::Connecting ? QColor(0xE8, 0xA0, 0x10)
                                                                : QColor(0x80, 0x80, 0x80);
     QIcon icon;
-    const QPixmap base(QStringLiteral(":/tervalon.png"));
+    const QPixmap base = ReadPng(QStringLiteral(":/tervalon.png"));
     for (const int size : {16, 22, 24, 32, 48, 64}) {
         QPixmap picture(size, size);
         picture.fill(Qt::transparent);
