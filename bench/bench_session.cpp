@@ -296,8 +296,8 @@ private:
             // far faster than the guard lets anyone (12 a minute, once in 10 s).
             ConnectionSettings unpaced;
             unpaced.PaceOutput = false;
-            unpaced.FloodCommands = 0;
-            unpaced.RepeatSeconds = 0;
+            unpaced.Guard.floodCommands = 0;
+            unpaced.Guard.repeatSeconds = 0;
             m_session->setConnectionSettings(unpaced);
             m_session->setReplyLookup([](const QByteArray &text) { return Commands.CommandReply(text); });
             // As the program wires it.

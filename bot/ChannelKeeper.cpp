@@ -2,6 +2,7 @@
 #include "bot/ChannelKeeper.h"
 
 #include "bot/IRC.h"
+#include "bot/IrcMessage.h"
 #include "bot/ServerLine.h"
 
 #include <utility>
@@ -129,10 +130,17 @@ void ChannelKeeper::join()
     m_link.send(IRC::MakeJoins(entries));
 }
 
-void ChannelKeeper::kicked(const QList<QByteArrayView> &params, QByteArrayView kicker, QByteArrayView ownNick)
+void ChannelKeeper::kicked(const IrcMessage &kick, QByteArrayView ownNick)
 {
+    const IrcMessage::Params &params = kick.params;
+    const QByteArrayView kicker = kick.nick;
     if (params.size() < 2 || !ServerLine::SameNick(params[1], ownNick))
         return;
+    if (const QByteArray lower = params[0].toByteArray().toLower(); !m_kickedFrom.contains(lower))
+        m_kickedFrom += lower;
+    emit happened(SessionEvent::Now(SessionEvent::Kind::Kicked,
+                                    QStringLiteral("Kicked from %1 by %2: %3")
+                                        .arg(VisibleText(params[0]), VisibleText(kicker), VisibleText(kick.param(2)))));
     Channel *channel = find(params[0]);
     if (!channel)
         return;
@@ -154,6 +162,10 @@ void ChannelKeeper::kicked(const QList<QByteArrayView> &params, QByteArrayView k
 
 void ChannelKeeper::joined(QByteArrayView name)
 {
+    const bool again = m_kickedFrom.removeAll(name.toByteArray().toLower()) > 0;
+    emit happened(SessionEvent::Now(again ? SessionEvent::Kind::Rejoined : SessionEvent::Kind::Joined,
+                                    (again ? QStringLiteral("Rejoined %1") : QStringLiteral("Joined %1"))
+                                        .arg(VisibleText(name))));
     Channel *channel = find(name);
     if (!channel)
         return;
@@ -181,10 +193,11 @@ void ChannelKeeper::leave(QByteArrayView name)
 
 // A refused JOIN is tried again later; only when the retries run out is the
 // refusal shown, once for the whole series.
-void ChannelKeeper::joinRefused(const QByteArray &line)
+void ChannelKeeper::joinRefused(const IrcMessage &refusal)
 {
     // ":server 474 nick #channel :text"
-    const QList<QByteArrayView> params = IRC::ParamsOf(line);
+    const QByteArray line = refusal.line.toByteArray();
+    const IrcMessage::Params &params = refusal.params;
     Channel *channel = params.size() > 1 ? find(params[1]) : nullptr;
     if (!m_keepTrying || !channel) {
         emit refused(line);

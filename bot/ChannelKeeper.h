@@ -19,6 +19,7 @@
 
 #include "bot/LineSink.h"
 #include "bot/RetrySchedule.h"
+#include "bot/SessionEvent.h"
 #include "storage/ConnectionSettings.h"
 #include "storage/Profile.h"
 
@@ -32,6 +33,8 @@
 
 #include <memory>
 #include <vector>
+
+struct IrcMessage;
 
 class ChannelKeeper : public QObject
 {
@@ -55,15 +58,16 @@ public:
     void begin(bool keepTrying, const QList<ChannelEntry> &more = {});
     // The greeting ended: into all the channels.
     void join();
-    // KICK with these parameters (channel, nick, reason), by kicker; it
-    // concerns the bot when the nick kicked is ownNick.
-    void kicked(const QList<QByteArrayView> &params, QByteArrayView kicker, QByteArrayView ownNick);
-    // The server confirms the bot's own JOIN of channel: a series of retries has succeeded.
+    // KICK (channel, nick, reason); it concerns the bot when the nick kicked
+    // is ownNick, and is then told as an event, from any channel.
+    void kicked(const IrcMessage &kick, QByteArrayView ownNick);
+    // The server confirms the bot's own JOIN of channel: a series of retries
+    // has succeeded. Told as an event, a rejoin when the bot was kicked from it.
     void joined(QByteArrayView channel);
     // The bot left channel (its own PART).
     void parted(QByteArrayView channel);
     // A numeric that refused the JOIN (471, 473, 474, 475, 477).
-    void joinRefused(const QByteArray &line);
+    void joinRefused(const IrcMessage &refusal);
     // No JOIN is due any more (the user leaves); what the schedules counted stays.
     void hold();
     // The connection ended: the retries of a refused JOIN end with it.
@@ -85,6 +89,8 @@ signals:
     void gaveUp(const QString &message);
     // inChannels() changed.
     void presenceChanged();
+    // Joined, rejoined, kicked.
+    void happened(const SessionEvent &event);
 
 private:
     struct Channel;
@@ -105,5 +111,6 @@ private:
     // Every channel met, kept for its count of rejoins; found by name.
     std::vector<std::unique_ptr<Channel>> m_states;
     QByteArrayList m_in;
+    QByteArrayList m_kickedFrom; // channels the bot was kicked from and has not rejoined, lower case
     bool m_keepTrying = false;
 };

@@ -61,7 +61,7 @@ CommandGuard::Verdict CommandGuard::check(QByteArrayView prefix, QByteArrayView 
         ++m_ignoredHeld;
         return Verdict::Ignoring;
     }
-    if (floodRuleOn()) {
+    if (m_rules.floodRuleOn()) {
         const qint64 window = qint64(m_rules.floodSeconds) * 1000;
         while (!sender.asked.isEmpty() && now - sender.asked.first() >= window)
             sender.asked.removeFirst();

@@ -12,6 +12,8 @@
 // What it holds back is counted for the user to see. The clock is given, so
 // tests move time instead of waiting minutes.
 
+#include "common/GuardRules.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QByteArrayView>
@@ -25,15 +27,8 @@ class CommandGuard
 public:
     using Clock = std::function<qint64()>; // milliseconds, monotonic
 
-    // 0 turns a rule off (any of the first three the flood rule).
-    struct Rules
-    {
-        int floodCommands = 12;
-        int floodSeconds = 60;
-        int ignoreSeconds = 300;
-        int repeatSeconds = 10;
-        QByteArrayList masks;
-    };
+    // Its numbers and masks, as the profile's settings keep them.
+    using Rules = GuardRules;
 
     // How the server compares nicks and channels (005 CASEMAPPING).
     enum class CaseMapping { Ascii, Rfc1459, StrictRfc1459 };
@@ -81,7 +76,6 @@ private:
         bool listedNoted = false;
     };
 
-    bool floodRuleOn() const { return m_rules.floodCommands > 0 && m_rules.floodSeconds > 0 && m_rules.ignoreSeconds > 0; }
     void prune(qint64 now);
 
     Clock m_clock;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bot/IRC.h"
 
+#include "bot/IrcMessage.h"
+
 #include <cstring>
 
 namespace IRC {
@@ -176,116 +178,32 @@ bool IsPing(const QByteArray &line)
     return line.startsWith("PING");
 }
 
+// The readings of a received line are the parser's, so every part reads a
+// line alike.
 QByteArrayView CommandOf(QByteArrayView line)
 {
-    // memchr: QByteArrayView::indexOf(char) takes a general search on this
-    // path, which every received line goes through.
-    if (!line.startsWith(':'))
-        return {};
-    const char *begin = line.data();
-    const char *end = begin + line.size();
-    const auto *first = static_cast<const char *>(std::memchr(begin, ' ', size_t(end - begin)));
-    if (!first)
-        return {};
-    // The command is a short word: a plain loop beats a call to memchr.
-    const char *next = first + 1;
-    while (next < end && *next != ' ')
-        ++next;
-    if (next == end)
-        return {};
-    return QByteArrayView(first + 1, next);
+    return IrcMessage::Parse(line).command;
 }
-
-namespace {
-
-// The first byte after the prefix and the command and the spaces after them:
-// where the parameters start (end when there are none).
-const char *ParamsStart(const char *at, const char *end)
-{
-    const auto skipWord = [end](const char *p) {
-        const auto *space = static_cast<const char *>(std::memchr(p, ' ', size_t(end - p)));
-        return space ? space : end;
-    };
-    // The command is a short word: a plain loop beats a call to memchr.
-    const auto skipShortWord = [end](const char *p) {
-        while (p < end && *p != ' ')
-            ++p;
-        return p;
-    };
-    const auto skipSpaces = [end](const char *p) {
-        while (p < end && *p == ' ')
-            ++p;
-        return p;
-    };
-    if (at < end && *at == ':')
-        at = skipSpaces(skipWord(at));
-    return skipSpaces(skipShortWord(at)); // the command
-}
-
-} // namespace
 
 QByteArrayView TextOf(QByteArrayView line)
 {
-    if (line.isEmpty())
-        return {};
-    const char *end = line.data() + line.size();
-    const char *at = ParamsStart(line.data(), end);
-    const char *last = nullptr;
-    while (at < end) {
-        if (*at == ':')
-            return QByteArrayView(at + 1, end);
-        last = at;
-        const auto *space = static_cast<const char *>(std::memchr(at, ' ', size_t(end - at)));
-        if (!space)
-            return QByteArrayView(at, end);
-        at = space;
-        while (at < end && *at == ' ')
-            ++at;
-    }
-    // Spaces after the last parameter: it still counts, without them.
-    if (!last)
-        return {};
-    const auto *space = static_cast<const char *>(std::memchr(last, ' ', size_t(end - last)));
-    return QByteArrayView(last, space);
+    return IrcMessage::Parse(line).text();
 }
 
 QByteArrayView NickOf(QByteArrayView line)
 {
-    if (!line.startsWith(':'))
-        return {};
-    qsizetype end = 1;
-    while (end < line.size() && line[end] != '!' && line[end] != '@' && line[end] != ' ')
-        ++end;
-    return line.sliced(1, end - 1);
+    return IrcMessage::Parse(line).nick;
 }
 
 QByteArrayView PrefixOf(QByteArrayView line)
 {
-    if (!line.startsWith(':'))
-        return {};
-    const qsizetype space = line.indexOf(' ');
-    return line.sliced(1, (space < 0 ? line.size() : space) - 1);
+    return IrcMessage::Parse(line).prefix;
 }
 
 QList<QByteArrayView> ParamsOf(QByteArrayView line)
 {
-    QList<QByteArrayView> params;
-    if (line.isEmpty())
-        return params;
-    const char *end = line.data() + line.size();
-    const char *at = ParamsStart(line.data(), end);
-    while (at < end) {
-        if (*at == ':') {
-            params += QByteArrayView(at + 1, end);
-            break;
-        }
-        const auto *space = static_cast<const char *>(std::memchr(at, ' ', size_t(end - at)));
-        params += QByteArrayView(at, space ? space : end);
-        at = space ? space : end;
-        while (at < end && *at == ' ')
-            ++at;
-    }
-    return params;
+    const IrcMessage message = IrcMessage::Parse(line);
+    return QList<QByteArrayView>(message.params.begin(), message.params.end());
 }
 
 QByteArray ExtractCommand(const QByteArray &line)

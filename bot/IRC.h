@@ -74,8 +74,9 @@ QByteArray ExtractCommand(const QByteArray &line);
 // cloak) starts nothing. Empty when the line has no parameter.
 QByteArray ExtractText(const QByteArray &line);
 
-// The same two parts as views into the line, for the read path (no copy);
-// valid while the line's bytes are.
+// The same two parts as views into the line (no copy), valid while the
+// line's bytes are. Each reads the whole line (IrcMessage::Parse): the session
+// parses a line once and hands the parts the message.
 QByteArrayView CommandOf(QByteArrayView line);
 QByteArrayView TextOf(QByteArrayView line);
 // Whether a word read from a line is the given one; inline, with the size

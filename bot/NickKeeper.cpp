@@ -2,6 +2,7 @@
 #include "bot/NickKeeper.h"
 
 #include "bot/IRC.h"
+#include "bot/IrcMessage.h"
 #include "bot/ServerLine.h"
 
 #include <algorithm>
@@ -33,8 +34,9 @@ bool NickKeeper::isOwn(QByteArrayView nick) const
     return SameNick(nick, m_nick);
 }
 
-void NickKeeper::welcomed(const QList<QByteArrayView> &params)
+void NickKeeper::welcomed(const IrcMessage &welcome)
 {
+    const IrcMessage::Params &params = welcome.params;
     m_registered = true;
     if (!params.isEmpty())
         m_nick = params.first().toByteArray();
@@ -44,8 +46,9 @@ void NickKeeper::welcomed(const QList<QByteArrayView> &params)
         m_timer.start();
 }
 
-void NickKeeper::supported(const QList<QByteArrayView> &params)
+void NickKeeper::supported(const IrcMessage &isupport)
 {
+    const IrcMessage::Params &params = isupport.params;
     // "005 nick TOKEN... :are supported by this server"
     for (qsizetype i = 1; i + 1 < params.size(); ++i) {
         const QByteArrayView token = params[i];
@@ -64,8 +67,10 @@ void NickKeeper::supported(const QList<QByteArrayView> &params)
         m_timer.start();
 }
 
-void NickKeeper::nickRefused(QByteArrayView command, const QByteArray &line)
+void NickKeeper::nickRefused(const IrcMessage &refusal)
 {
+    const QByteArrayView command = refusal.command;
+    const QByteArray line = refusal.line.toByteArray();
     if (m_registered)
         return; // a refused attempt to regain the nick: the timer tries again
     if (++m_refusals >= MaxRefusals || command == "431") {
@@ -95,9 +100,13 @@ void NickKeeper::renamed(QByteArrayView from, QByteArrayView to)
 {
     if (!SameNick(from, m_nick))
         return;
+    const bool had = hasOwn();
     m_nick = to.toByteArray();
     if (hasOwn())
         m_timer.stop();
+    if (!had && hasOwn())
+        emit happened(SessionEvent::Now(SessionEvent::Kind::NickRegained,
+                                        QStringLiteral("Regained the nick %1").arg(VisibleText(m_nick))));
 }
 
 // The alternatives in turn: the alternative nick (or the nick and "_"), then

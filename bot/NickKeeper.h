@@ -13,6 +13,7 @@
 // the next attempt to regain the nick asks for the new one.
 
 #include "bot/LineSink.h"
+#include "bot/SessionEvent.h"
 #include "storage/Profile.h"
 
 #include <QByteArray>
@@ -21,6 +22,8 @@
 #include <QList>
 #include <QObject>
 #include <QTimer>
+
+struct IrcMessage;
 
 class NickKeeper : public QObject
 {
@@ -49,12 +52,13 @@ public:
     bool hasOwn() const;
 
     // 001: registered under the nick the server names first.
-    void welcomed(const QList<QByteArrayView> &params);
+    void welcomed(const IrcMessage &welcome);
     // 005: the server's NICKLEN and BOT mode.
-    void supported(const QList<QByteArrayView> &params);
+    void supported(const IrcMessage &isupport);
     // 431, 432, 433, 436 or 437: before registration the next nick goes out.
-    void nickRefused(QByteArrayView command, const QByteArray &line);
-    // NICK from the bot's current nick: the server changed it.
+    void nickRefused(const IrcMessage &refusal);
+    // NICK from the bot's current nick: the server changed it. Back to the
+    // profile's nick, that is told as an event.
     void renamed(QByteArrayView from, QByteArrayView to);
     // The connection ended, or the user leaves: no more tries to regain the nick.
     void stop() { m_timer.stop(); }
@@ -69,6 +73,8 @@ public:
 signals:
     // No nick the server takes; line is the last refusal.
     void exhausted(const QByteArray &line);
+    // The profile's nick regained.
+    void happened(const SessionEvent &event);
 
 private:
     void tryNext();

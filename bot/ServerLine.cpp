@@ -2,6 +2,7 @@
 #include "bot/ServerLine.h"
 
 #include "bot/IRC.h"
+#include "bot/IrcMessage.h"
 
 #include <QByteArray>
 #include <QList>
@@ -12,10 +13,7 @@ namespace ServerLine {
 
 bool FromServer(QByteArrayView line)
 {
-    if (!line.startsWith(':'))
-        return true;
-    const qsizetype space = line.indexOf(' ');
-    return !line.first(space < 0 ? line.size() : space).contains('!');
+    return IrcMessage::Parse(line).fromServer();
 }
 
 bool SaysThrottled(QByteArrayView text)

@@ -2,19 +2,18 @@
 #include "bot/Session.h"
 
 #include "common/AppError.h"
+#include "common/Product.h"
 #include "bot/ChannelKeeper.h"
 #include "bot/ClientCertificate.h"
 #include "bot/IRC.h"
 #include "bot/IdentResponder.h"
-#include "bot/InfoBox.h"
+#include "bot/IrcMessage.h"
 #include "bot/ServerLine.h"
 #include "bot/ServerText.h"
 
-#include <QDateTime>
 #include <QRandomGenerator>
 #include <QTimer>
 
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -25,11 +24,6 @@ const QString StatusConnecting = QStringLiteral("Status: Connecting");
 double Jitter()
 {
     return QRandomGenerator::global()->generateDouble();
-}
-
-QString Latin1(QByteArrayView bytes)
-{
-    return QString::fromLatin1(bytes.data(), bytes.size());
 }
 
 // A text made of the server's words (a refusal, an error string) as one safe line.
@@ -66,13 +60,21 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
                                 [this](const QByteArray &line) { m_link->sendAhead(line); },
                                 [this](const AccountLogin::Queued &lines) { m_link->withdraw(lines.first, lines.last); }},
                                this)),
-      m_guard([this] { return m_clock.elapsed(); }),
+      m_responder(new Responder(profile, *m_link,
+                                {[this](QByteArrayView nick) { return m_nicks->isOwn(nick); },
+                                 [this](QByteArrayView channel) { return m_channel->isOwn(channel); }},
+                                [this] { return m_clock.elapsed(); }, this)),
       m_watch(new LinkWatch(this)),
       m_reconnect(m_timeouts.reconnect, [this] { return m_clock.elapsed(); }, Jitter),
       m_reconnectTimer(new QTimer(this)),
       m_countdownTimer(new QTimer(this)),
       m_status(StatusOffline)
 {
+    // What the parts did that is worth knowing goes out as the session's own.
+    connect(m_responder, &Responder::happened, this, &Session::happened);
+    connect(m_responder, &Responder::heldChanged, this, &Session::detailsChanged);
+    connect(m_nicks, &NickKeeper::happened, this, &Session::happened);
+    connect(m_channel, &ChannelKeeper::happened, this, &Session::happened);
     m_clock.start();
     connect(m_link, &IrcLink::connected, m_watch, &LinkWatch::start);
     connect(m_link, &IrcLink::established, this, &Session::login);
@@ -90,7 +92,7 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
     connect(m_link, &IrcLink::droppedLinesChanged, this, &Session::noteDropped);
     connect(m_nicks, &NickKeeper::exhausted, this, &Session::failRegistration);
     connect(m_channel, &ChannelKeeper::refused, this,
-            [this](const QByteArray &line) { reportRefusal(IRC::CommandOf(line), line); });
+            [this](const QByteArray &line) { reportRefusal(IrcMessage::Parse(line).command, line); });
     connect(m_channel, &ChannelKeeper::presenceChanged, this, &Session::detailsChanged);
     connect(m_channel, &ChannelKeeper::gaveUp, this, [this](const QString &why) {
         note(SessionEvent::Kind::Refused, Visible(why));
@@ -127,15 +129,7 @@ void Session::setTimeouts(const Timeouts &timeouts)
 void Session::setConnectionSettings(const ConnectionSettings &settings)
 {
     m_nextSettings = settings;
-    m_guard.setRules({settings.FloodCommands, settings.FloodSeconds, settings.IgnoreSeconds, settings.RepeatSeconds,
-                      settings.IgnoreMasks});
-}
-
-void Session::setGuardClock(CommandGuard::Clock clock)
-{
-    const CommandGuard::Rules rules = m_guard.rules();
-    m_guard = CommandGuard(std::move(clock));
-    m_guard.setRules(rules);
+    m_responder->setRules(settings.Guard);
 }
 
 QByteArrayList Session::channelsIn() const
@@ -229,15 +223,11 @@ void Session::startConnection(const ServerText &server, bool automatic)
     m_settings = m_nextSettings;
     m_nicks->begin(m_settings.AltNick);
     m_channel->begin(m_settings.Reconnect, m_settings.Channels);
-    m_guard.setCaseMapping(CommandGuard::CaseMapping::Rfc1459);
-    m_quitting = false;
-    m_reported.clear();
-    m_closeReason.clear();
-    m_closedNoted = false;
-    m_endNoted = false;
-    m_autoAttempt = automatic;
-    m_forGood = false;
+    m_responder->begin();
+    m_attempt = Attempt{};
+    m_attempt.automatic = automatic;
     m_reconnect.noteTry();
+    setState(State::Connecting);
     note(SessionEvent::Kind::Connecting, QStringLiteral("Connecting to %1 port %2%3")
                                              .arg(server.host)
                                              .arg(m_port)
@@ -250,6 +240,7 @@ void Session::startConnection(const ServerText &server, bool automatic)
 void Session::login()
 {
     m_series = true;
+    setState(State::Registering);
     note(SessionEvent::Kind::Connected, QStringLiteral("Connected to %1 port %2").arg(ParseServerText(m_host).host).arg(m_port));
     QByteArray lines;
     if (m_settings.Mechanism != LoginMechanism::None && m_link->isTls())
@@ -282,7 +273,7 @@ void Session::connectAgain()
     const ServerText target = ParseServerText(server);
     if (target.host.trimmed().isEmpty()) {
         m_series = false;
-        setView(StatusOffline, true, false);
+        setView(State::Offline, true, false);
         reportLater(QStringLiteral("No server address given"));
         return;
     }
@@ -294,7 +285,8 @@ void Session::connectAgain()
         // Port 113 taken meanwhile: the server then shows the user name with
         // a "~", which is no reason to stay away.
     }
-    setView(StatusConnecting, false, true);
+    m_attempt.automatic = true;
+    setView(State::Connecting, false, true);
     try {
         prepareLogin(m_nextSettings, target.tls, false);
         startConnection(target, true);
@@ -302,7 +294,7 @@ void Session::connectAgain()
         // The login's settings or files changed meanwhile: no later try mends that.
         m_series = false;
         IdentServer->stop();
-        setView(StatusOffline, true, false);
+        setView(State::Offline, true, false);
         reportLater(e.message());
     }
 }
@@ -311,7 +303,7 @@ void Session::connectAgain()
 // said that another try is in vain.
 bool Session::mayReconnect() const
 {
-    return m_settings.Reconnect && m_series && !m_userOffline && !m_forGood;
+    return m_settings.Reconnect && m_series && !m_userOffline && !m_attempt.forGood;
 }
 
 // Schedules the next attempt and shows the countdown; false when none follows.
@@ -340,10 +332,8 @@ void Session::cancelWait()
 
 void Session::showCountdown()
 {
-    if (!m_waiting)
-        return;
-    const qint64 seconds = (m_reconnectAt.remainingTime() + 999) / 1000;
-    setView(QStringLiteral("Status: Reconnecting in %1 s").arg(seconds), false, true);
+    if (m_waiting)
+        setView(State::Reconnecting, false, true);
 }
 
 // Closes the current attempt or connection without waiting for anyone and
@@ -359,8 +349,10 @@ void Session::dropClient()
 void Session::endSeriesForGood(const QString &why)
 {
     endsForGood(why);
-    if (m_autoAttempt)
-        setView(StatusOffline, true, false);
+    if (m_attempt.automatic)
+        setView(State::Ended, true, false);
+    else
+        setState(State::Ended);
 }
 
 // Ends the connection without a disconnect event; the window stays as after
@@ -376,11 +368,11 @@ void Session::closeForGood(const QString &why)
 void Session::linkLost(const QString &why)
 {
     note(SessionEvent::Kind::LinkLost, why);
-    m_closedNoted = true;
+    m_attempt.closedNoted = true;
     dropClient();
     if (reconnectLater())
         return;
-    setView(StatusOffline, true, false);
+    setView(State::Offline, true, false);
     reportLater(why);
 }
 
@@ -399,7 +391,7 @@ void Session::OfflineButtonClick()
     m_userOffline = true;
     m_series = false;
     // A reconnection that waits or is under way ends here: the user asked to stay away.
-    const bool ownAttempt = m_waiting || (m_autoAttempt && !isConnected());
+    const bool ownAttempt = m_waiting || (m_attempt.automatic && !isConnected());
     cancelWait();
     if (ownAttempt && !isConnected())
         dropClient();
@@ -408,7 +400,7 @@ void Session::OfflineButtonClick()
     m_link->discardQueued();
     m_nicks->stop();
     if (isConnected())
-        m_quitting = true;
+        m_attempt.quitting = true;
     if (isConnected() || ownAttempt)
         note(SessionEvent::Kind::Offline, isConnected() ? QStringLiteral("Going offline: QUIT sent")
                                                         : QStringLiteral("Going offline"));
@@ -417,19 +409,19 @@ void Session::OfflineButtonClick()
     if (isConnected())
         m_link->close(); // closes once the QUIT is out
     if (ownAttempt)
-        setView(StatusOffline, true, false);
+        setView(State::Offline, true, false);
     else
-        setStatus(StatusOffline);
+        setButtons(m_onlineEnabled, m_offlineEnabled); // the panel says Offline from now
 }
 
 void Session::IRCClientDisconnect()
 {
-    const QString ended = m_quitting ? QStringLiteral("the bot quit") : QStringLiteral("the server closed it");
-    noteClosed(m_closeReason.isEmpty() ? ended : m_closeReason, true);
+    const QString ended = m_attempt.quitting ? QStringLiteral("the bot quit") : QStringLiteral("the server closed it");
+    noteClosed(m_attempt.closeReason.isEmpty() ? ended : m_attempt.closeReason, true);
     endConnection();
     if (reconnectLater())
         return;
-    setView(StatusOffline, true, false);
+    setView(m_attempt.forGood ? State::Ended : State::Offline, true, false);
 }
 
 void Session::IRCClientError(QAbstractSocket::SocketError error)
@@ -460,6 +452,7 @@ void Session::IRCClientError(QAbstractSocket::SocketError error)
     case QAbstractSocket::SslHandshakeFailedError:
         if (const QStringList why = m_link->takeCertificateErrors(); !why.isEmpty()) {
             reportLater(why.join(u'\n'));
+            setState(State::Ended);
             return;
         }
         break;
@@ -467,18 +460,20 @@ void Session::IRCClientError(QAbstractSocket::SocketError error)
         break;
     }
     reportLater(m_link->errorString());
+    // The attempt failed: the window stays as Online left it, but nothing is under way.
+    if (!m_link->isEstablished())
+        setState(m_attempt.forGood ? State::Ended : State::Offline);
 }
 
 void Session::HandleLine(const QByteArray &line)
 {
-    // Views into the line: most lines are channel talk that needs no copy.
-    const QByteArrayView command = IRC::CommandOf(line);
+    const IrcMessage message = IrcMessage::Parse(line);
     // Channel talk first, as most lines are. A PRIVMSG line starts with its
     // sender, so none of what follows would take it: it is no PING, no ERROR
     // and no numeric, the login takes only its own commands and numerics, and
     // the server's words below exclude it.
-    if (IRC::IsWord(command, "PRIVMSG")) {
-        commandTyped(line);
+    if (message.is("PRIVMSG")) {
+        m_responder->privmsg(message);
         return;
     }
     if (IRC::IsPing(line))
@@ -486,53 +481,22 @@ void Session::HandleLine(const QByteArray &line)
     if (m_settings.Mechanism != LoginMechanism::None && m_login->handleLine(line))
         return;
     // Words of the server that bear on the next reconnection.
-    if (ServerLine::FromServer(line) && ServerLine::SaysThrottled(line))
+    if (message.fromServer() && ServerLine::SaysThrottled(line))
         m_throttled = true;
-    if (command == "422" || command == "376")
+    if (message.is("422") || message.is("376"))
         greetingEnded();
-    if (ServerLine::IsError(line, command))
-        serverError(line);
-    else if (ServerLine::IsNumeric(command))
-        handleNumeric(command, line);
-    else if (command == "KICK") {
-        noteChannelLine(command, line);
-        m_channel->kicked(IRC::ParamsOf(line), IRC::NickOf(line), m_nicks->nick());
-    } else if (command == "JOIN" && m_nicks->isOwn(IRC::NickOf(line))) {
-        noteChannelLine(command, line);
-        if (const QList<QByteArrayView> params = IRC::ParamsOf(line); !params.isEmpty())
-            m_channel->joined(params[0]);
-    } else if (command == "PART" && m_nicks->isOwn(IRC::NickOf(line))) {
-        if (const QList<QByteArrayView> params = IRC::ParamsOf(line); !params.isEmpty())
-            m_channel->parted(params[0]);
-    } else if (command == "NICK") {
-        const bool had = m_nicks->hasOwn();
-        m_nicks->renamed(IRC::NickOf(line), IRC::TextOf(line));
-        if (!had && m_nicks->hasOwn())
-            note(SessionEvent::Kind::NickRegained, QStringLiteral("Regained the nick %1").arg(VisibleText(m_nicks->nick())));
-    }
-}
-
-// Joins and kicks of the bot itself, as events; a join after a kick from the
-// same channel is a rejoin.
-void Session::noteChannelLine(QByteArrayView command, const QByteArray &line)
-{
-    const QList<QByteArrayView> params = IRC::ParamsOf(line);
-    if (params.isEmpty())
-        return;
-    const QByteArray channel = params[0].toByteArray().toLower();
-    if (command == "JOIN") {
-        const bool again = m_kickedFrom.removeAll(channel) > 0;
-        note(again ? SessionEvent::Kind::Rejoined : SessionEvent::Kind::Joined,
-             (again ? QStringLiteral("Rejoined %1") : QStringLiteral("Joined %1")).arg(VisibleText(params[0])));
-        return;
-    }
-    if (params.size() < 2 || !m_nicks->isOwn(params[1]))
-        return;
-    if (!m_kickedFrom.contains(channel))
-        m_kickedFrom += channel;
-    note(SessionEvent::Kind::Kicked, QStringLiteral("Kicked from %1 by %2: %3")
-                                         .arg(VisibleText(params[0]), VisibleText(IRC::NickOf(line)),
-                                              params.size() > 2 ? VisibleText(params[2]) : QString()));
+    if (ServerLine::IsError(line, message.command))
+        serverError(message);
+    else if (ServerLine::IsNumeric(message.command))
+        handleNumeric(message);
+    else if (message.is("KICK"))
+        m_channel->kicked(message, m_nicks->nick());
+    else if (message.is("JOIN") && m_nicks->isOwn(message.nick) && !message.params.isEmpty())
+        m_channel->joined(message.params[0]);
+    else if (message.is("PART") && m_nicks->isOwn(message.nick) && !message.params.isEmpty())
+        m_channel->parted(message.params[0]);
+    else if (message.is("NICK"))
+        m_nicks->renamed(message.nick, message.text());
 }
 
 // The end of the greeting (376, or 422 without a message of the day).
@@ -540,45 +504,44 @@ void Session::greetingEnded()
 {
     IdentServer->stop();
     m_channel->join();
-    setStatus(StatusOnline);
+    setState(State::Online);
 }
 
-void Session::serverError(const QByteArray &line)
+void Session::serverError(const IrcMessage &message)
 {
-    if (!m_quitting)
-        m_closeReason = Visible(ServerLine::RefusalText(line));
+    const QByteArrayView line = message.line;
+    if (!m_attempt.quitting)
+        m_attempt.closeReason = Visible(ServerLine::RefusalText(line));
     if (ServerLine::NamesBan(line))
         endsForGood(Visible(ServerLine::RefusalText(line)));
     // Followed by a reconnection, the countdown says enough: a box per
     // connection would pile up over a night of a flaky network.
-    if (!m_quitting && !mayReconnect())
-        reportRefusal("ERROR", line);
+    if (!m_attempt.quitting && !mayReconnect())
+        reportRefusal("ERROR", line.toByteArray());
 }
 
-void Session::handleNumeric(QByteArrayView command, const QByteArray &line)
+void Session::handleNumeric(const IrcMessage &message)
 {
-    const QList<QByteArrayView> params = IRC::ParamsOf(line);
+    const QByteArrayView command = message.command;
     if (command == "001") {
-        m_nicks->welcomed(params);
+        m_nicks->welcomed(message);
         note(SessionEvent::Kind::Registered, QStringLiteral("Registered as %1").arg(VisibleText(m_nicks->nick())));
         m_watch->registered();
         m_stableAt = QDeadlineTimer(m_timeouts.stableMs);
         m_login->registered();
     } else if (command == "004") {
-        if (params.size() > 2)
-            m_link->setPaceModel(PaceModel::ForServer(params[2]));
+        if (message.params.size() > 2)
+            m_link->setPaceModel(PaceModel::ForServer(message.params[2]));
     } else if (command == "005") {
-        m_nicks->supported(params);
-        for (const QByteArrayView token : params)
-            if (token.startsWith("CASEMAPPING="))
-                m_guard.setCaseMapping(CommandGuard::CaseMappingOf(token.sliced(12)));
+        m_nicks->supported(message);
+        m_responder->supported(message);
     } else if (ServerLine::RefusesNick(command)) {
-        m_nicks->nickRefused(command, line);
+        m_nicks->nickRefused(message);
     } else if (ServerLine::RefusesForGood(command)) {
-        endsForGood(Visible(ServerLine::RefusalText(line)));
-        reportRefusal(command, line);
+        endsForGood(Visible(ServerLine::RefusalText(message.line)));
+        reportRefusal(command, message.line.toByteArray());
     } else if (ServerLine::RefusesJoin(command)) {
-        m_channel->joinRefused(line);
+        m_channel->joinRefused(message);
     }
 }
 
@@ -586,161 +549,27 @@ void Session::handleNumeric(QByteArrayView command, const QByteArray &line)
 // failed attempt; the connection is closed without a disconnect event.
 void Session::failRegistration(const QByteArray &line)
 {
-    reportRefusal(IRC::CommandOf(line), line);
+    reportRefusal(IrcMessage::Parse(line).command, line);
     closeForGood(QStringLiteral("no nickname was free"));
-}
-
-void Session::commandTyped(const QByteArray &line)
-{
-    const QByteArrayView textView = IRC::TextOf(line);
-    // CTCP is never a command text, whatever it holds.
-    if (textView.startsWith('\x01')) {
-        ctcpAsked(line, textView);
-        return;
-    }
-    // The lookup gets an array of its own, as it may keep the text. It is
-    // written into the same buffer line after line, which allocates only when
-    // the buffer is too small or the lookup kept the last text (shared).
-    m_text.resize(textView.size());
-    if (!textView.isEmpty())
-        std::memcpy(m_text.data(), textView.data(), size_t(textView.size()));
-    const QByteArray &text = m_text;
-    const bool info = text == "!info";
-    // Held const: a range-for over a non-const temporary list detaches it,
-    // which allocates even when the list is empty, as it is for most lines.
-    const QByteArrayList stored = m_replies ? m_replies(text) : QByteArrayList();
-    if (!info && stored.isEmpty())
-        return; // chatter: nothing more is looked at
-    Reply reply;
-    if (!replyRoute(line, reply) || !guardLets(line, reply.channel, text))
-        return;
-    if (info)
-        for (const QByteArray &boxLine : InfoBox())
-            sendReply(reply, boxLine);
-    SendCommandReply(reply, stored);
-    note(SessionEvent::Kind::Answered,
-         QStringLiteral("Answered %1 for %2 %3")
-             .arg(VisibleText(text, 60), VisibleText(IRC::PrefixOf(line), 120),
-                  reply.notice ? QStringLiteral("privately") : QStringLiteral("in ") + VisibleText(reply.channel, 60)));
-}
-
-// CTCP queries (a PRIVMSG text in \x01) get their answers by NOTICE to the
-// sender, as CTCP has them, under the guard's flood rule; ACTION and the
-// queries the bot does not know are left alone.
-void Session::ctcpAsked(const QByteArray &line, QByteArrayView text)
-{
-    QByteArrayView body = text.sliced(1);
-    if (body.endsWith('\x01'))
-        body.chop(1);
-    const qsizetype space = body.indexOf(' ');
-    const QByteArray query = (space < 0 ? body : body.first(space)).toByteArray().toUpper();
-    const QByteArrayView argument = space < 0 ? QByteArrayView() : body.sliced(space + 1);
-    QByteArray answer;
-    if (query == "VERSION")
-        answer = QByteArray(Product::Name) + ' ' + QByteArray(Product::Version).sliced(sizeof("Version ") - 1);
-    else if (query == "PING")
-        answer = argument.isEmpty() ? QByteArray() : argument.toByteArray();
-    else if (query == "TIME")
-        answer = QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1();
-    else if (query == "CLIENTINFO")
-        answer = "CLIENTINFO PING TIME VERSION";
-    else
-        return;
-    Reply reply;
-    if (!replyRoute(line, reply) || !guardLets(line, QByteArray(), query))
-        return;
-    // The sender alone, wherever it asked.
-    const QByteArray nick = IRC::NickOf(line).toByteArray();
-    const QByteArray ctcp = '\x01' + query + (answer.isEmpty() ? QByteArray() : ' ' + answer) + '\x01';
-    m_link->send(IRC::MakeNotice(nick, ctcp.left(IRC::MaxPrivMsgText(nick))));
-    note(SessionEvent::Kind::Answered,
-         QStringLiteral("Answered CTCP %1 for %2").arg(VisibleText(query, 20), VisibleText(IRC::PrefixOf(line), 120)));
-}
-
-bool Session::replyRoute(const QByteArray &line, Reply &reply) const
-{
-    if (ServerLine::FromServer(line) || m_nicks->isOwn(IRC::NickOf(line)))
-        return false;
-    const QList<QByteArrayView> params = IRC::ParamsOf(line);
-    const QByteArrayView target = params.isEmpty() ? QByteArrayView() : params[0];
-    if (!target.isEmpty() && m_channel->isOwn(target)) {
-        reply.target = target.toByteArray();
-        reply.channel = reply.target;
-    } else if (!target.isEmpty() && m_nicks->isOwn(target)) {
-        // Said to the bot: nobody outside a channel makes it speak there.
-        reply.target = IRC::NickOf(line).toByteArray();
-        reply.notice = true;
-    } else {
-        reply.target = m_profile.Channel;
-        reply.channel = reply.target;
-    }
-    return !reply.target.isEmpty();
-}
-
-// Asks the guard; what it holds back is said once where it matters and
-// counted always.
-bool Session::guardLets(const QByteArray &line, const QByteArray &channel, QByteArrayView command)
-{
-    const QByteArrayView prefix = IRC::PrefixOf(line);
-    const CommandGuard::Verdict verdict = m_guard.check(prefix, channel, command);
-    if (verdict == CommandGuard::Verdict::Answer)
-        return true;
-    const CommandGuard::Rules &rules = m_guard.rules();
-    switch (verdict) {
-    case CommandGuard::Verdict::Repeated:
-        note(SessionEvent::Kind::Ignored, QStringLiteral("Not answering %1 for %2 in %3 again within %4 s")
-                                              .arg(VisibleText(command, 60), VisibleText(prefix, 120),
-                                                   VisibleText(channel, 60))
-                                              .arg(rules.repeatSeconds));
-        break;
-    case CommandGuard::Verdict::StartsIgnoring:
-        note(SessionEvent::Kind::Ignored,
-             QStringLiteral("Ignoring %1 for %2 s: more than %3 commands within %4 s")
-                 .arg(VisibleText(prefix, 120))
-                 .arg(rules.ignoreSeconds)
-                 .arg(rules.floodCommands)
-                 .arg(rules.floodSeconds));
-        break;
-    case CommandGuard::Verdict::Listed:
-        note(SessionEvent::Kind::Ignored, QStringLiteral("Ignoring %1: on the ignore list").arg(VisibleText(prefix, 120)));
-        break;
-    default:
-        break;
-    }
-    emit detailsChanged();
-    return false;
-}
-
-void Session::sendReply(const Reply &reply, const QByteArray &text)
-{
-    for (const QByteArray &piece : IRC::SplitText(text, IRC::MaxPrivMsgText(reply.target)))
-        m_link->send(reply.notice ? IRC::MakeNotice(reply.target, piece) : IRC::MakePrivMsg(reply.target, piece));
-}
-
-// A stored reply line may be empty; IRC carries no empty message, so it goes as one space.
-void Session::SendCommandReply(const Reply &reply, const QByteArrayList &stored)
-{
-    for (const QByteArray &storedLine : stored)
-        sendReply(reply, storedLine.isEmpty() ? QByteArray(" ") : storedLine);
 }
 
 void Session::note(SessionEvent::Kind kind, const QString &text)
 {
-    emit happened(SessionEvent{QDateTime::currentMSecsSinceEpoch(), kind, text});
+    emit happened(SessionEvent::Now(kind, text));
 }
 
 // Once a connection: what ends it for good is said by the first reason.
 void Session::endsForGood(const QString &why)
 {
-    m_forGood = true;
-    if (std::exchange(m_endNoted, true))
+    m_attempt.forGood = true;
+    if (std::exchange(m_attempt.endNoted, true))
         return;
     note(SessionEvent::Kind::EndedForGood, QStringLiteral("Not reconnecting: %1").arg(why));
 }
 
 void Session::noteClosed(const QString &why, bool wasUp)
 {
-    if (std::exchange(m_closedNoted, true))
+    if (std::exchange(m_attempt.closedNoted, true))
         return;
     note(SessionEvent::Kind::Closed,
          (wasUp ? QStringLiteral("Connection closed: %1") : QStringLiteral("Could not connect: %1")).arg(why));
@@ -766,9 +595,9 @@ void Session::noteDropped()
 void Session::reportRefusal(QByteArrayView key, const QByteArray &line)
 {
     const QByteArray kind = key.toByteArray();
-    if (m_reported.contains(kind))
+    if (m_attempt.reported.contains(kind))
         return;
-    m_reported += kind;
+    m_attempt.reported += kind;
     note(SessionEvent::Kind::Refused, Visible(ServerLine::RefusalText(line)));
     reportLater(ServerLine::RefusalText(line));
 }
@@ -779,8 +608,15 @@ void Session::reportLater(const QString &message)
     QMetaObject::invokeMethod(this, [this, message] { emit errorOccurred(message); }, Qt::QueuedConnection);
 }
 
-void Session::setView(const QString &status, bool online, bool offline)
+// The one funnel to the window: the state, the panel's text and the buttons,
+// each told only when it changed.
+void Session::setView(State state, bool online, bool offline)
 {
+    const bool stateChanges = state != m_state;
+    m_state = state;
+    const QString status = statusText();
+    if (stateChanges)
+        emit stateChanged(state);
     if (status == m_status && online == m_onlineEnabled && offline == m_offlineEnabled)
         return;
     m_status = status;
@@ -789,12 +625,34 @@ void Session::setView(const QString &status, bool online, bool offline)
     emit viewChanged();
 }
 
-void Session::setStatus(const QString &status)
+void Session::setState(State state)
 {
-    setView(status, m_onlineEnabled, m_offlineEnabled);
+    setView(state, m_onlineEnabled, m_offlineEnabled);
 }
 
 void Session::setButtons(bool online, bool offline)
 {
-    setView(m_status, online, offline);
+    setView(m_state, online, offline);
+}
+
+// Panel 0: the window's words for the state. An attempt the user started
+// reads "Offline" until the greeting ends, as it always has; one of the
+// session's own says it is connecting; a QUIT sent means offline already.
+QString Session::statusText() const
+{
+    if (m_attempt.quitting)
+        return StatusOffline;
+    switch (m_state) {
+    case State::Online:
+        return StatusOnline;
+    case State::Connecting:
+    case State::Registering:
+        return m_attempt.automatic ? StatusConnecting : StatusOffline;
+    case State::Reconnecting:
+        return QStringLiteral("Status: Reconnecting in %1 s").arg((m_reconnectAt.remainingTime() + 999) / 1000);
+    case State::Offline:
+    case State::Ended:
+        break;
+    }
+    return StatusOffline;
 }

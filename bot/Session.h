@@ -24,10 +24,12 @@
 // reason shown.
 //
 // The parts of a connection are its own classes: the socket and the way out
-// (IrcLink), the nick (NickKeeper), the channels (ChannelKeeper) and the guard
-// (CommandGuard). The session keeps what spans connections: Online and
-// Offline, the checks before a login, the series of reconnections and its
-// countdown, the reading of each line and the one funnel to the window. The
+// (IrcLink), the nick (NickKeeper), the channels (ChannelKeeper), the login
+// (AccountLogin) and the answering with its guard (Responder). The session
+// keeps what spans connections: Online and Offline, the checks before a
+// login, the series of reconnections and its countdown, the reading of each
+// line (parsed once, IrcMessage, and handed to the part it concerns) and the
+// one funnel to the window. The
 // profile's nick and channel are read live from the profile, not copied: the
 // window's IRC options can change them while online, and the next JOIN, reply
 // or attempt to regain the nick takes the new ones.
@@ -36,16 +38,18 @@
 // SessionEvent at a time, for the activity window, the log and the headless
 // program.
 //
-// The window is a thin face on it: it shows status() and enables its two
-// buttons from onlineEnabled() / offlineEnabled() whenever viewChanged() fires.
+// Where it stands is state(), told by stateChanged() on each change, for the
+// programs to read. The window is a thin face on it: it shows status() and
+// enables its two buttons from onlineEnabled() / offlineEnabled() whenever
+// viewChanged() fires.
 // The button handlers throw AppError; failures raised by socket events come out
 // of errorOccurred(), after the window has been updated for them.
 
 #include "bot/AccountLogin.h"
-#include "bot/CommandGuard.h"
 #include "bot/IrcLink.h"
 #include "bot/LinkWatch.h"
 #include "bot/NickKeeper.h"
+#include "bot/Responder.h"
 #include "bot/RetrySchedule.h"
 #include "bot/SessionEvent.h"
 #include "storage/ConnectionSettings.h"
@@ -63,6 +67,7 @@
 
 class ChannelKeeper;
 class IdentResponder;
+struct IrcMessage;
 class QTcpSocket;
 class QTimer;
 struct ServerText;
@@ -71,8 +76,7 @@ class Session : public QObject
 {
     Q_OBJECT
 public:
-    // Gives the reply lines stored for a PRIVMSG text (empty when there are none).
-    using ReplyLookup = std::function<QByteArrayList(const QByteArray &text)>;
+    using ReplyLookup = Responder::ReplyLookup;
     // Gives the account password for a PLAIN login, asked at each Online of
     // the user; throws AppError when there is none (the user cancelled).
     using PasswordSource = std::function<QByteArray()>;
@@ -104,7 +108,8 @@ public:
     explicit Session(const TProfile &profile, quint16 identPort = DefaultIdentPort, QObject *parent = nullptr);
     ~Session() override;
 
-    void setReplyLookup(ReplyLookup lookup) { m_replies = std::move(lookup); }
+    // Where the answers come from (see Responder).
+    void setReplyLookup(ReplyLookup lookup) { m_responder->setReplyLookup(std::move(lookup)); }
     // Runs once per read from the server, before the read's lines are looked
     // up: the reply lookup's owner takes news of its files there, once for a
     // batch of lines rather than once a line.
@@ -123,7 +128,7 @@ public:
     // and ignore list hold at once, for an abuser is stopped now.
     void setConnectionSettings(const ConnectionSettings &settings);
     // The guard's clock; tests move it instead of waiting minutes.
-    void setGuardClock(CommandGuard::Clock clock);
+    void setGuardClock(CommandGuard::Clock clock) { m_responder->setGuardClock(std::move(clock)); }
     // How long the bot waits between attempts to regain its nick; tests scale
     // the minute down.
     void setNickRetryInterval(int ms) { m_nicks->setRetryInterval(ms); }
@@ -134,6 +139,13 @@ public:
     // Takes effect for the waits that start from now on.
     void setTimeouts(const Timeouts &timeouts);
     const Timeouts &timeouts() const { return m_timeouts; }
+
+    // Where the session stands. Offline until Online and after a connection
+    // or attempt ended with nothing to follow; Ended when it ended for a reason
+    // no other try mends (a ban, no free nick, a refused certificate, a
+    // required login that failed). Online from the end of the greeting.
+    enum class State { Offline, Connecting, Registering, Online, Reconnecting, Ended };
+    State state() const { return m_state; }
 
     // What the window shows.
     QString status() const { return m_status; }
@@ -170,14 +182,16 @@ public:
     QByteArrayList channelsIn() const;
     // Commands not answered over the session's life: repeats held by the
     // guard, and commands of ignored senders (flood or ignore list).
-    qint64 repeatsHeld() const { return m_guard.repeatsHeld(); }
-    qint64 ignoredHeld() const { return m_guard.ignoredHeld(); }
+    qint64 repeatsHeld() const { return m_responder->repeatsHeld(); }
+    qint64 ignoredHeld() const { return m_responder->ignoredHeld(); }
     // Waiting to connect again on its own.
     bool isWaitingToReconnect() const { return m_waiting; }
     // Milliseconds until the next attempt while waiting; -1 otherwise.
     qint64 reconnectInMs() const { return m_waiting ? m_reconnectAt.remainingTime() : -1; }
 
 signals:
+    // state() changed; fires only on a change.
+    void stateChanged(Session::State state);
     void viewChanged();
     void errorOccurred(const QString &message);
     void droppedLinesChanged(qint64 dropped);
@@ -211,34 +225,18 @@ private:
 
     // The reactions to lines, beside HandleLine.
     void greetingEnded();
-    void serverError(const QByteArray &line);
-    void handleNumeric(QByteArrayView command, const QByteArray &line);
+    void serverError(const IrcMessage &message);
+    void handleNumeric(const IrcMessage &message);
     void failRegistration(const QByteArray &line);
-    void commandTyped(const QByteArray &line);
-    void ctcpAsked(const QByteArray &line, QByteArrayView text);
-    // Where the reply to a PRIVMSG goes: the channel it was said in, the
-    // sender alone by NOTICE when said to the bot, else the profile's
-    // channel. None for a server's line or the bot's own.
-    struct Reply
-    {
-        QByteArray target;
-        bool notice = false;
-        QByteArray channel; // where the answer is seen by all; empty for a NOTICE
-    };
-    bool replyRoute(const QByteArray &line, Reply &reply) const;
-    bool guardLets(const QByteArray &line, const QByteArray &channel, QByteArrayView command);
-    void sendReply(const Reply &reply, const QByteArray &text);
-    // The stored reply lines of a command, where the reply goes.
-    void SendCommandReply(const Reply &reply, const QByteArrayList &stored);
 
     void note(SessionEvent::Kind kind, const QString &text);
     void noteDropped();
-    void noteChannelLine(QByteArrayView command, const QByteArray &line);
     void reportRefusal(QByteArrayView key, const QByteArray &line);
     void reportLater(const QString &message);
-    void setView(const QString &status, bool online, bool offline);
-    void setStatus(const QString &status);
+    void setView(State state, bool online, bool offline);
+    void setState(State state);
     void setButtons(bool online, bool offline);
+    QString statusText() const;
 
     const TProfile &m_profile;
     IdentResponder *IdentServer;
@@ -248,12 +246,11 @@ private:
     NickKeeper *m_nicks;
     ChannelKeeper *m_channel;
     AccountLogin *m_login;
-    CommandGuard m_guard;
+    Responder *m_responder;
     LinkWatch *m_watch;
     bool m_identOptional = false;
     ConnectionSettings m_nextSettings;
     ConnectionSettings m_settings; // of the current connection
-    ReplyLookup m_replies;
     PasswordSource m_passwordSource;
     QByteArray m_password; // of the PLAIN login, taken at Online, for the connections that follow
 
@@ -266,23 +263,26 @@ private:
     bool m_waiting = false; // a reconnection is due at m_reconnectAt
     bool m_series = false; // a connection was made since Online: its end may be followed by another
     bool m_userOffline = false; // Offline was pressed: nothing starts again on its own
-    bool m_autoAttempt = false; // the current attempt was started by the session, not by Online
-    bool m_forGood = false; // this connection ended for a reason another try cannot mend
     bool m_throttled = false; // the server said the bot came back too fast
 
-    // Per connection.
+    // Per attempt, all of it made anew when one starts.
+    struct Attempt
+    {
+        bool automatic = false; // started by the session, not by Online
+        bool forGood = false; // ended for a reason another try cannot mend
+        bool quitting = false; // Offline sent QUIT: the server's ERROR is the expected goodbye
+        QByteArrayList reported; // the refusals shown
+        QString closeReason; // what the server said in its ERROR before it closed
+        bool closedNoted = false; // its end was told as an event
+        bool endNoted = false; // an end for good was told as an event
+    };
+    Attempt m_attempt;
     QString m_host; // the server text of the current connection, prefix included
     quint16 m_port = 0;
-    bool m_quitting = false; // Offline sent QUIT: the server's ERROR is the expected goodbye
-    QByteArrayList m_reported; // the refusals shown on this connection
-    QString m_closeReason; // what the server said in its ERROR before it closed
-    bool m_closedNoted = false; // the end of this connection was told as an event
-    bool m_endNoted = false; // an end for good of this connection was told as an event
-    QByteArray m_text; // the text of the PRIVMSG being handled
-    QByteArrayList m_kickedFrom; // channels the bot was kicked from and has not rejoined
     qint64 m_droppedNoted = 0; // dropped lines already told as an event
     bool m_droppedPending = false;
 
+    State m_state = State::Offline;
     QString m_status;
     bool m_onlineEnabled = false;
     bool m_offlineEnabled = false;

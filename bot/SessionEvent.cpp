@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bot/SessionEvent.h"
 
+#include <QDateTime>
+
+SessionEvent SessionEvent::Now(Kind kind, const QString &text)
+{
+    return SessionEvent{QDateTime::currentMSecsSinceEpoch(), kind, text};
+}
+
 SessionEvent::Severity SessionEvent::SeverityOf(Kind kind)
 {
     switch (kind) {

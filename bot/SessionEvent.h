@@ -39,6 +39,9 @@ struct SessionEvent
     Kind kind = Kind::Connecting;
     QString text;
 
+    // The event stamped with the time it happened: now.
+    static SessionEvent Now(Kind kind, const QString &text);
+
     Severity severity() const { return SeverityOf(kind); }
     static Severity SeverityOf(Kind kind);
     // A short lower-case word for the kind ("joined", "answered", ...), for logs.

@@ -8,7 +8,6 @@
 #include "run/SystemdNotify.h"
 
 #include <QCoreApplication>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <csignal>
@@ -17,8 +16,6 @@
 #include <utility>
 
 namespace {
-const QString StatusOnline = QStringLiteral("Status: Online");
-
 // The reason in an event's text after its first words ("Could not connect: ...").
 QString ReasonOf(const SessionEvent &event)
 {
@@ -35,12 +32,15 @@ HeadlessBot::HeadlessBot(const StartOptions &options, QObject *parent)
       m_notify(new SystemdNotify(this)),
       m_signals(new SignalWatch(this)),
       m_identRetry(new QTimer(this)),
-      m_stopPoll(new QTimer(this))
+      m_stopWait(new QTimer(this))
 {
     Session &session = m_bot.session();
+    // Where the panel starts is nothing to tell.
+    m_lastStatus = session.status();
     connect(&session, &Session::happened, this, &HeadlessBot::noteEvent);
     connect(&session, &Session::errorOccurred, this, &HeadlessBot::noteError);
     connect(&session, &Session::viewChanged, this, &HeadlessBot::viewChanged);
+    connect(&session, &Session::stateChanged, this, &HeadlessBot::stateChanged);
     // The log file is told once per profile that it cannot be written; the bot goes on.
     connect(&m_bot.eventLog(), &EventLog::failed, this, [this](const QString &message) {
         tell(SessionEvent::Severity::Warning,
@@ -56,12 +56,10 @@ HeadlessBot::HeadlessBot(const StartOptions &options, QObject *parent)
     m_identRetry->setInterval(1'000);
     m_identRetry->setSingleShot(true);
     connect(m_identRetry, &QTimer::timeout, this, &HeadlessBot::goOnline);
-    m_stopPoll->setInterval(50);
-    connect(m_stopPoll, &QTimer::timeout, this, [this] {
-        const QTcpSocket *socket = m_bot.session().ircClient();
-        if (m_stopDeadline.hasExpired() || !socket || socket->state() == QAbstractSocket::UnconnectedState)
-            finish(0);
-    });
+    // Stopping, the connection has a few seconds to close after the QUIT.
+    m_stopWait->setSingleShot(true);
+    m_stopWait->setInterval(StopWaitMs);
+    connect(m_stopWait, &QTimer::timeout, this, [this] { finish(0); });
 }
 
 HeadlessBot::~HeadlessBot() = default;
@@ -145,15 +143,17 @@ void HeadlessBot::stop(int signalNumber)
     } catch (const AppError &e) {
         tell(SessionEvent::Severity::Error, VisibleText(e.message().toLatin1(), 400));
     }
-    m_stopDeadline = QDeadlineTimer(StopWaitMs);
-    m_stopPoll->start();
+    if (hasEnded())
+        QMetaObject::invokeMethod(this, [this] { finish(0); }, Qt::QueuedConnection);
+    else
+        m_stopWait->start();
 }
 
 void HeadlessBot::finish(int exitStatus)
 {
     if (std::exchange(m_finished, true))
         return;
-    m_stopPoll->stop();
+    m_stopWait->stop();
     m_identRetry->stop();
     emit finished(exitStatus);
 }
@@ -198,15 +198,26 @@ void HeadlessBot::noteError(const QString &message)
     checkEnd();
 }
 
+// Panel 0's text, as a line when it changed.
 void HeadlessBot::viewChanged()
 {
-    const QString status = m_bot.session().status();
+    const Session &session = m_bot.session();
+    const QString status = session.status();
     // The countdown's every second is the service status's, not a line: the
     // event of the reconnection said when it comes.
-    if (status != m_lastStatus && !status.startsWith(QLatin1String("Status: Reconnecting"))) {
-        if (!m_lastStatus.isEmpty() || status != QLatin1String("Status: Offline"))
-            tell(SessionEvent::Severity::Info, status);
+    if (status != m_lastStatus && session.state() != Session::State::Reconnecting) {
+        tell(SessionEvent::Severity::Info, status);
         m_lastStatus = status;
+    }
+    m_notify->status(serviceStatus());
+    checkEnd();
+}
+
+void HeadlessBot::stateChanged()
+{
+    if (m_stopping && hasEnded()) {
+        finish(0);
+        return;
     }
     m_notify->status(serviceStatus());
     checkEnd();
@@ -233,10 +244,8 @@ void HeadlessBot::checkEnd()
 // Neither connected, nor connecting, nor waiting to connect again.
 bool HeadlessBot::hasEnded() const
 {
-    const Session &session = m_bot.session();
-    const QTcpSocket *socket = session.ircClient();
-    return !session.isConnected() && !session.isWaitingToReconnect()
-        && (!socket || socket->state() == QAbstractSocket::UnconnectedState);
+    const Session::State state = m_bot.session().state();
+    return state == Session::State::Offline || state == Session::State::Ended;
 }
 
 // What panel 0 says, with the channel and the nick when online.
@@ -245,11 +254,11 @@ QString HeadlessBot::serviceStatus() const
     const Session &session = m_bot.session();
     if (m_stopping)
         return QStringLiteral("Stopping");
-    if (session.isWaitingToReconnect()) {
+    if (session.state() == Session::State::Reconnecting) {
         const QString when = QStringLiteral("Reconnecting in %1 s").arg((session.reconnectInMs() + 999) / 1000);
         return m_lastReason.isEmpty() ? when : when + QStringLiteral(": ") + m_lastReason;
     }
-    if (session.status() == StatusOnline)
+    if (session.state() == Session::State::Online)
         return QStringLiteral("Online in %1 as %2")
             .arg(VisibleText(m_bot.profile().Channel), VisibleText(session.nick()));
     if (!m_started || !hasEnded())

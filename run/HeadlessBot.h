@@ -16,7 +16,6 @@
 #include "run/EventLines.h"
 #include "run/ProfileBot.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
@@ -49,6 +48,7 @@ private:
     void noteEvent(const SessionEvent &event);
     void noteError(const QString &message);
     void viewChanged();
+    void stateChanged();
     void checkEnd();
     bool hasEnded() const;
     QString serviceStatus() const;
@@ -61,8 +61,7 @@ private:
     SignalWatch *m_signals;
     QTimer *m_identRetry;
     QElapsedTimer m_identWait;
-    QTimer *m_stopPoll;
-    QDeadlineTimer m_stopDeadline;
+    QTimer *m_stopWait;
     QString m_lastStatus; // panel 0 as last written
     QString m_lastReason; // why the last connection or attempt ended
     QStringList m_said; // event texts of this attempt, so its error is not written twice

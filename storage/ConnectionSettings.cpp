@@ -151,13 +151,13 @@ ConnectionSettings LoadConnectionSettings(const QByteArray &profileName)
         if (result.Channels.size() < ConnectionSettings::ChannelsMax)
             result.Channels += ChannelEntry{words[0], words.value(1)};
     }
-    result.FloodCommands = number(settings, FloodCommandsKey, result.FloodCommands);
-    result.FloodSeconds = number(settings, FloodSecondsKey, result.FloodSeconds);
-    result.IgnoreSeconds = number(settings, IgnoreSecondsKey, result.IgnoreSeconds);
-    result.RepeatSeconds = number(settings, RepeatSecondsKey, result.RepeatSeconds);
+    result.Guard.floodCommands = number(settings, FloodCommandsKey, result.Guard.floodCommands);
+    result.Guard.floodSeconds = number(settings, FloodSecondsKey, result.Guard.floodSeconds);
+    result.Guard.ignoreSeconds = number(settings, IgnoreSecondsKey, result.Guard.ignoreSeconds);
+    result.Guard.repeatSeconds = number(settings, RepeatSecondsKey, result.Guard.repeatSeconds);
     for (const QByteArray &mask : byteList(settings, MasksKey))
-        if (PlainMask(mask.trimmed()) && result.IgnoreMasks.size() < ConnectionSettings::MasksMax)
-            result.IgnoreMasks += mask.trimmed();
+        if (PlainMask(mask.trimmed()) && result.Guard.masks.size() < ConnectionSettings::MasksMax)
+            result.Guard.masks += mask.trimmed();
     return result;
 }
 
@@ -187,12 +187,13 @@ void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSetti
                                .arg(QString::fromLatin1(channel.Name))
                                .arg(ChannelEntry::KeyMax));
     }
-    for (int value : {settings.FloodCommands, settings.FloodSeconds, settings.IgnoreSeconds, settings.RepeatSeconds})
+    const GuardRules &guard = settings.Guard;
+    for (int value : {guard.floodCommands, guard.floodSeconds, guard.ignoreSeconds, guard.repeatSeconds})
         if (value < 0 || value > ConnectionSettings::GuardNumberMax)
             throw AppError(QStringLiteral("The guard's numbers go from 0 to %1").arg(ConnectionSettings::GuardNumberMax));
-    if (settings.IgnoreMasks.size() > ConnectionSettings::MasksMax)
+    if (settings.Guard.masks.size() > ConnectionSettings::MasksMax)
         throw AppError(QStringLiteral("At most %1 masks in the ignore list").arg(ConnectionSettings::MasksMax));
-    for (const QByteArray &mask : settings.IgnoreMasks)
+    for (const QByteArray &mask : settings.Guard.masks)
         if (!PlainMask(mask))
             throw AppError(QStringLiteral("The mask \"%1\" cannot hold a space or a comma or be longer than %2 characters")
                                .arg(QString::fromLatin1(mask))
@@ -213,11 +214,11 @@ void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSetti
     for (const ChannelEntry &channel : settings.Channels)
         channels += channel.Key.isEmpty() ? channel.Name : channel.Name + ' ' + channel.Key;
     file.setValue(ChannelsKey, stringList(channels));
-    file.setValue(FloodCommandsKey, settings.FloodCommands);
-    file.setValue(FloodSecondsKey, settings.FloodSeconds);
-    file.setValue(IgnoreSecondsKey, settings.IgnoreSeconds);
-    file.setValue(RepeatSecondsKey, settings.RepeatSeconds);
-    file.setValue(MasksKey, stringList(settings.IgnoreMasks));
+    file.setValue(FloodCommandsKey, settings.Guard.floodCommands);
+    file.setValue(FloodSecondsKey, settings.Guard.floodSeconds);
+    file.setValue(IgnoreSecondsKey, settings.Guard.ignoreSeconds);
+    file.setValue(RepeatSecondsKey, settings.Guard.repeatSeconds);
+    file.setValue(MasksKey, stringList(settings.Guard.masks));
     file.sync();
     if (file.status() != QSettings::NoError)
         ThrowFileError(QStringLiteral("write"), path, QStringLiteral("the settings could not be saved"));

@@ -5,6 +5,7 @@
 // ConnectionSettingsFile() (storage/ProfileFolder.h, INI format), so the record's
 // layout never changes.
 
+#include "common/GuardRules.h"
 #include "storage/ProfileFolder.h"
 
 #include <QByteArray>
@@ -58,19 +59,11 @@ struct ConnectionSettings
     static constexpr int ChannelsMax = 20;
     QList<ChannelEntry> Channels;
 
-    // The guard against abuse; 0 turns a rule off. More than FloodCommands
-    // commands from one host within FloodSeconds, and the host is ignored for
-    // IgnoreSeconds; the same command in the same channel is answered once
-    // within RepeatSeconds.
-    static constexpr int GuardNumberMax = 86'400;
-    int FloodCommands = 12;
-    int FloodSeconds = 60;
-    int IgnoreSeconds = 300;
-    int RepeatSeconds = 10;
-    // Senders never answered: nick!user@host masks with * and ?.
-    static constexpr int MasksMax = 200;
-    static constexpr int MaskMax = 200;
-    QByteArrayList IgnoreMasks;
+    // The guard against abuse: its numbers and the ignore list ([Guard]).
+    static constexpr int GuardNumberMax = GuardRules::NumberMax;
+    static constexpr int MasksMax = GuardRules::MasksMax;
+    static constexpr int MaskMax = GuardRules::MaskMax;
+    GuardRules Guard;
 
     friend bool operator==(const ConnectionSettings &, const ConnectionSettings &) = default;
 };

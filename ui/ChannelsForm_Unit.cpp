@@ -113,11 +113,11 @@ void TChannelsForm::FormShow()
     for (const ChannelEntry &channel : settings.Channels)
         channels += channel.Key.isEmpty() ? channel.Name : channel.Name + ' ' + channel.Key;
     SetLines(ChannelsMemo, channels);
-    FloodCommandsEdit->setValue(settings.FloodCommands);
-    FloodSecondsEdit->setValue(settings.FloodSeconds);
-    IgnoreSecondsEdit->setValue(settings.IgnoreSeconds);
-    RepeatSecondsEdit->setValue(settings.RepeatSeconds);
-    SetLines(MasksMemo, settings.IgnoreMasks);
+    FloodCommandsEdit->setValue(settings.Guard.floodCommands);
+    FloodSecondsEdit->setValue(settings.Guard.floodSeconds);
+    IgnoreSecondsEdit->setValue(settings.Guard.ignoreSeconds);
+    RepeatSecondsEdit->setValue(settings.Guard.repeatSeconds);
+    SetLines(MasksMemo, settings.Guard.masks);
     ChannelsMemo->setFocus(Qt::OtherFocusReason);
 }
 
@@ -132,11 +132,11 @@ void TChannelsForm::ApplyButtonClick()
             throw AppError(QStringLiteral("\"%1\": a channel and at most one key on a line").arg(TextOf(line)));
         settings.Channels += ChannelEntry{words[0], words.value(1)};
     }
-    settings.FloodCommands = FloodCommandsEdit->value();
-    settings.FloodSeconds = FloodSecondsEdit->value();
-    settings.IgnoreSeconds = IgnoreSecondsEdit->value();
-    settings.RepeatSeconds = RepeatSecondsEdit->value();
-    settings.IgnoreMasks = Lines(MasksMemo);
+    settings.Guard.floodCommands = FloodCommandsEdit->value();
+    settings.Guard.floodSeconds = FloodSecondsEdit->value();
+    settings.Guard.ignoreSeconds = IgnoreSecondsEdit->value();
+    settings.Guard.repeatSeconds = RepeatSecondsEdit->value();
+    settings.Guard.masks = Lines(MasksMemo);
     SaveConnectionSettings(m_profile.Name, settings);
     emit SettingsApplied();
     accept();

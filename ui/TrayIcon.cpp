@@ -72,6 +72,7 @@ TTrayIcon::TTrayIcon(Session &session, const TProfile &profile, QObject *parent)
             emit ShowHideRequested();
     });
     connect(&m_session, &Session::viewChanged, this, &TTrayIcon::ShowSession);
+    connect(&m_session, &Session::stateChanged, this, &TTrayIcon::ShowSession);
     ShowSession();
     m_icon->show();
 }
@@ -84,11 +85,19 @@ TTrayIcon::~TTrayIcon()
 
 TTrayIcon::State TTrayIcon::StateOf(const Session &session)
 {
-    if (session.status() == QStringLiteral("Status: Online"))
+    switch (session.state()) {
+    case Session::State::Online:
         return State::Online;
-    if (session.offlineEnabled() || session.isWaitingToReconnect())
+    case Session::State::Connecting:
+    case Session::State::Registering:
+    case Session::State::Reconnecting:
         return State::Connecting;
-    return State::Offline;
+    case Session::State::Offline:
+    case Session::State::Ended:
+        break;
+    }
+    // A failed attempt keeps Offline enabled: the user has yet to decide.
+    return session.offlineEnabled() ? State::Connecting : State::Offline;
 }
 
 QIcon TTrayIcon::pictureOf(State state) const

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bot/ChannelKeeper.h"
 #include "bot/IRC.h"
+#include "bot/IrcMessage.h"
 #include "bot/ServerLine.h"
 #include "tests/support/RecordingLink.h"
 
@@ -160,12 +161,12 @@ void TestChannelKeeper::conversations()
         } else if (event == "+300s") {
             now += 300'000;
         } else if (command == "KICK") {
-            keeper.kicked(IRC::ParamsOf(event), IRC::NickOf(event), profile.Nick);
+            keeper.kicked(IrcMessage::Parse(event), profile.Nick);
         } else if (command == "JOIN") {
             if (ServerLine::SameNick(IRC::NickOf(event), profile.Nick))
                 keeper.joined(IRC::ParamsOf(event).value(0));
         } else if (ServerLine::RefusesJoin(command)) {
-            keeper.joinRefused(event);
+            keeper.joinRefused(IrcMessage::Parse(event));
         } else {
             QFAIL(event.constData());
         }
@@ -204,7 +205,7 @@ void TestChannelKeeper::severalChannels()
     keeper.joined("#elsewhere"); // not one of its channels
     QCOMPARE(keeper.inChannels(), (QByteArrayList{"#club", "#tervalon", "#Two"}));
 
-    const auto kick = [&](const QByteArray &line) { keeper.kicked(IRC::ParamsOf(line), IRC::NickOf(line), "TvBot"); };
+    const auto kick = [&](const QByteArray &line) { keeper.kicked(IrcMessage::Parse(line), "TvBot"); };
     kick(":op!u@h KICK #two TvBot :out");
     QCOMPARE(keeper.inChannels(), (QByteArrayList{"#club", "#tervalon"}));
     QVERIFY(keeper.joinDue());
@@ -213,7 +214,7 @@ void TestChannelKeeper::severalChannels()
 
     // The keyed channel refuses: tried again with its key, then given up,
     // while the kicks of the other channel keep their own count.
-    keeper.joinRefused(":srv 475 TvBot #club :Cannot join channel (+k)");
+    keeper.joinRefused(IrcMessage::Parse(":srv 475 TvBot #club :Cannot join channel (+k)"));
     QTRY_VERIFY_WITH_TIMEOUT(!keeper.joinDue(), 5'000);
     QCOMPARE(link.take(), QByteArray("JOIN #club s3cret\r\n"));
     for (int i = 0; i < 2; ++i) {
@@ -221,9 +222,9 @@ void TestChannelKeeper::severalChannels()
         QTRY_VERIFY_WITH_TIMEOUT(!keeper.joinDue(), 5'000);
     }
     QCOMPARE(link.take(), QByteArray("JOIN #tervalon\r\nJOIN #tervalon\r\n"));
-    keeper.joinRefused(":srv 475 TvBot #club :Cannot join channel (+k)");
+    keeper.joinRefused(IrcMessage::Parse(":srv 475 TvBot #club :Cannot join channel (+k)"));
     QTRY_VERIFY_WITH_TIMEOUT(!keeper.joinDue(), 5'000);
-    keeper.joinRefused(":srv 475 TvBot #club :Cannot join channel (+k)");
+    keeper.joinRefused(IrcMessage::Parse(":srv 475 TvBot #club :Cannot join channel (+k)"));
     QCOMPARE(link.take(), QByteArray("JOIN #club s3cret\r\n"));
     QCOMPARE(gaveUp.size(), 1);
     QCOMPARE(gaveUp.first().first().toString(),
@@ -233,7 +234,7 @@ void TestChannelKeeper::severalChannels()
     QTRY_VERIFY_WITH_TIMEOUT(!keeper.joinDue(), 5'000);
     QCOMPARE(link.take(), QByteArray("JOIN #tervalon\r\n"));
     keeper.joined("#tervalon"); // the server confirms the rejoin
-    keeper.joinRefused(":srv 474 TvBot #other :Cannot join channel (+b)");
+    keeper.joinRefused(IrcMessage::Parse(":srv 474 TvBot #other :Cannot join channel (+b)"));
     QCOMPARE(refused.size(), 1);
 
     keeper.parted("#CLUB");

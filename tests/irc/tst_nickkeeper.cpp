@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bot/IRC.h"
+#include "bot/IrcMessage.h"
 #include "bot/NickKeeper.h"
 #include "bot/ServerLine.h"
 #include "tests/support/RecordingLink.h"
@@ -23,16 +24,16 @@ namespace {
 // What the session hands the keeper, by the line's command.
 void Feed(NickKeeper &keeper, const QByteArray &line)
 {
-    const QByteArrayView command = IRC::CommandOf(line);
-    const QList<QByteArrayView> params = IRC::ParamsOf(line);
+    const IrcMessage message = IrcMessage::Parse(line);
+    const QByteArrayView command = message.command;
     if (command == "001")
-        keeper.welcomed(params);
+        keeper.welcomed(message);
     else if (command == "005")
-        keeper.supported(params);
+        keeper.supported(message);
     else if (ServerLine::RefusesNick(command))
-        keeper.nickRefused(command, line);
+        keeper.nickRefused(message);
     else if (command == "NICK")
-        keeper.renamed(IRC::NickOf(line), IRC::TextOf(line));
+        keeper.renamed(message.nick, message.text());
     else
         QFAIL(line.constData());
 }

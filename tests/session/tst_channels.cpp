@@ -194,7 +194,7 @@ void TestChannels::ctcp()
     if (QTest::currentTestFailed())
         return;
     m_bot->guard(true);
-    m_bot->settings.FloodCommands = 6;
+    m_bot->settings.Guard.floodCommands = 6;
     m_bot->session.setConnectionSettings(m_bot->settings);
 
     m_watcher->send("PRIVMSG TvBot :\x01VERSION\x01");

@@ -141,7 +141,7 @@ void TestGuardScripted::ignoreListLiveInTheServersMapping()
 {
     const QByteArray curly = ":{TV}x!u@h";
     QCOMPARE(at(0, Said(curly, "!a")), Reply("!a"));
-    m_bot->settings.IgnoreMasks = {"[tv]*"};
+    m_bot->settings.Guard.masks = {"[tv]*"};
     m_bot->session.setConnectionSettings(m_bot->settings);
     QCOMPARE(at(0, Said(curly, "!b")), QByteArray());
     QCOMPARE(at(0, Said(curly, "\x01VERSION\x01", "TvBot")), QByteArray());

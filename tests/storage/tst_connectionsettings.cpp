@@ -28,10 +28,10 @@ inline char *toString(const ConnectionSettings &s)
                                       + QByteArray::number(int(s.Mechanism)) + " " + s.Account + " "
                                       + s.CertificateFile.toUtf8() + " " + s.KeyFile.toUtf8() + " required "
                                       + QByteArray::number(s.RequireLogin) + " channels " + channels(s)
-                                      + " guard " + QByteArray::number(s.FloodCommands) + "/"
-                                      + QByteArray::number(s.FloodSeconds) + " ignore "
-                                      + QByteArray::number(s.IgnoreSeconds) + " repeat "
-                                      + QByteArray::number(s.RepeatSeconds) + " masks " + s.IgnoreMasks.join(' ') + "}"));
+                                      + " guard " + QByteArray::number(s.Guard.floodCommands) + "/"
+                                      + QByteArray::number(s.Guard.floodSeconds) + " ignore "
+                                      + QByteArray::number(s.Guard.ignoreSeconds) + " repeat "
+                                      + QByteArray::number(s.Guard.repeatSeconds) + " masks " + s.Guard.masks.join(' ') + "}"));
 }
 } // namespace QTest
 
@@ -40,11 +40,11 @@ ConnectionSettings Guard(QList<ChannelEntry> channels, std::array<int, 4> number
 {
     ConnectionSettings settings;
     settings.Channels = std::move(channels);
-    settings.FloodCommands = numbers[0];
-    settings.FloodSeconds = numbers[1];
-    settings.IgnoreSeconds = numbers[2];
-    settings.RepeatSeconds = numbers[3];
-    settings.IgnoreMasks = std::move(masks);
+    settings.Guard.floodCommands = numbers[0];
+    settings.Guard.floodSeconds = numbers[1];
+    settings.Guard.ignoreSeconds = numbers[2];
+    settings.Guard.repeatSeconds = numbers[3];
+    settings.Guard.masks = std::move(masks);
     return settings;
 }
 

@@ -34,8 +34,8 @@ void BotUnderTest::pace(bool on)
 void BotUnderTest::guard(bool on)
 {
     const ConnectionSettings defaults;
-    settings.FloodCommands = on ? defaults.FloodCommands : 0;
-    settings.RepeatSeconds = on ? defaults.RepeatSeconds : 0;
+    settings.Guard.floodCommands = on ? defaults.Guard.floodCommands : 0;
+    settings.Guard.repeatSeconds = on ? defaults.Guard.repeatSeconds : 0;
     session.setConnectionSettings(settings);
 }
 

@@ -163,9 +163,9 @@ void TestChannelsForm::roundTripByKeys()
     QCOMPARE(applied.count(), 1);
     const ConnectionSettings settings = LoadConnectionSettings("home");
     QCOMPARE(settings.Channels, (QList<ChannelEntry>{{"#one", ""}, {"#club", "s3cret"}, {"&local", ""}}));
-    QCOMPARE((QList<int>{settings.FloodCommands, settings.FloodSeconds, settings.IgnoreSeconds, settings.RepeatSeconds}),
+    QCOMPARE((QList<int>{settings.Guard.floodCommands, settings.Guard.floodSeconds, settings.Guard.ignoreSeconds, settings.Guard.repeatSeconds}),
              (QList<int>{5, 30, 600, 0}));
-    QCOMPARE(settings.IgnoreMasks, (QByteArrayList{"*!*@spam.example", "[tv]?!~x@*"}));
+    QCOMPARE(settings.Guard.masks, (QByteArrayList{"*!*@spam.example", "[tv]?!~x@*"}));
     QCOMPARE(settings.AltNick, QByteArray("Tv2"));
     QCOMPARE(settings.PaceOutput, false);
 

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The answering: everything between "a PRIVMSG arrived" and "these lines go
+// out to this target". A command text ("!info", built in, or one the reply
+// lookup knows) is answered where it was asked: in the channel it was said in
+// when that is one of the bot's, privately by NOTICE to the sender when said
+// to the bot's nick (nobody outside a channel makes the bot speak there), else
+// in the profile's channel. CTCP VERSION, PING, TIME and CLIENTINFO are
+// answered by NOTICE to the sender; a CTCP text is never a command. Lines of a
+// server or of the bot itself are never answered.
+//
+// Every answer first passes the guard (CommandGuard); what it holds back is
+// counted and said once where it matters. What was answered and what was held
+// back come out of happened(). It sends through a LineSink and asks the
+// session who the bot is and where (Whereabouts), so its tests need no socket.
+//
+// Chatter costs one lookup: a line without a reply is looked at no further.
+
+#include "bot/CommandGuard.h"
+#include "bot/LineSink.h"
+#include "bot/SessionEvent.h"
+#include "storage/Profile.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QByteArrayView>
+#include <QObject>
+
+#include <functional>
+
+struct IrcMessage;
+
+class Responder : public QObject
+{
+    Q_OBJECT
+public:
+    // Gives the reply lines stored for a PRIVMSG text (empty when there are none).
+    using ReplyLookup = std::function<QByteArrayList(const QByteArray &text)>;
+
+    // Read live at each line: the nick and channels change while online.
+    struct Whereabouts
+    {
+        std::function<bool(QByteArrayView nick)> isOwnNick;
+        std::function<bool(QByteArrayView channel)> isOwnChannel;
+    };
+
+    // Where a reply goes: the target, by NOTICE or not, and the channel where
+    // everyone sees it (empty for a NOTICE).
+    struct Reply
+    {
+        QByteArray target;
+        bool notice = false;
+        QByteArray channel;
+    };
+
+    Responder(const TProfile &profile, LineSink &link, Whereabouts whereabouts, CommandGuard::Clock clock,
+              QObject *parent = nullptr);
+
+    void setReplyLookup(ReplyLookup lookup) { m_replies = std::move(lookup); }
+    // Hold at once: an abuser is stopped now.
+    void setRules(const GuardRules &rules) { m_guard.setRules(rules); }
+    // The guard's clock; tests move it instead of waiting minutes.
+    void setGuardClock(CommandGuard::Clock clock);
+    // A new connection compares in rfc1459 until the server's 005 says otherwise.
+    void begin() { m_guard.setCaseMapping(CommandGuard::CaseMapping::Rfc1459); }
+    // 005: the server's CASEMAPPING.
+    void supported(const IrcMessage &message);
+
+    // A PRIVMSG line: answered when it is a command or a CTCP query the bot knows.
+    void privmsg(const IrcMessage &message);
+    // The stored reply lines of a command, where the reply goes; an empty
+    // line goes as one space, as IRC carries no empty message.
+    void SendCommandReply(const Reply &reply, const QByteArrayList &stored);
+
+    // Commands not answered over the responder's life: repeats held by the
+    // guard, and commands of ignored senders (flood or ignore list).
+    qint64 repeatsHeld() const { return m_guard.repeatsHeld(); }
+    qint64 ignoredHeld() const { return m_guard.ignoredHeld(); }
+
+signals:
+    // An answer given or a command held back.
+    void happened(const SessionEvent &event);
+    // repeatsHeld() or ignoredHeld() grew.
+    void heldChanged();
+
+private:
+    void ctcpAsked(const IrcMessage &message, QByteArrayView text);
+    bool route(const IrcMessage &message, Reply &reply) const;
+    bool guardLets(const IrcMessage &message, const QByteArray &channel, QByteArrayView command);
+    void sendReply(const Reply &reply, const QByteArray &text);
+    void note(SessionEvent::Kind kind, const QString &text);
+
+    const TProfile &m_profile;
+    LineSink &m_link;
+    Whereabouts m_whereabouts;
+    CommandGuard m_guard;
+    ReplyLookup m_replies;
+    QByteArray m_text; // the text of the PRIVMSG being handled, its buffer reused
+};
