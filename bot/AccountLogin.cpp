@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bot/AccountLogin.h"
 
+#include "common/AppError.h"
 #include "bot/IRC.h"
+#include "bot/ServerText.h"
 
 #include <QList>
 
@@ -43,6 +45,19 @@ QString Seconds(int ms)
     return QString::number(double(ms) / 1000.0);
 }
 } // namespace
+
+void AccountLogin::CheckSettings(const ConnectionSettings &settings, bool tls)
+{
+    if (settings.Mechanism == LoginMechanism::None)
+        return;
+    if (!tls) {
+        throw AppError(QStringLiteral("The account login is sent only over TLS: begin the server with \"%1\" "
+                                      "(and use the server's TLS port, often 6697)")
+                           .arg(TlsPrefix));
+    }
+    if (settings.Mechanism == LoginMechanism::Plain && settings.Account.isEmpty())
+        throw AppError(QStringLiteral("No account name given for the login"));
+}
 
 AccountLogin::AccountLogin(Wire wire, QObject *parent) : QObject(parent), m_wire(std::move(wire))
 {

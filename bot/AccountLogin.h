@@ -72,6 +72,11 @@ public:
     // The most of a CAP LS list that is read before it counts as complete.
     static constexpr int MaxListBytes = 16 * 1024;
 
+    // Before anything is sent: the login's settings can work on a connection
+    // with or without TLS. Credentials never travel in the clear, and PLAIN
+    // needs an account. Throws AppError with what to change.
+    static void CheckSettings(const ConnectionSettings &settings, bool tls);
+
     explicit AccountLogin(Wire wire, QObject *parent = nullptr);
 
     void setIntervals(const Intervals &intervals) { m_intervals = intervals; }

@@ -124,12 +124,26 @@ void IrcLink::send(const QByteArray &lines)
     while (start < lines.size()) {
         qsizetype end = lines.indexOf('\n', start);
         end = end < 0 ? lines.size() : end + 1;
-        if (!m_queue.push(lines.mid(start, end - start)))
+        if (!m_queue.push(lines.mid(start, end - start))) {
             emit droppedLinesChanged(m_queue.dropped());
+            noteDropped();
+        }
         start = end;
     }
     if (!m_reading)
         drain();
+}
+
+void IrcLink::noteDropped()
+{
+    if (std::exchange(m_droppedPending, true))
+        return;
+    QMetaObject::invokeMethod(this, [this] {
+        m_droppedPending = false;
+        const qint64 dropped = m_queue.dropped();
+        if (dropped > m_droppedTold)
+            emit linesDropped(dropped - std::exchange(m_droppedTold, dropped));
+    }, Qt::QueuedConnection);
 }
 
 void IrcLink::sendAhead(const QByteArray &lines)

@@ -110,6 +110,9 @@ signals:
     void closed();
     void failed(QAbstractSocket::SocketError error);
     void droppedLinesChanged(qint64 dropped);
+    // Lines dropped since the last time this was said: once per turn of the
+    // event loop, however many a flood dropped one by one.
+    void linesDropped(qint64 count);
     // Every queued line up to this number has been written to the socket (or
     // taken back): a caller whose lines are among them knows they are out.
     void linesLeft(qint64 upTo);
@@ -120,6 +123,7 @@ private:
     void IRCClientSslErrors(const QList<QSslError> &errors);
     void IRCClientRead();
     void drain();
+    void noteDropped();
 
     LineHandler m_onLine;
     ReadHook m_readHook;
@@ -129,6 +133,8 @@ private:
     SendQueue m_queue;
     QTimer *m_paceTimer;
     qint64 m_pings = 0;
+    qint64 m_droppedTold = 0; // dropped lines already said by linesDropped()
+    bool m_droppedPending = false;
     bool m_paced = false;
     bool m_tls = false; // the current attempt or connection uses TLS
     bool m_established = false;

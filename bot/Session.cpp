@@ -17,10 +17,6 @@
 #include <utility>
 
 namespace {
-const QString StatusOffline = QStringLiteral("Status: Offline");
-const QString StatusOnline = QStringLiteral("Status: Online");
-const QString StatusConnecting = QStringLiteral("Status: Connecting");
-
 double Jitter()
 {
     return QRandomGenerator::global()->generateDouble();
@@ -65,10 +61,8 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
                                  [this](QByteArrayView channel) { return m_channel->isOwn(channel); }},
                                 [this] { return m_clock.elapsed(); }, this)),
       m_watch(new LinkWatch(this)),
-      m_reconnect(m_timeouts.reconnect, [this] { return m_clock.elapsed(); }, Jitter),
-      m_reconnectTimer(new QTimer(this)),
-      m_countdownTimer(new QTimer(this)),
-      m_status(StatusOffline)
+      m_wait(new ReconnectWait({}, [this] { return m_clock.elapsed(); }, Jitter, this)),
+      m_status(StatusText(State::Offline, false, false, -1))
 {
     // What the parts did that is worth knowing goes out as the session's own.
     connect(m_responder, &Responder::happened, this, &Session::happened);
@@ -89,7 +83,9 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
     });
     connect(m_link, &IrcLink::failed, this, &Session::IRCClientError);
     connect(m_link, &IrcLink::droppedLinesChanged, this, &Session::droppedLinesChanged);
-    connect(m_link, &IrcLink::droppedLinesChanged, this, &Session::noteDropped);
+    connect(m_link, &IrcLink::linesDropped, this, [this](qint64 count) {
+        note(SessionEvent::Kind::Dropped, QStringLiteral("%1 lines dropped: the send queue was full").arg(count));
+    });
     connect(m_nicks, &NickKeeper::exhausted, this, &Session::failRegistration);
     connect(m_channel, &ChannelKeeper::refused, this,
             [this](const QByteArray &line) { reportRefusal(IrcMessage::Parse(line).command, line); });
@@ -107,9 +103,8 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
     connect(m_link, &IrcLink::linesLeft, m_login, &AccountLogin::linesWritten);
     connect(m_watch, &LinkWatch::pingDue, m_link, &IrcLink::ping);
     connect(m_watch, &LinkWatch::lost, this, &Session::linkLost);
-    m_reconnectTimer->setSingleShot(true);
-    connect(m_reconnectTimer, &QTimer::timeout, this, &Session::connectAgain);
-    connect(m_countdownTimer, &QTimer::timeout, this, &Session::showCountdown);
+    connect(m_wait, &ReconnectWait::due, this, &Session::connectAgain);
+    connect(m_wait, &ReconnectWait::tick, this, [this] { setView(State::Reconnecting, false, true); });
     setTimeouts(m_timeouts);
 }
 
@@ -119,10 +114,9 @@ Session::~Session() = default;
 void Session::setTimeouts(const Timeouts &timeouts)
 {
     m_timeouts = timeouts;
-    m_reconnect = RetrySchedule(timeouts.reconnect, [this] { return m_clock.elapsed(); }, Jitter);
+    m_wait->setPolicy({timeouts.reconnect, timeouts.stableMs, timeouts.throttledMs, timeouts.countdownTickMs});
     m_channel->setPolicies({timeouts.rejoin, timeouts.joinRetry});
     m_watch->setIntervals(timeouts.link);
-    m_countdownTimer->setInterval(timeouts.countdownTickMs);
     m_login->setIntervals(timeouts.login);
 }
 
@@ -140,7 +134,7 @@ QByteArrayList Session::channelsIn() const
 void Session::setOnlineEnabled(bool enabled)
 {
     // While a reconnection is due, Offline is the one way out.
-    setButtons(enabled && !m_waiting, m_offlineEnabled);
+    setButtons(enabled && !m_wait->isWaiting(), m_offlineEnabled);
 }
 
 void Session::OnlineButtonClick()
@@ -161,11 +155,9 @@ void Session::OnlineButtonClick()
 
     if (!isConnected()) {
         // The user's own Online: a fresh start, whatever came before.
-        cancelWait();
+        m_wait->restart();
         m_series = false;
         m_userOffline = false;
-        m_throttled = false;
-        m_reconnect.reset();
         const ServerText target = ParseServerText(server);
         if (target.host.trimmed().isEmpty()) {
             IRCClientDisconnect();
@@ -192,22 +184,14 @@ void Session::prepareLogin(const ConnectionSettings &settings, bool tls, bool on
 {
     if (online)
         m_password.clear();
-    if (settings.Mechanism == LoginMechanism::None)
+    AccountLogin::CheckSettings(settings, tls);
+    if (settings.Mechanism != LoginMechanism::Plain)
         return;
-    if (!tls) {
-        throw AppError(QStringLiteral("The account login is sent only over TLS: begin the server with \"%1\" "
-                                      "(and use the server's TLS port, often 6697)")
-                           .arg(TlsPrefix));
-    }
-    if (settings.Mechanism == LoginMechanism::Plain) {
-        if (settings.Account.isEmpty())
-            throw AppError(QStringLiteral("No account name given for the login"));
-        if (m_password.isEmpty() && m_passwordSource)
-            m_password = m_passwordSource();
-        if (m_password.isEmpty())
-            throw AppError(QStringLiteral("No password given for the login to the account \"%1\"")
-                               .arg(QString::fromUtf8(settings.Account)));
-    }
+    if (m_password.isEmpty() && m_passwordSource)
+        m_password = m_passwordSource();
+    if (m_password.isEmpty())
+        throw AppError(QStringLiteral("No password given for the login to the account \"%1\"")
+                           .arg(QString::fromUtf8(settings.Account)));
 }
 
 // A new attempt on a socket of its own; nothing of the last connection is
@@ -226,7 +210,7 @@ void Session::startConnection(const ServerText &server, bool automatic)
     m_responder->begin();
     m_attempt = Attempt{};
     m_attempt.automatic = automatic;
-    m_reconnect.noteTry();
+    m_wait->attemptStarted();
     setState(State::Connecting);
     note(SessionEvent::Kind::Connecting, QStringLiteral("Connecting to %1 port %2%3")
                                              .arg(server.host)
@@ -256,19 +240,14 @@ void Session::endConnection()
     m_login->stop();
     m_nicks->stop();
     m_watch->stop();
-    // Registered long enough to count as a success: the next reconnection
-    // starts from the first delay. Told at the end, not by a timer, so a
-    // healthy connection wakes the program for nothing.
-    if (!m_stableAt.isForever() && m_stableAt.hasExpired())
-        m_reconnect.reset();
-    m_stableAt = QDeadlineTimer(QDeadlineTimer::Forever);
+    m_wait->connectionEnded();
     m_channel->stop();
 }
 
 // The reconnection's own Online, with the current profile.
 void Session::connectAgain()
 {
-    cancelWait();
+    m_wait->cancel();
     const QString server = QString::fromLatin1(m_profile.Server);
     const ServerText target = ParseServerText(server);
     if (target.host.trimmed().isEmpty()) {
@@ -311,29 +290,12 @@ bool Session::reconnectLater()
 {
     if (!mayReconnect())
         return false;
-    const qint64 delay = m_reconnect.nextDelay(std::exchange(m_throttled, false) ? m_timeouts.throttledMs : 0);
+    const qint64 delay = m_wait->start();
     if (delay == RetrySchedule::GiveUp)
         return false;
-    m_waiting = true;
     note(SessionEvent::Kind::Reconnecting, QStringLiteral("Reconnecting in %1 s").arg((delay + 999) / 1000));
-    m_reconnectAt = QDeadlineTimer(delay);
-    m_reconnectTimer->start(int(qMin<qint64>(delay, 24 * 3600 * 1000)));
-    m_countdownTimer->start();
-    showCountdown();
+    setView(State::Reconnecting, false, true);
     return true;
-}
-
-void Session::cancelWait()
-{
-    m_waiting = false;
-    m_reconnectTimer->stop();
-    m_countdownTimer->stop();
-}
-
-void Session::showCountdown()
-{
-    if (m_waiting)
-        setView(State::Reconnecting, false, true);
 }
 
 // Closes the current attempt or connection without waiting for anyone and
@@ -391,8 +353,8 @@ void Session::OfflineButtonClick()
     m_userOffline = true;
     m_series = false;
     // A reconnection that waits or is under way ends here: the user asked to stay away.
-    const bool ownAttempt = m_waiting || (m_attempt.automatic && !isConnected());
-    cancelWait();
+    const bool ownAttempt = m_wait->isWaiting() || (m_attempt.automatic && !isConnected());
+    m_wait->cancel();
     if (ownAttempt && !isConnected())
         dropClient();
     m_channel->hold();
@@ -482,7 +444,7 @@ void Session::HandleLine(const QByteArray &line)
         return;
     // Words of the server that bear on the next reconnection.
     if (message.fromServer() && ServerLine::SaysThrottled(line))
-        m_throttled = true;
+        m_wait->throttled();
     if (message.is("422") || message.is("376"))
         greetingEnded();
     if (ServerLine::IsError(line, message.command))
@@ -527,7 +489,7 @@ void Session::handleNumeric(const IrcMessage &message)
         m_nicks->welcomed(message);
         note(SessionEvent::Kind::Registered, QStringLiteral("Registered as %1").arg(VisibleText(m_nicks->nick())));
         m_watch->registered();
-        m_stableAt = QDeadlineTimer(m_timeouts.stableMs);
+        m_wait->registered();
         m_login->registered();
     } else if (command == "004") {
         if (message.params.size() > 2)
@@ -575,21 +537,6 @@ void Session::noteClosed(const QString &why, bool wasUp)
          (wasUp ? QStringLiteral("Connection closed: %1") : QStringLiteral("Could not connect: %1")).arg(why));
 }
 
-// A flood drops lines one by one: they are told once for the whole read.
-void Session::noteDropped()
-{
-    if (std::exchange(m_droppedPending, true))
-        return;
-    QMetaObject::invokeMethod(this, [this] {
-        m_droppedPending = false;
-        const qint64 dropped = m_link->droppedLines();
-        if (dropped <= m_droppedNoted)
-            return;
-        note(SessionEvent::Kind::Dropped, QStringLiteral("%1 lines dropped: the send queue was full").arg(dropped - m_droppedNoted));
-        m_droppedNoted = dropped;
-    }, Qt::QueuedConnection);
-}
-
 // Each kind of refusal once per connection: a server that repeats itself
 // must not stack message boxes.
 void Session::reportRefusal(QByteArrayView key, const QByteArray &line)
@@ -614,7 +561,8 @@ void Session::setView(State state, bool online, bool offline)
 {
     const bool stateChanges = state != m_state;
     m_state = state;
-    const QString status = statusText();
+    const QString status = StatusText(state, m_attempt.automatic, m_attempt.quitting,
+                                      m_wait->remainingMs());
     if (stateChanges)
         emit stateChanged(state);
     if (status == m_status && online == m_onlineEnabled && offline == m_offlineEnabled)
@@ -633,26 +581,4 @@ void Session::setState(State state)
 void Session::setButtons(bool online, bool offline)
 {
     setView(m_state, online, offline);
-}
-
-// Panel 0: the window's words for the state. An attempt the user started
-// reads "Offline" until the greeting ends, as it always has; one of the
-// session's own says it is connecting; a QUIT sent means offline already.
-QString Session::statusText() const
-{
-    if (m_attempt.quitting)
-        return StatusOffline;
-    switch (m_state) {
-    case State::Online:
-        return StatusOnline;
-    case State::Connecting:
-    case State::Registering:
-        return m_attempt.automatic ? StatusConnecting : StatusOffline;
-    case State::Reconnecting:
-        return QStringLiteral("Status: Reconnecting in %1 s").arg((m_reconnectAt.remainingTime() + 999) / 1000);
-    case State::Offline:
-    case State::Ended:
-        break;
-    }
-    return StatusOffline;
 }

@@ -49,9 +49,11 @@
 #include "bot/IrcLink.h"
 #include "bot/LinkWatch.h"
 #include "bot/NickKeeper.h"
+#include "bot/ReconnectWait.h"
 #include "bot/Responder.h"
 #include "bot/RetrySchedule.h"
 #include "bot/SessionEvent.h"
+#include "bot/SessionState.h"
 #include "storage/ConnectionSettings.h"
 #include "storage/Profile.h"
 
@@ -140,11 +142,8 @@ public:
     void setTimeouts(const Timeouts &timeouts);
     const Timeouts &timeouts() const { return m_timeouts; }
 
-    // Where the session stands. Offline until Online and after a connection
-    // or attempt ended with nothing to follow; Ended when it ended for a reason
-    // no other try mends (a ban, no free nick, a refused certificate, a
-    // required login that failed). Online from the end of the greeting.
-    enum class State { Offline, Connecting, Registering, Online, Reconnecting, Ended };
+    // Where the session stands (see SessionState).
+    using State = SessionState;
     State state() const { return m_state; }
 
     // What the window shows.
@@ -185,13 +184,13 @@ public:
     qint64 repeatsHeld() const { return m_responder->repeatsHeld(); }
     qint64 ignoredHeld() const { return m_responder->ignoredHeld(); }
     // Waiting to connect again on its own.
-    bool isWaitingToReconnect() const { return m_waiting; }
+    bool isWaitingToReconnect() const { return m_wait->isWaiting(); }
     // Milliseconds until the next attempt while waiting; -1 otherwise.
-    qint64 reconnectInMs() const { return m_waiting ? m_reconnectAt.remainingTime() : -1; }
+    qint64 reconnectInMs() const { return m_wait->remainingMs(); }
 
 signals:
     // state() changed; fires only on a change.
-    void stateChanged(Session::State state);
+    void stateChanged(SessionState state);
     void viewChanged();
     void errorOccurred(const QString &message);
     void droppedLinesChanged(qint64 dropped);
@@ -214,8 +213,6 @@ private:
     void connectAgain();
     bool mayReconnect() const;
     bool reconnectLater();
-    void cancelWait();
-    void showCountdown();
     void dropClient();
     void endSeriesForGood(const QString &why);
     void endsForGood(const QString &why);
@@ -230,13 +227,11 @@ private:
     void failRegistration(const QByteArray &line);
 
     void note(SessionEvent::Kind kind, const QString &text);
-    void noteDropped();
     void reportRefusal(QByteArrayView key, const QByteArray &line);
     void reportLater(const QString &message);
     void setView(State state, bool online, bool offline);
     void setState(State state);
     void setButtons(bool online, bool offline);
-    QString statusText() const;
 
     const TProfile &m_profile;
     IdentResponder *IdentServer;
@@ -255,15 +250,9 @@ private:
     QByteArray m_password; // of the PLAIN login, taken at Online, for the connections that follow
 
     // Across the connections of one Online.
-    RetrySchedule m_reconnect;
-    QTimer *m_reconnectTimer;
-    QTimer *m_countdownTimer;
-    QDeadlineTimer m_stableAt{QDeadlineTimer::Forever}; // registered long enough to count as a success
-    QDeadlineTimer m_reconnectAt;
-    bool m_waiting = false; // a reconnection is due at m_reconnectAt
+    ReconnectWait *m_wait;
     bool m_series = false; // a connection was made since Online: its end may be followed by another
     bool m_userOffline = false; // Offline was pressed: nothing starts again on its own
-    bool m_throttled = false; // the server said the bot came back too fast
 
     // Per attempt, all of it made anew when one starts.
     struct Attempt
@@ -279,8 +268,6 @@ private:
     Attempt m_attempt;
     QString m_host; // the server text of the current connection, prefix included
     quint16 m_port = 0;
-    qint64 m_droppedNoted = 0; // dropped lines already told as an event
-    bool m_droppedPending = false;
 
     State m_state = State::Offline;
     QString m_status;
