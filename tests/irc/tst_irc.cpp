@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bot/AccountLogin.h"
 #include "bot/IRC.h"
+#include "bot/IrcMessage.h"
 #include "bot/InfoBox.h"
 
 #include <QTest>
@@ -258,6 +259,16 @@ void TestIRC::params_data()
     QTest::newRow("nick at host") << QByteArray(":n@h PRIVMSG x :y") << QByteArrayList{"x", "y"} << QByteArray("n");
     QTest::newRow("server prefix") << QByteArray(":irc.example.org 433 * n :in use") << QByteArrayList{"*", "n", "in use"}
                                    << QByteArray("irc.example.org");
+    QTest::newRow("spaces after the last parameter") << QByteArray("PING abc  ") << QByteArrayList{"abc"} << QByteArray();
+    // More than the protocol's 15: none is lost, the text is still the last.
+    QByteArray many = ":s 005 bot";
+    QByteArrayList manyParams{"bot"};
+    for (int i = 1; i <= 25; ++i) {
+        many += " T" + QByteArray::number(i);
+        manyParams += "T" + QByteArray::number(i);
+    }
+    QTest::newRow("25 tokens") << many + " :are supported" << manyParams + QByteArrayList{"are supported"}
+                               << QByteArray("s");
 }
 
 void TestIRC::params()
@@ -270,6 +281,15 @@ void TestIRC::params()
     for (QByteArrayView param : IRC::ParamsOf(line))
         found += param.toByteArray();
     QCOMPARE(found, params);
+    // The message read once says the same as the readers of the line.
+    const IrcMessage message = IrcMessage::Parse(line);
+    QByteArrayList parsed;
+    for (QByteArrayView param : message.params)
+        parsed += param.toByteArray();
+    QCOMPARE(parsed, params);
+    QCOMPARE(message.nick.toByteArray(), nick);
+    QCOMPARE(message.text().toByteArray(), params.isEmpty() ? QByteArray() : params.last());
+    QCOMPARE(message.prefix.toByteArray(), IRC::PrefixOf(line).toByteArray());
 }
 
 void TestIRC::splitText_data()

@@ -16,6 +16,8 @@ private slots:
     void visibleText();
     void road();
     void endsForGood();
+    void statusText_data();
+    void statusText();
 };
 
 namespace {
@@ -29,6 +31,11 @@ struct EventRecord
             QVERIFY(event.msecsSinceEpoch > 0);
             lines += SessionEvent::KindName(event.kind) + QStringLiteral(": ") + event.text;
         });
+        QObject::connect(&session, &Session::stateChanged, &session, [this, &session](SessionState state) {
+            QCOMPARE(session.state(), state);
+            QVERIFY2(states.isEmpty() || states.last() != state, "told without a change");
+            states += state;
+        });
     }
     // Waits (bounded) until an event of this kind has come.
     bool waitFor(SessionEvent::Kind kind)
@@ -39,6 +46,7 @@ struct EventRecord
         }, 5'000);
     }
     QStringList lines;
+    QList<SessionState> states;
 };
 
 QByteArrayList Rules(const QByteArray &text)
@@ -109,6 +117,8 @@ void TestSessionEvents::road()
         QStringLiteral("reconnecting: Reconnecting in 1 s"),
     }));
     QCOMPARE(record.lines.last(), QStringLiteral("offline: Going offline"));
+    using S = SessionState;
+    QCOMPARE(record.states, (QList<S>{S::Connecting, S::Registering, S::Online, S::Reconnecting, S::Offline}));
 }
 
 // An end that no later attempt mends is told once, with its reason.
@@ -130,6 +140,42 @@ void TestSessionEvents::endsForGood()
         QStringLiteral("refused: Closing Link: K-lined"),
         QStringLiteral("closed: Connection closed: Closing Link: K-lined"),
     }));
+    QCOMPARE(record.states, (QList<SessionState>{SessionState::Connecting, SessionState::Registering, SessionState::Ended}));
+}
+
+void TestSessionEvents::statusText_data()
+{
+    QTest::addColumn<SessionState>("state");
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<bool>("quitting");
+    QTest::addColumn<qint64>("reconnectInMs");
+    QTest::addColumn<QString>("text");
+    using S = SessionState;
+    const QString offline = QStringLiteral("Status: Offline");
+    QTest::newRow("offline") << S::Offline << false << false << qint64(-1) << offline;
+    QTest::newRow("the user's attempt reads offline") << S::Connecting << false << false << qint64(-1) << offline;
+    QTest::newRow("... until the greeting ends") << S::Registering << false << false << qint64(-1) << offline;
+    QTest::newRow("the session's own attempt") << S::Connecting << true << false << qint64(-1)
+                                               << QStringLiteral("Status: Connecting");
+    QTest::newRow("its registration") << S::Registering << true << false << qint64(-1)
+                                      << QStringLiteral("Status: Connecting");
+    QTest::newRow("online") << S::Online << true << false << qint64(-1) << QStringLiteral("Status: Online");
+    QTest::newRow("QUIT sent: offline while it closes") << S::Online << false << true << qint64(-1) << offline;
+    QTest::newRow("countdown, rounded up") << S::Reconnecting << true << false << qint64(29'001)
+                                           << QStringLiteral("Status: Reconnecting in 30 s");
+    QTest::newRow("countdown at its end") << S::Reconnecting << true << false << qint64(0)
+                                          << QStringLiteral("Status: Reconnecting in 0 s");
+    QTest::newRow("ended for good") << S::Ended << true << false << qint64(-1) << offline;
+}
+
+void TestSessionEvents::statusText()
+{
+    QFETCH(SessionState, state);
+    QFETCH(bool, automatic);
+    QFETCH(bool, quitting);
+    QFETCH(qint64, reconnectInMs);
+    QFETCH(QString, text);
+    QCOMPARE(StatusText(state, automatic, quitting, reconnectInMs), text);
 }
 
 QTEST_GUILESS_MAIN(TestSessionEvents)
