@@ -15,6 +15,8 @@
 
 #include <memory>
 
+class ReplyCache;
+
 // The commands of the current profile, which the owner keeps: every
 // operation works on the command file of the profile as it is at the call.
 class CommandStore
@@ -72,8 +74,6 @@ public:
     // out (which asks for the current directory), a stat(), an open, a watch
     // set (tests).
     quint64 fileSystemCalls() const;
-
-    struct ReplyCache;
 
 private:
     QString file() const;

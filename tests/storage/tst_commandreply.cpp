@@ -11,9 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The responder keeps an index of the command file, yet must answer from the
-// file as it stands at every lookup: outside edits of any kind, its own
-// writes, a removed file, another profile, another current directory.
+// The reply cache (storage/ReplyCache), as the command store uses it: it
+// keeps an index of the command file, yet must answer from the file as it
+// stands at every lookup: outside edits of any kind, the store's own writes,
+// a removed file, another profile, another current directory.
 class TestCommandReply : public QObject
 {
     Q_OBJECT
