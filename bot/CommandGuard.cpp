@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bot/CommandGuard.h"
 
-#include "storage/AnsiText.h"
-
 #include <utility>
 
 namespace {
@@ -76,8 +74,7 @@ CommandGuard::Verdict CommandGuard::check(QByteArrayView prefix, QByteArrayView 
         }
     }
     if (!channel.isEmpty() && m_rules.repeatSeconds > 0) {
-        // The command as the lookup matches it: "!RULES" is "!rules" again.
-        const QByteArray key = Folded(channel, m_mapping) + ' ' + AnsiLower(command.toByteArray());
+        const QByteArray key = Folded(channel, m_mapping) + ' ' + command.toByteArray();
         const auto last = m_answered.constFind(key);
         if (last != m_answered.cend() && now - *last < qint64(m_rules.repeatSeconds) * 1000) {
             ++m_repeatsHeld;

@@ -559,18 +559,18 @@ void Session::reportLater(const QString &message)
 // each told only when it changed.
 void Session::setView(State state, bool online, bool offline)
 {
+    const QString status = StatusText(state, m_attempt.automatic, m_attempt.quitting, m_wait->remainingMs());
     const bool stateChanges = state != m_state;
+    const bool viewChanges = status != m_status || online != m_onlineEnabled || offline != m_offlineEnabled;
     m_state = state;
-    const QString status = StatusText(state, m_attempt.automatic, m_attempt.quitting,
-                                      m_wait->remainingMs());
-    if (stateChanges)
-        emit stateChanged(state);
-    if (status == m_status && online == m_onlineEnabled && offline == m_offlineEnabled)
-        return;
     m_status = status;
     m_onlineEnabled = online;
     m_offlineEnabled = offline;
-    emit viewChanged();
+    // Told after all of it is set, so a reader of either finds the whole view.
+    if (stateChanges)
+        emit stateChanged(state);
+    if (viewChanges)
+        emit viewChanged();
 }
 
 void Session::setState(State state)

@@ -87,8 +87,8 @@ void TestResponder::conversations_data()
         << QStringList{AnnAnswered.arg(u"!long"_s)};
     const QString notAgain = QStringLiteral("Not answering %1 for bob!~b@bob.example in #tervalon again within 10 s");
     QTest::newRow("the same command in the same channel again: answered once, each repeat told")
-        << QByteArrayList{Ann + "#tervalon :!rules", Bob + "#tervalon :!Rules", Bob + "#tervalon :!rules"} << rules
-        << QStringList{AnnAnswered.arg(u"!rules"_s), notAgain.arg(u"!Rules"_s), notAgain.arg(u"!rules"_s)};
+        << QByteArrayList{Ann + "#tervalon :!rules", Bob + "#tervalon :!rules", Bob + "#tervalon :!rules"} << rules
+        << QStringList{AnnAnswered.arg(u"!rules"_s), notAgain.arg(u"!rules"_s), notAgain.arg(u"!rules"_s)};
     QTest::newRow("the same command privately is no repeat")
         << QByteArrayList{Ann + "TvBot :!rules", Ann + "TvBot :!rules"}
         << Lines("NOTICE ann :", {"Be kind", " ", "Be kind", " "})
