@@ -6,8 +6,10 @@
 #include "bot/ServerText.h"
 #include "run/SignalWatch.h"
 #include "run/SystemdNotify.h"
+#include "storage/ProfileFolder.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -71,7 +73,11 @@ void HeadlessBot::start()
     const QByteArray name = m_options.profile.toLatin1();
     try {
         if (!m_bot.profiles().LoadProfile(name)) {
-            tell(SessionEvent::Severity::Error, QStringLiteral("Profile not found."));
+            // Which name, and where: a service's folder is not the one a window user has in mind.
+            QString folder = ProfileDir();
+            folder.chop(1);
+            tell(SessionEvent::Severity::Error, QStringLiteral("Profile not found: \"%1\" is not in %2")
+                                                    .arg(VisibleText(name), VisibleText(QFile::encodeName(folder), 400)));
             finish(CommandLine::WrongUseStatus);
             return;
         }
