@@ -102,6 +102,9 @@ void HeadlessBot::goOnline()
     try {
         session.identServer()->start();
     } catch (const AppError &e) {
+        // Not permitted: no wait mends that; the session goes without and says so.
+        if (session.identServer()->failure() == IdentResponder::Failure::NotPermitted)
+            return goOnlineNow();
         const qint64 waitMs = qint64(m_options.identWaitSeconds) * 1000;
         if (m_identWait.elapsed() < waitMs) {
             if (!std::exchange(m_identTold, true)) {
@@ -119,6 +122,12 @@ void HeadlessBot::goOnline()
                  .arg(m_options.identPort));
         session.setIdentOptional(true);
     }
+    goOnlineNow();
+}
+
+void HeadlessBot::goOnlineNow()
+{
+    Session &session = m_bot.session();
     try {
         session.OnlineButtonClick();
     } catch (const AppError &e) {
