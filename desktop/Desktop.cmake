@@ -31,6 +31,17 @@ if(CMAKE_STRIP)
 endif()
 # Menu starts go through the launcher, which picks the working folder.
 install(PROGRAMS ${TERVALON_DESKTOP_DIR}/tervalon-launch DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The same launcher beside the built program, as the install has it, so an
+# autostart entry written by the program scripts/run starts can start it.
+set(builtLauncher $<TARGET_FILE_DIR:tervalon>/tervalon-launch)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/tervalon-launch.stamp
+  COMMAND ${CMAKE_COMMAND} -E copy ${TERVALON_DESKTOP_DIR}/tervalon-launch ${builtLauncher}
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/tervalon-launch.stamp
+  DEPENDS ${TERVALON_DESKTOP_DIR}/tervalon-launch
+  COMMENT "Putting the launcher beside the program"
+  VERBATIM)
+add_custom_target(tervalon_launcher DEPENDS ${CMAKE_BINARY_DIR}/tervalon-launch.stamp)
+add_dependencies(tervalon tervalon_launcher)
 
 configure_file(${TERVALON_DESKTOP_DIR}/InstallEntry.cmake.in
                ${TERVALON_DESKTOP_BINARY_DIR}/InstallEntry.cmake @ONLY)
