@@ -149,7 +149,11 @@ void Session::OnlineButtonClick()
     try {
         IdentServer->start();
     } catch (const AppError &) {
-        if (!m_identOptional)
+        // Not permitted (no root, no capability) will not change by waiting;
+        // servers take a bot without ident, so go on and say how to mend it.
+        if (IdentServer->failure() == IdentResponder::Failure::NotPermitted)
+            note(SessionEvent::Kind::NoIdent, IdentServer->withoutIdentText());
+        else if (!m_identOptional)
             throw;
     }
 

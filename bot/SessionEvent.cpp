@@ -21,6 +21,7 @@ SessionEvent::Severity SessionEvent::SeverityOf(Kind kind)
     case Kind::Closed:
     case Kind::Reconnecting:
     case Kind::Ignored:
+    case Kind::NoIdent:
         return Severity::Warning;
     default:
         return Severity::Info;
@@ -48,6 +49,7 @@ QString SessionEvent::KindName(Kind kind)
     case Kind::EndedForGood: return QStringLiteral("ended");
     case Kind::Offline: return QStringLiteral("offline");
     case Kind::Ignored: return QStringLiteral("ignored");
+    case Kind::NoIdent: return QStringLiteral("no-ident");
     }
     return QStringLiteral("event");
 }

@@ -177,7 +177,9 @@ void TestHeadless::unknownProfileEndsWithStatus2()
     QVERIFY(bot.start("unknown"));
     QVERIFY(bot.waitForExit(10'000));
     QCOMPARE(bot.exitCode(), 2);
-    QCOMPARE(bot.lines(), QStringList{QStringLiteral("Profile not found.")});
+    // The name asked for and the folder looked in, so a service's user sees the mismatch.
+    QCOMPARE(bot.lines(), QStringList{QStringLiteral("Profile not found: \"unknown\" is not in %1/PROFILES")
+                                          .arg(bot.dataDir())});
 }
 
 void TestHeadless::twoBotsOnOneIdentPort_data()
