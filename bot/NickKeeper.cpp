@@ -6,6 +6,7 @@
 #include "bot/ServerLine.h"
 
 #include <algorithm>
+#include <cctype>
 
 using ServerLine::SameNick;
 
@@ -73,7 +74,8 @@ void NickKeeper::nickRefused(const IrcMessage &refusal)
     const QByteArray line = refusal.line.toByteArray();
     if (m_registered)
         return; // a refused attempt to regain the nick: the timer tries again
-    if (++m_refusals >= MaxRefusals || command == "431") {
+    // No nick at all (431), or one the server cannot read as a nick (461 NICK).
+    if (++m_refusals >= MaxRefusals || command == "431" || command == "461") {
         emit exhausted(line);
         return;
     }
@@ -104,6 +106,8 @@ void NickKeeper::renamed(QByteArrayView from, QByteArrayView to)
     m_nick = to.toByteArray();
     if (hasOwn())
         m_timer.stop();
+    else if (m_registered && !m_timer.isActive())
+        m_timer.start(); // renamed by the server (a services guest nick): ask for the own one again
     if (!had && hasOwn())
         emit happened(SessionEvent::Now(SessionEvent::Kind::NickRegained,
                                         QStringLiteral("Regained the nick %1").arg(VisibleText(m_nick))));
@@ -125,7 +129,8 @@ void NickKeeper::tryNext()
         candidate.truncate(m_nickLen);
         const bool tried = std::any_of(m_tried.cbegin(), m_tried.cend(),
                                        [&candidate](const QByteArray &nick) { return SameNick(nick, candidate); });
-        if (candidate.isEmpty() || tried)
+        // A nick never starts with a digit: with NICKLEN 1 "T1" would be a bare "1".
+        if (candidate.isEmpty() || std::isdigit(uchar(candidate[0])) || tried)
             continue;
         m_nick = candidate;
         m_tried += m_nick;
@@ -141,9 +146,9 @@ void NickKeeper::tryRegain()
         m_timer.stop();
         return;
     }
-    // Paced, a NICK that still waits is enough: asks must not pile up behind it.
-    if (m_link.queuedLines() == 0)
-        m_link.send(IRC::MakeNick(wanted()));
+    // Ahead of the paced answers, so a busy channel never costs the bot a
+    // chance; one line a tick cannot pile up.
+    m_link.sendAhead(IRC::MakeNick(wanted()));
 }
 
 // The profile's nick as this server can hold it.

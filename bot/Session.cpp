@@ -88,7 +88,11 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
     });
     connect(m_nicks, &NickKeeper::exhausted, this, &Session::failRegistration);
     connect(m_channel, &ChannelKeeper::refused, this,
-            [this](const QByteArray &line) { reportRefusal(IrcMessage::Parse(line).command, line); });
+            [this](const QByteArray &line) {
+                // Each channel's refusal once: two channels refused alike are two things to know.
+                const IrcMessage refusal = IrcMessage::Parse(line);
+                reportRefusal(refusal.command.toByteArray() + ' ' + refusal.param(1).toByteArray().toLower(), line);
+            });
     connect(m_channel, &ChannelKeeper::presenceChanged, this, &Session::detailsChanged);
     connect(m_channel, &ChannelKeeper::gaveUp, this, [this](const QString &why) {
         note(SessionEvent::Kind::Refused, Visible(why));
@@ -137,6 +141,17 @@ void Session::setOnlineEnabled(bool enabled)
     setButtons(enabled && !m_wait->isWaiting(), m_offlineEnabled);
 }
 
+// What the profile lacks to register and join at all; empty when nothing.
+// The IRC options take any value, so the fields are named as there.
+QString Session::profileGap() const
+{
+    if (m_profile.Nick.trimmed().isEmpty())
+        return QStringLiteral("No nickname given: fill in \"B0T Nickname\" in Options, IRC");
+    if (m_profile.Channel.trimmed().isEmpty())
+        return QStringLiteral("No channel given: fill in \"Channel\" in Options, IRC");
+    return {};
+}
+
 void Session::OnlineButtonClick()
 {
     const QString server = QString::fromLatin1(m_profile.Server);
@@ -166,6 +181,11 @@ void Session::OnlineButtonClick()
         if (target.host.trimmed().isEmpty()) {
             IRCClientDisconnect();
             throw AppError(QStringLiteral("No server address given"));
+        }
+        // Nothing is sent for a profile that cannot work: the window stays as before Online.
+        if (const QString gap = profileGap(); !gap.isEmpty()) {
+            IdentServer->stop();
+            throw AppError(gap);
         }
         try {
             prepareLogin(m_nextSettings, target.tls, true);
@@ -258,6 +278,13 @@ void Session::connectAgain()
         m_series = false;
         setView(State::Offline, true, false);
         reportLater(QStringLiteral("No server address given"));
+        return;
+    }
+    if (const QString gap = profileGap(); !gap.isEmpty()) {
+        // The profile was changed meanwhile: no later try mends that.
+        m_series = false;
+        setView(State::Offline, true, false);
+        reportLater(gap);
         return;
     }
     m_host = server;
@@ -501,7 +528,7 @@ void Session::handleNumeric(const IrcMessage &message)
     } else if (command == "005") {
         m_nicks->supported(message);
         m_responder->supported(message);
-    } else if (ServerLine::RefusesNick(command)) {
+    } else if (ServerLine::RefusesNick(command) || (command == "461" && message.param(1) == "NICK")) {
         m_nicks->nickRefused(message);
     } else if (ServerLine::RefusesForGood(command)) {
         endsForGood(Visible(ServerLine::RefusalText(message.line)));
@@ -516,7 +543,7 @@ void Session::handleNumeric(const IrcMessage &message)
 void Session::failRegistration(const QByteArray &line)
 {
     reportRefusal(IrcMessage::Parse(line).command, line);
-    closeForGood(QStringLiteral("no nickname was free"));
+    closeForGood(Visible(ServerLine::RefusalText(line)));
 }
 
 void Session::note(SessionEvent::Kind kind, const QString &text)
@@ -537,8 +564,8 @@ void Session::noteClosed(const QString &why, bool wasUp)
 {
     if (std::exchange(m_attempt.closedNoted, true))
         return;
-    note(SessionEvent::Kind::Closed,
-         (wasUp ? QStringLiteral("Connection closed: %1") : QStringLiteral("Could not connect: %1")).arg(why));
+    const QString text = (wasUp ? QStringLiteral("Connection closed: %1") : QStringLiteral("Could not connect: %1")).arg(why);
+    emit happened(SessionEvent::Now(SessionEvent::Kind::Closed, text, m_attempt.quitting));
 }
 
 // Each kind of refusal once per connection: a server that repeats itself

@@ -207,6 +207,7 @@ private:
     void IRCClientDisconnect();
     void IRCClientError(QAbstractSocket::SocketError error);
 
+    QString profileGap() const;
     void prepareLogin(const ConnectionSettings &settings, bool tls, bool online);
     void startConnection(const ServerText &server, bool automatic);
     void endConnection();

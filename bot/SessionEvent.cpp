@@ -3,9 +3,9 @@
 
 #include <QDateTime>
 
-SessionEvent SessionEvent::Now(Kind kind, const QString &text)
+SessionEvent SessionEvent::Now(Kind kind, const QString &text, bool asked)
 {
-    return SessionEvent{QDateTime::currentMSecsSinceEpoch(), kind, text};
+    return SessionEvent{QDateTime::currentMSecsSinceEpoch(), kind, text, asked};
 }
 
 SessionEvent::Severity SessionEvent::SeverityOf(Kind kind)

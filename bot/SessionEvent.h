@@ -39,11 +39,14 @@ struct SessionEvent
     qint64 msecsSinceEpoch = 0; // UTC
     Kind kind = Kind::Connecting;
     QString text;
+    // What the user asked for (the end of a connection after Offline): no
+    // warning, whatever its kind.
+    bool asked = false;
 
     // The event stamped with the time it happened: now.
-    static SessionEvent Now(Kind kind, const QString &text);
+    static SessionEvent Now(Kind kind, const QString &text, bool asked = false);
 
-    Severity severity() const { return SeverityOf(kind); }
+    Severity severity() const { return asked ? Severity::Info : SeverityOf(kind); }
     static Severity SeverityOf(Kind kind);
     // A short lower-case word for the kind ("joined", "answered", ...), for logs.
     static QString KindName(Kind kind);

@@ -104,7 +104,6 @@ void TestHeadless::joinsAnswersAndQuits()
     const QString asker = QStringLiteral("Watch%1!~tester@%2").arg(QString::fromLatin1(nick), QString::fromLatin1(watcher.host()));
     const QString answered = QStringLiteral("Answered !rules for %1 in %2").arg(asker, QString::fromLatin1(Channel));
     const QString i = journal ? QStringLiteral("<6>") : QString();
-    const QString w = journal ? QStringLiteral("<4>") : QString();
     QVERIFY2(bot.waitForLine(i + answered), qPrintable(bot.lines().join(u'\n')));
     const QString port = QString::number(m_ngircd->port());
     QCOMPARE(bot.lines(), (QStringList{
@@ -131,7 +130,7 @@ void TestHeadless::joinsAnswersAndQuits()
                               [](const QString &line) { return !line.endsWith(QLatin1String("Status: Offline")); });
     QCOMPARE(end, (QStringList{i + QStringLiteral("Stopping on SIGTERM"),
                                i + QStringLiteral("Going offline: QUIT sent"),
-                               w + QStringLiteral("Connection closed: the bot quit"),
+                               i + QStringLiteral("Connection closed: the bot quit"),
                                i + QStringLiteral("Status: Offline")}));
 
     // The same events in the profile's log file, as the window writes it.
@@ -143,7 +142,7 @@ void TestHeadless::joinsAnswersAndQuits()
             logged += QString::fromLatin1(line).section(u' ', 1); // without the time
     QCOMPARE(logged.first(), QStringLiteral("info connecting: Connecting to 127.0.0.1 port ") + port);
     QVERIFY2(logged.contains(QStringLiteral("info answered: ") + answered), qPrintable(logged.join(u'\n')));
-    QCOMPARE(logged.last(), QStringLiteral("warning closed: Connection closed: the bot quit"));
+    QCOMPARE(logged.last(), QStringLiteral("info closed: Connection closed: the bot quit"));
 }
 
 // A K-line: the server's reason on standard error, and status 1, so that
