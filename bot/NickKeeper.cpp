@@ -21,6 +21,7 @@ void NickKeeper::begin(const QByteArray &altNick)
 {
     m_altNick = altNick;
     m_nick = m_profile.Nick;
+    m_regainQueued = 0;
     m_tried = {m_nick};
     m_candidate = 0;
     m_refusals = 0;
@@ -146,9 +147,12 @@ void NickKeeper::tryRegain()
         m_timer.stop();
         return;
     }
-    // Ahead of the paced answers, so a busy channel never costs the bot a
-    // chance; one line a tick cannot pile up.
-    m_link.sendAhead(IRC::MakeNick(wanted()));
+    // In turn behind the paced answers, never instead of them, and only one
+    // at a time: while the last NICK still waits, it will do.
+    if (m_regainQueued > m_link.leftUpTo())
+        return;
+    m_link.send(IRC::MakeNick(wanted()));
+    m_regainQueued = m_link.lastQueued();
 }
 
 // The profile's nick as this server can hold it.

@@ -66,9 +66,10 @@ public:
 
     // Registered under another nick: the timer asks for the bot's own now and then.
     bool isRegaining() const { return m_timer.isActive(); }
-    // The timer's tick: asks for the profile's nick, ahead of the paced
-    // queue; stops the timer once the link is down, the bot is not registered
-    // or has its own nick.
+    // The timer's tick: asks for the profile's nick unless its last ask still
+    // waits in the queue (answers waiting there never make it skip); stops
+    // the timer once the link is down, the bot is not registered or has its
+    // own nick.
     void tryRegain();
 
 signals:
@@ -93,4 +94,5 @@ private:
     bool m_cutTried = false; // 432 has made the bot try the nick cut to 9
     bool m_registered = false; // 001 seen
     bool m_botModeSent = false;
+    qint64 m_regainQueued = 0; // the queue's number of the last NICK that asked for the own nick
 };

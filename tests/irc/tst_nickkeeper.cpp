@@ -124,7 +124,7 @@ void TestNickKeeper::conversations_data()
     QTest::newRow("registered as the alternative: regains")
         << QByteArray("TvBot") << none << QByteArrayList{Taken, welcomeAs("TvBot_")} << Nicks({"TvBot_"})
         << QByteArray("TvBot_") << none << true << 0 << Nicks({"TvBot"});
-    QTest::newRow("regain goes ahead of queued answers")
+    QTest::newRow("answers waiting in the queue: the regain waits behind them, never skipped")
         << QByteArray("TvBot") << none << QByteArrayList{Taken, welcomeAs("TvBot_")} << Nicks({"TvBot_"})
         << QByteArray("TvBot_") << none << true << 40 << Nicks({"TvBot"});
     QTest::newRow("renamed by the server after registration: regains")
@@ -223,8 +223,16 @@ void TestNickKeeper::conversations()
     // The tick asks again as long as the bot is registered under another nick.
     link.queued = queued;
     keeper.tryRegain();
-    QCOMPARE(std::exchange(link.ahead, QByteArray()), regain);
-    QCOMPARE(link.take(), QByteArray());
+    QCOMPARE(link.take(), regain);
+    if (!regain.isEmpty()) {
+        // Its NICK still waits: the next tick adds none; once it has left, it asks again.
+        link.queued = 1;
+        keeper.tryRegain();
+        QCOMPARE(link.take(), QByteArray());
+        link.queued = 0;
+        keeper.tryRegain();
+        QCOMPARE(link.take(), regain);
+    }
     QCOMPARE(keeper.isRegaining(), regaining);
     // A link that went down ends the asking.
     link.up = false;
