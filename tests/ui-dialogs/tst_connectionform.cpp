@@ -69,6 +69,7 @@ private:
     // What the keyring holds for the profile; the status when it holds nothing.
     PasswordResult stored();
     bool keyringSession() const { return qgetenv("TERVALON_TEST_SESSION") == "keyring"; }
+    void typeExternal(const QString &certificateFile, const QString &keyFile);
 
     std::unique_ptr<ScratchDir> m_dir;
     TProfile m_profile{"home", "ircs://irc.example", 6697, "bot", "#c"};
@@ -408,6 +409,17 @@ void TestConnectionForm::accountAndPasswordAreUtf8()
     QCOMPARE(shownAccount, account);
 }
 
+// EXTERNAL picked with the keys, as a user does, and the two files typed in.
+void TestConnectionForm::typeExternal(const QString &certificateFile, const QString &keyFile)
+{
+    auto *box = child<QComboBox>("MechanismComboBox");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Down);
+    QTest::keyClick(box, Qt::Key_Down); // EXTERNAL
+    QTest::keyClicks(child<QLineEdit>("CertificateEdit"), certificateFile);
+    QTest::keyClicks(child<QLineEdit>("KeyEdit"), keyFile);
+}
+
 void TestConnectionForm::externalShowsTheFingerprint()
 {
     if (!keyringSession())
@@ -416,12 +428,7 @@ void TestConnectionForm::externalShowsTheFingerprint()
     QVERIFY2(ca.create() && ca.issueClient(QStringLiteral("bot"), QStringLiteral("tvbot")), qPrintable(ca.errorString()));
     QString fingerprint;
     const int result = RunModal(m_form.get(), [&] {
-        auto *box = child<QComboBox>("MechanismComboBox");
-        box->setFocus();
-        QTest::keyClick(box, Qt::Key_Down);
-        QTest::keyClick(box, Qt::Key_Down); // EXTERNAL
-        QTest::keyClicks(child<QLineEdit>("CertificateEdit"), ca.certFile(QStringLiteral("bot")));
-        QTest::keyClicks(child<QLineEdit>("KeyEdit"), ca.keyFile(QStringLiteral("bot")));
+        typeExternal(ca.certFile(QStringLiteral("bot")), ca.keyFile(QStringLiteral("bot")));
         fingerprint = child<QLineEdit>("FingerprintEdit")->text();
         QTest::mouseClick(child<QPushButton>("ApplyButton"), Qt::LeftButton);
     });
@@ -449,12 +456,7 @@ void TestConnectionForm::externalRefusesAnotherCertificatesKey()
              qPrintable(ca.errorString()));
     QSignalSpy applied(m_form.get(), &TConnectionForm::SettingsApplied);
     const int result = RunModal(m_form.get(), [&] {
-        auto *box = child<QComboBox>("MechanismComboBox");
-        box->setFocus();
-        QTest::keyClick(box, Qt::Key_Down);
-        QTest::keyClick(box, Qt::Key_Down); // EXTERNAL
-        QTest::keyClicks(child<QLineEdit>("CertificateEdit"), ca.certFile(QStringLiteral("bot")));
-        QTest::keyClicks(child<QLineEdit>("KeyEdit"), ca.keyFile(QStringLiteral("other")));
+        typeExternal(ca.certFile(QStringLiteral("bot")), ca.keyFile(QStringLiteral("other")));
         QTest::mouseClick(child<QPushButton>("ApplyButton"), Qt::LeftButton);
     });
     QCOMPARE(result, StillOpen);
