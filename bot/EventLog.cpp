@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,8 @@ EventLog::EventLog(QObject *parent) : QObject(parent) {}
 EventLog::~EventLog()
 {
     close();
+    if (m_watch >= 0)
+        ::close(m_watch);
 }
 
 void EventLog::setProfile(const QByteArray &profileName)
@@ -59,7 +62,10 @@ void EventLog::setEnabled(bool enabled)
 
 void EventLog::write(const SessionEvent &event)
 {
-    append(LineOf(event));
+    if (!m_enabled || m_profile.isEmpty())
+        return;
+    append(LineOf(m_time.text(event.msecsSinceEpoch), SeverityName(event.severity()),
+                  SessionEvent::KindName(event.kind) + QStringLiteral(": ") + event.text));
     // The connection's last line: nothing held open while offline.
     if (event.kind == SessionEvent::Kind::Closed || event.kind == SessionEvent::Kind::EndedForGood)
         close();
@@ -67,16 +73,26 @@ void EventLog::write(const SessionEvent &event)
 
 void EventLog::close()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    closeFile();
     m_path.clear();
     m_statPath.clear();
 }
 
+void EventLog::closeFile()
+{
+    if (m_watched >= 0)
+        ::inotify_rm_watch(m_watch, m_watched);
+    m_watched = -1;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
 void EventLog::writeLine(qint64 msecsSinceEpoch, const QString &severity, const QString &text)
 {
-    append(LineOf(msecsSinceEpoch, severity, text));
+    if (!m_enabled || m_profile.isEmpty())
+        return;
+    append(LineOf(m_time.text(msecsSinceEpoch), severity, text));
 }
 
 QString EventLog::SeverityName(SessionEvent::Severity severity)
@@ -97,9 +113,17 @@ QString EventLog::LineOf(const SessionEvent &event)
 
 QString EventLog::LineOf(qint64 msecsSinceEpoch, const QString &severity, const QString &text)
 {
-    QDateTime local = QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch);
-    local = local.toOffsetFromUtc(local.offsetFromUtc()); // so the text carries the offset
-    QString line = local.toString(Qt::ISODateWithMs) + QLatin1Char(' ') + severity + QLatin1Char(' ');
+    return LineOf(TimeText::Uncached(TimeText::Zone::Local, msecsSinceEpoch), severity, text);
+}
+
+QString EventLog::LineOf(const QString &time, const QString &severity, const QString &text)
+{
+    QString line;
+    line.reserve(time.size() + severity.size() + text.size() + 8);
+    line += time;
+    line += QLatin1Char(' ');
+    line += severity;
+    line += QLatin1Char(' ');
     // Event texts come escaped already; this keeps any other caller from
     // starting a line of its own.
     static const char Hex[] = "0123456789ABCDEF";
@@ -118,8 +142,6 @@ QString EventLog::LineOf(qint64 msecsSinceEpoch, const QString &severity, const 
 
 void EventLog::append(const QString &line)
 {
-    if (!m_enabled || m_profile.isEmpty())
-        return;
     const QByteArray bytes = line.toUtf8() + '\n';
     try {
         ready(bytes.size());
@@ -138,6 +160,7 @@ void EventLog::append(const QString &line)
                 throwWriteError(path, error);
             }
             done += n;
+            m_size += n;
         }
     } catch (const AppError &error) {
         if (m_failureTold)
@@ -153,22 +176,36 @@ void EventLog::ready(qint64 lineBytes)
         m_path = EventLogFile(m_profile);
         m_statPath = QFile::encodeName(m_path);
     }
-    struct stat there {};
-    ++m_calls.stats;
-    const bool exists = ::stat(m_statPath.constData(), &there) == 0;
-    if (m_fd >= 0 && !(exists && quint64(there.st_dev) == m_device && quint64(there.st_ino) == m_inode)) {
-        // Moved or deleted under us: what is at the path now gets the line.
-        ::close(m_fd);
-        m_fd = -1;
-    }
-    if (exists && S_ISREG(there.st_mode) && there.st_size > 0 && there.st_size + lineBytes > RotateBytes) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-        turnOver(m_profile);
-    }
+    if (m_fd >= 0 && !stillThere())
+        closeFile(); // what is at the path now gets the line
     if (m_fd < 0)
         open();
+    if (m_size > 0 && m_size + lineBytes > RotateBytes) {
+        closeFile();
+        turnOver(m_profile);
+        open();
+    }
+}
+
+bool EventLog::stillThere()
+{
+    ++m_calls.checks;
+    if (m_watched >= 0) {
+        // Any news of the open file (moved, deleted, its attributes changed)
+        // means a look at the path anew; the end of an earlier file's watch does not.
+        alignas(inotify_event) char news[4096];
+        const ssize_t n = ::read(m_watch, news, sizeof news);
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(news + at);
+            if (event->wd == m_watched && !(event->mask & IN_IGNORED))
+                return false;
+            at += ssize_t(sizeof(inotify_event)) + ssize_t(event->len);
+        }
+        return true;
+    }
+    struct stat there {};
+    return ::stat(m_statPath.constData(), &there) == 0 && quint64(there.st_dev) == m_device
+           && quint64(there.st_ino) == m_inode;
 }
 
 void EventLog::open()
@@ -189,6 +226,19 @@ void EventLog::open()
     m_fd = fd;
     m_device = quint64(opened.st_dev);
     m_inode = quint64(opened.st_ino);
+    m_size = S_ISREG(opened.st_mode) ? qint64(opened.st_size) : 0;
+    if (m_watch == -2)
+        m_watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_watch >= 0) {
+        m_watched = ::inotify_add_watch(m_watch, m_statPath.constData(), IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB);
+        // Replaced between the open and the watch: the next line's look finds it.
+        struct stat watched {};
+        if (m_watched >= 0 && (::stat(m_statPath.constData(), &watched) != 0 || watched.st_ino != opened.st_ino
+                               || watched.st_dev != opened.st_dev)) {
+            ::inotify_rm_watch(m_watch, m_watched);
+            m_watched = -1;
+        }
+    }
 }
 
 // .log.2 over .log.3, .log.1 over .log.2, .log over .log.1: the oldest goes.

@@ -6,9 +6,12 @@
 // the older ones move up to .log.3 and the oldest goes; a new file starts.
 // The file stays open from the first line until the connection's end (or the
 // profile or the setting changes): each line is one write() with O_APPEND,
-// nothing is held in memory, and a stat() of the path per line notices a file
-// that was moved or deleted, which is then started again. Files are made
-// readable by the user alone: they hold other people's nick!user@host.
+// nothing is held in memory, and an inotify watch on the open file, read
+// without waiting before each line, notices a file that was moved or
+// deleted, which is then started again at its path (where no watch can be
+// had, a stat() of the path per line does). The size is counted as the lines
+// go. Files are made readable by the user alone: they hold other people's
+// nick!user@host.
 //
 // Writing never throws and never stops the bot: the first failure on a
 // profile comes out of failed() once, the later ones are kept quiet until
@@ -16,6 +19,7 @@
 // through this.
 
 #include "bot/SessionEvent.h"
+#include "bot/TimeText.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -39,7 +43,7 @@ public:
     {
         qint64 opens = 0;
         qint64 writes = 0;
-        qint64 stats = 0;
+        qint64 checks = 0; // looks whether the file is still at its path
     };
     Calls calls() const { return m_calls; }
 
@@ -63,6 +67,8 @@ public:
     // time with its offset, any control character spelled \xNN.
     static QString LineOf(const SessionEvent &event);
     static QString LineOf(qint64 msecsSinceEpoch, const QString &severity, const QString &text);
+    // The same with its time already written.
+    static QString LineOf(const QString &time, const QString &severity, const QString &text);
     static QString SeverityName(SessionEvent::Severity severity);
 
     // Lets go of the open file (the next line opens it again).
@@ -78,7 +84,10 @@ private:
     // when the path no longer names it or the line would take it past
     // RotateBytes (then turned over first). Throws AppError.
     void ready(qint64 lineBytes);
+    // False when the open file was moved or deleted since the last look.
+    bool stillThere();
     void open();
+    void closeFile();
     void turnOver(const QByteArray &profileName);
 
     QByteArray m_profile;
@@ -87,7 +96,11 @@ private:
     int m_fd = -1;
     QString m_path;          // of the open file
     QByteArray m_statPath;   // the same, encoded for the system calls
-    quint64 m_device = 0;    // the open file's identity, to notice a move or a delete
+    quint64 m_device = 0;    // the open file's identity, where stat() looks
     quint64 m_inode = 0;
+    qint64 m_size = 0;       // of the open file, counted
+    int m_watch = -2;        // the inotify descriptor; -2 not tried yet, -1 none to be had
+    int m_watched = -1;      // the open file's watch in it
+    TimeText m_time{TimeText::Zone::Local};
     Calls m_calls;
 };

@@ -212,7 +212,7 @@ void TestActivityLog::thousandAnswersOneOpen()
     const EventLog::Calls after = m_log->calls();
     QCOMPARE(after.opens - before.opens, 0);
     QCOMPARE(after.writes - before.writes, Commands);
-    QCOMPARE(after.stats - before.stats, Commands);
+    QCOMPARE(after.checks - before.checks, Commands);
     QCOMPARE(LoggedLines().count(u"info answered: Answered !rules for ann!~ann@192.0.2.7 in #tervalon"_qs), Commands);
     // The whole connection on one open, its end included.
     bot->session.OfflineButtonClick();

@@ -138,6 +138,9 @@ void TestEventLog::rotation()
     const qint64 total = perFile * 5 + 7;
     for (qint64 i = 0; i < total; ++i)
         log.write(Event(SessionEvent::Kind::Joined, filler, i));
+    // One open for the first file and one for each turn, one write a line.
+    QCOMPARE(log.calls().opens, 1 + 5);
+    QCOMPARE(log.calls().writes, total);
 
     QDir dir(ProfileDir());
     QCOMPARE(dir.entryList({QStringLiteral("home.log*")}, QDir::Files, QDir::Name),
@@ -259,7 +262,7 @@ void TestEventLog::oneOpenAndOneWriteALine()
     }
     QCOMPARE(log.calls().opens, 1);
     QCOMPARE(log.calls().writes, Lines);
-    QCOMPARE(log.calls().stats, Lines);
+    QCOMPARE(log.calls().checks, Lines - 1);
     QCOMPARE(::Lines(EventLogFile("home")).size(), Lines);
     // The end of the connection lets go of the file; the next line opens it again.
     log.write(Event(SessionEvent::Kind::Closed, QStringLiteral("Connection closed: the bot quit")));
