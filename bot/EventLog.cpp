@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -125,11 +126,16 @@ QString EventLog::LineOf(const QString &time, const QString &severity, const QSt
     line += severity;
     line += QLatin1Char(' ');
     // Event texts come escaped already; this keeps any other caller from
-    // starting a line of its own.
+    // starting a line of its own. Most texts hold no control character and go whole.
     static const char Hex[] = "0123456789ABCDEF";
+    const auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
+    if (std::none_of(text.cbegin(), text.cend(), control)) {
+        line += text;
+        return line;
+    }
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F) {
+        if (control(c)) {
             line += QLatin1String("\\x");
             line += QLatin1Char(Hex[u >> 4]);
             line += QLatin1Char(Hex[u & 0xF]);
