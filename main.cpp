@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "run/CommandLine.h"
 #include "run/HeadlessBot.h"
-#include "ui/Application.h"
-#include "ui/ClassicStyle.h"
+#include "run/WindowModule.h"
 
-#include <QApplication>
-#include <QIcon>
+#include <QString>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -30,11 +29,5 @@ int main(int argc, char *argv[])
     }
     if (options.headless)
         return RunHeadless(argc, argv, options);
-
-    QApplication app(argc, argv);
-    QApplication::setWindowIcon(QIcon(ReadPng(QStringLiteral(":/tervalon.png"))));
-    QGuiApplication::setDesktopFileName(QStringLiteral("tervalon"));
-    Application tervalon(options.identPort);
-    tervalon.start(options);
-    return app.exec();
+    return RunWindow(argc, argv, options);
 }
