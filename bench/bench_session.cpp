@@ -365,6 +365,8 @@ private:
         warmUp(50);
         sleepMs(Bench::SettleMs);
         f[name + " rss"] = double(program.residentKb());
+        // Measured as the programs are, so what a process of its own costs shows apart from the program's work.
+        programParts(f, name, program);
         m_server.close();
         program.wait(WireServer::TimeoutMs);
     }
@@ -789,6 +791,8 @@ void printPrograms(const std::vector<Figures> &runs)
         if (has(runs, "ref latency p50")) {
             line("  plain C bot / plain Qt bot", number(m("ref latency p50"), 1) + " us",
                  number(m("qt latency p50"), 1) + " us", "", "");
+            if (has(runs, "qt process latency p50"))
+                line("  plain Qt bot as a process", "", number(m("qt process latency p50"), 1) + " us", "", "");
             v = each([&](const std::string &n) {
                 const double r = m(n + "latency p50") / m("ref latency p50");
                 return verdict(r, r <= 1.1);
@@ -802,6 +806,8 @@ void printPrograms(const std::vector<Figures> &runs)
         line("burst of 2,000 reply lines", v[0], v[1], v[2], "");
         if (has(runs, "qt burst ms")) {
             line("  plain Qt bot", number(m("qt burst ms"), 2) + " ms", "", "", "");
+            if (has(runs, "qt process burst ms"))
+                line("  plain Qt bot as a process", "", number(m("qt process burst ms"), 2) + " ms", "", "");
             v = each([&](const std::string &n) {
                 const double r = m(n + "burst ms") / m("qt burst ms");
                 return verdict(r, r <= 2);
