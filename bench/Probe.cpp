@@ -118,19 +118,24 @@ const cpu_set_t &startCpus()
 }
 } // namespace
 
-bool pinThisThread(int cpu)
+bool cpuSet(int cpu, cpu_set_t *set)
 {
     const cpu_set_t &allowed = startCpus();
     // The cpu-th CPU this process may use, whatever its number.
     for (int n = 0, seen = 0; n < CPU_SETSIZE; ++n) {
         if (CPU_ISSET(n, &allowed) && seen++ == cpu) {
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            CPU_SET(n, &set);
-            return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
+            CPU_ZERO(set);
+            CPU_SET(n, set);
+            return true;
         }
     }
     return false;
+}
+
+bool pinThisThread(int cpu)
+{
+    cpu_set_t set;
+    return cpuSet(cpu, &set) && pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
 }
 
 int usableCpus()

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include <sched.h>
+
 namespace Probe {
 
 // CLOCK_MONOTONIC in nanoseconds.
@@ -37,6 +39,8 @@ int usableCpus();
 // Pins the calling thread to the cpu-th of those CPUs; false when there is no
 // such CPU or the call is refused.
 bool pinThisThread(int cpu);
+// The set of that one CPU alone (for a process about to start); false when there is none.
+bool cpuSet(int cpu, cpu_set_t *set);
 
 // The 1-minute load average as /proc/loadavg shows it ("?" when unknown).
 std::string loadAverage();

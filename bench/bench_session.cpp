@@ -8,11 +8,13 @@
 // thread, in the same event loop) and a plain C bot (on the same CPU). Prints
 // one table of medians over the runs, with the ratios to those peers.
 //
-//   tervalon_bench [--runs N] [--idle-seconds N] [--no-windows] [--no-reference]
+//   tervalon_bench [--runs N] [--idle-seconds N] [--no-windows] [--no-programs] [--no-reference]
 //                  [--only latency|chatter|burst|scale|idle]
 
+#include "BenchProfile.h"
 #include "BenchText.h"
 #include "Probe.h"
+#include "Program.h"
 #include "QtSocketBot.h"
 #include "ReferenceBot.h"
 #include "WireServer.h"
@@ -40,6 +42,8 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
+
 #include <unistd.h>
 
 namespace {
@@ -66,6 +70,7 @@ struct Options
     int burst = 1000;
     int idleSeconds = 60;
     bool windows = true;
+    bool programs = true; // the window program and the headless program beside the session
     bool reference = true;
     std::string only; // one part alone (for profiling): latency, chatter, burst, scale, idle
 };
@@ -179,6 +184,14 @@ public:
 
     bool wanted(const std::string &part) const { return m_options.only.empty() || m_options.only == part; }
 
+    // Where the programs are: the bench's own and the real program (its headless part).
+    void setPrograms(const std::string &benchDir, const std::string &tervalon, const std::string &workDir)
+    {
+        m_benchDir = benchDir;
+        m_tervalon = tervalon;
+        m_workDir = workDir;
+    }
+
     Figures run()
     {
         Figures f;
@@ -208,6 +221,12 @@ public:
             qtPeer(f, "qt");
             reference(f, "ref", true);
             reference(f, "ref nostat", false);
+        }
+        if (m_options.programs) {
+            windowProgram(f, "window");
+            headlessProgram(f, "headless");
+            if (m_options.reference)
+                qtBotProcess(f, "qt process");
         }
         return f;
     }
@@ -286,6 +305,106 @@ public:
     }
 
 private:
+    // The window program, shown and online with the profile loaded through
+    // the Profiles dialog, measured as the peers are; its memory once it has
+    // settled online. Its log must hold every answer.
+    void windowProgram(Figures &f, const std::string &name)
+    {
+        const std::string folder = m_workDir + "/window-" + std::to_string(++m_programRuns);
+        if (!QDir().mkpath(QString::fromStdString(folder)))
+            throw std::runtime_error("cannot make " + folder);
+        Program program({m_benchDir + "/tervalon_bench_window", "--serve", std::to_string(m_server.port()), folder},
+                        folder + "/stderr", m_botCpu < 0 ? -1 : 0);
+        m_server.accept();
+        m_server.greet(Nick, Channel);
+        const std::string memory = program.readLine(Bench::ChildTimeoutMs + Bench::SettleMs);
+        f[name + " rss"] = kbIn(memory, "VmRSS");
+        f[name + " rss file"] = kbIn(memory, "RssFile");
+        programParts(f, name, program);
+        m_server.close();
+        if (const int status = program.wait(WireServer::TimeoutMs); status != 0)
+            throw std::runtime_error("the window program ended with status " + std::to_string(status));
+        expectAnswers(folder + "/PROFILES/" + ProfileName + ".log", "answered: Answered !rules for ", "the window's log");
+    }
+
+    // The headless program (the real one), its events on standard error and
+    // in its log file; its memory once it has settled online. Both must hold
+    // every answer.
+    void headlessProgram(Figures &f, const std::string &name)
+    {
+        const std::string folder = m_workDir + "/headless";
+        for (const char *old : {".log", ".log.1", ".log.2", ".log.3"})
+            std::remove((folder + "/PROFILES/" + ProfileName + old).c_str());
+        Program program({m_tervalon, "--headless", "--data", folder, "--profile", ProfileName, "--ident-port", "0"},
+                        folder + "/stderr", m_botCpu < 0 ? -1 : 0);
+        m_server.accept();
+        m_server.greet(Nick, Channel);
+        warmUp(1);
+        sleepMs(Bench::SettleMs);
+        f[name + " rss"] = double(program.residentKb());
+        f[name + " rss file"] = kbIn(program.memoryLine(), "RssFile");
+        programParts(f, name, program);
+        program.signal(SIGTERM);
+        const std::string rest = m_server.waitForClose();
+        if (rest.rfind("QUIT :", 0) != 0)
+            throw std::runtime_error("expected the headless program's QUIT, got: " + rest);
+        if (const int status = program.wait(WireServer::TimeoutMs); status != 0)
+            throw std::runtime_error("the headless program ended with status " + std::to_string(status));
+        expectAnswers(folder + "/stderr", "Answered !rules for ", "the headless program's standard error");
+        expectAnswers(folder + "/PROFILES/" + ProfileName + ".log", "answered: Answered !rules for ",
+                      "the headless program's log");
+    }
+
+    // The plain Qt socket bot as a process of its own: the yardstick of the headless program's memory.
+    void qtBotProcess(Figures &f, const std::string &name)
+    {
+        Program program({m_benchDir + "/tervalon_bench_qtbot", std::to_string(m_server.port())}, "/dev/null",
+                        m_botCpu < 0 ? -1 : 0);
+        m_server.accept();
+        m_server.greet(Nick, Channel);
+        warmUp(50);
+        sleepMs(Bench::SettleMs);
+        f[name + " rss"] = double(program.residentKb());
+        // Measured as the programs are, so what a process of its own costs shows apart from the program's work.
+        programParts(f, name, program);
+        m_server.close();
+        program.wait(WireServer::TimeoutMs);
+    }
+
+    // The bot parts against a program, its CPU time being all its threads'.
+    void programParts(Figures &f, const std::string &name, const Program &program)
+    {
+        m_rulesAsked = 0;
+        warmUp(50);
+        if (wanted("latency"))
+            latency(m_options.requests, f, name + " latency");
+        if (wanted("chatter"))
+            chatter(f, name + " chatter", [&program] { return program.cpuNs(); });
+        if (wanted("burst"))
+            burst(f, name + " burst");
+    }
+
+    // Every "!rules" asked of the program since programParts began is a line of the file.
+    void expectAnswers(const std::string &path, const std::string &text, const std::string &what)
+    {
+        std::ifstream in(path);
+        std::string line;
+        long answers = 0;
+        while (std::getline(in, line))
+            answers += line.find(text) != std::string::npos;
+        if (answers < m_rulesAsked)
+            throw std::runtime_error(what + " holds " + std::to_string(answers) + " answers of "
+                                     + std::to_string(m_rulesAsked) + " (" + path + ")");
+    }
+
+    static double kbIn(const std::string &memoryLine, const std::string &field)
+    {
+        const size_t at = memoryLine.find(field + ' ');
+        if (at == std::string::npos)
+            throw std::runtime_error("no " + field + " in: " + memoryLine);
+        return std::atof(memoryLine.c_str() + at + field.size() + 1);
+    }
+
     void goOnline()
     {
         onBot([this] {
@@ -364,6 +483,7 @@ private:
             m_server.send(RulesLine);
             m_server.expect(RulesReply);
         }
+        m_rulesAsked += requests;
     }
 
     // Requests one after another: the time from the request's send to the
@@ -378,6 +498,7 @@ private:
             m_server.expect(RulesReply);
             us.push_back(double(Probe::nowNs() - start) / 1000.0);
         }
+        m_rulesAsked += requests;
         m_server.expectSilence(20);
         f[name + " p50"] = percentile(us, 50);
         f[name + " p99"] = percentile(us, 99);
@@ -388,19 +509,25 @@ private:
     // reply has arrived, and the bot thread's CPU time over the same span.
     void chatter(Figures &f, const std::string &name, int botClock)
     {
+        chatter(f, name, [botClock] { return Probe::cpuNs(botClock); });
+    }
+
+    void chatter(Figures &f, const std::string &name, const std::function<int64_t()> &cpuNow)
+    {
         constexpr int BlockLines = 1000;
         const std::string block = chatterBlock(BlockLines);
         const int blocks = m_options.chatter / BlockLines;
         const int lines = blocks * BlockLines + 1;
 
-        const int64_t cpuStart = Probe::cpuNs(botClock);
+        const int64_t cpuStart = cpuNow();
         const int64_t start = Probe::nowNs();
         for (int i = 0; i < blocks; ++i)
             m_server.send(block);
         m_server.send(RulesLine);
+        ++m_rulesAsked;
         m_server.expect(RulesReply, 60'000);
         const int64_t elapsed = Probe::nowNs() - start;
-        const int64_t cpu = Probe::cpuNs(botClock) - cpuStart;
+        const int64_t cpu = cpuNow() - cpuStart;
         m_server.expectSilence(20);
 
         f[name + " lines/s"] = double(lines) / (double(elapsed) / 1e9);
@@ -420,6 +547,7 @@ private:
         const int64_t start = Probe::nowNs();
         m_server.send(requests);
         m_server.expect(replies);
+        m_rulesAsked += m_options.burst;
         f[name + " ms"] = double(Probe::nowNs() - start) / 1e6;
         m_server.expectSilence(20);
     }
@@ -466,6 +594,11 @@ private:
     int m_botCpu; // -1: not pinned
     int m_botThread;
     Session *m_session = nullptr;
+    std::string m_benchDir;
+    std::string m_tervalon;
+    std::string m_workDir;
+    int m_programRuns = 0;
+    long m_rulesAsked = 0; // of the program being measured
     std::mutex m_errorsMutex;
     std::string m_errors;
 };
@@ -483,13 +616,16 @@ Options parse(int argc, char **argv)
             o.windows = false;
         else if (arg == "--no-reference")
             o.reference = false;
+        else if (arg == "--no-programs")
+            o.programs = false;
         else if (arg == "--only" && i + 1 < argc) {
             o.only = argv[++i];
             o.windows = o.only == "idle"; // the whole program idles too
+            o.programs = o.only != "idle" && o.only != "scale";
         }
         else {
             std::fprintf(stderr,
-                         "usage: %s [--runs N] [--idle-seconds N] [--no-windows] [--no-reference]"
+                         "usage: %s [--runs N] [--idle-seconds N] [--no-windows] [--no-programs] [--no-reference]"
                          " [--only latency|chatter|burst|scale|idle]\n",
                          argv[0]);
             std::exit(2);
@@ -622,6 +758,88 @@ void printTable(const std::vector<Figures> &runs)
         row("resident, after chatter (first run)", number(first("rss chatter") / 1024.0, 1) + " MiB");
 }
 
+// The programs people run beside the session alone and the peers, with the goals' ratios.
+void printPrograms(const std::vector<Figures> &runs)
+{
+    if (!has(runs, "window rss"))
+        return;
+    const auto m = [&](const std::string &name) { return med(runs, name); };
+    std::printf("\nThe programs people run (pacing and the guard off, all else at its defaults), medians:\n\n");
+    std::printf("| %-34s | %22s | %22s | %22s | %-10s |\n", "what", "session alone", "window program",
+                "headless program", "goal");
+    std::printf("|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(24, '-').c_str(),
+                std::string(24, '-').c_str(), std::string(24, '-').c_str(), std::string(12, '-').c_str());
+    const auto line = [](const std::string &what, const std::string &alone, const std::string &window,
+                         const std::string &headless, const std::string &goal) {
+        std::printf("| %-34s | %22s | %22s | %22s | %-10s |\n", what.c_str(), alone.c_str(), window.c_str(),
+                    headless.c_str(), goal.c_str());
+    };
+    const auto verdict = [](double ratio, bool ok) { return times(ratio) + (ok ? " met" : " NOT"); };
+    const std::string names[] = {"", "window ", "headless "};
+    // One cell per program, "-" where the run has no such figure.
+    std::string figure;
+    const auto each = [&](const std::function<std::string(const std::string &)> &cell) {
+        std::vector<std::string> cells;
+        for (const std::string &n : names)
+            cells.push_back(has(runs, n + figure) ? cell(n) : std::string("-"));
+        return cells;
+    };
+    if (has(runs, "window latency p50")) {
+        figure = "latency p50";
+        auto v = each([&](const std::string &n) { return number(m(n + "latency p50"), 1) + " us"; });
+        line("reply latency p50", v[0], v[1], v[2], "");
+        if (has(runs, "ref latency p50")) {
+            line("  plain C bot / plain Qt bot", number(m("ref latency p50"), 1) + " us",
+                 number(m("qt latency p50"), 1) + " us", "", "");
+            if (has(runs, "qt process latency p50"))
+                line("  plain Qt bot as a process", "", number(m("qt process latency p50"), 1) + " us", "", "");
+            v = each([&](const std::string &n) {
+                const double r = m(n + "latency p50") / m("ref latency p50");
+                return verdict(r, r <= 1.1);
+            });
+            line("latency p50 / C bot's", v[0], v[1], v[2], "<= 1.1x");
+        }
+    }
+    if (has(runs, "window burst ms")) {
+        figure = "burst ms";
+        auto v = each([&](const std::string &n) { return number(m(n + "burst ms"), 2) + " ms"; });
+        line("burst of 2,000 reply lines", v[0], v[1], v[2], "");
+        if (has(runs, "qt burst ms")) {
+            line("  plain Qt bot", number(m("qt burst ms"), 2) + " ms", "", "", "");
+            if (has(runs, "qt process burst ms"))
+                line("  plain Qt bot as a process", "", number(m("qt process burst ms"), 2) + " ms", "", "");
+            v = each([&](const std::string &n) {
+                const double r = m(n + "burst ms") / m("qt burst ms");
+                return verdict(r, r <= 2);
+            });
+            line("burst / plain Qt bot's", v[0], v[1], v[2], "<= 2x");
+        }
+    }
+    if (has(runs, "window chatter lines/s")) {
+        figure = "chatter lines/s";
+        auto v = each([&](const std::string &n) { return number(m(n + "chatter lines/s")) + "/s"; });
+        line("chatter", v[0], v[1], v[2], "");
+        if (has(runs, "qt chatter lines/s")) {
+            v = each([&](const std::string &n) {
+                const double r = m(n + "chatter lines/s") / m("qt chatter lines/s");
+                return verdict(r, r >= 0.8);
+            });
+            line("chatter / plain Qt bot's", v[0], v[1], v[2], ">= 0.8x");
+        }
+        v = each([&](const std::string &n) { return number(m(n + "chatter cpu ns/line") * 1e5 / 1e6, 2) + " ms"; });
+        line("CPU per 100,000 chatter lines", v[0], v[1], v[2], "");
+    }
+    line("resident, settled online", "", number(m("window rss") / 1024.0, 1) + " MiB",
+         number(m("headless rss") / 1024.0, 1) + " MiB", "");
+    line("  of it file pages (code, fonts)", "", number(m("window rss file") / 1024.0, 1) + " MiB",
+         number(m("headless rss file") / 1024.0, 1) + " MiB", "");
+    if (has(runs, "qt process rss")) {
+        const double r = m("headless rss") / m("qt process rss");
+        line("plain Qt bot, a process of its own", "", "", number(m("qt process rss") / 1024.0, 1) + " MiB", "");
+        line("headless / plain Qt bot's", "", "", verdict(r, r <= 1.1), "<= 1.1x");
+    }
+}
+
 void printIdle(const Figures &f, int seconds)
 {
     std::printf("\nIdle online for %d s, the server sending a PING every 20 s:\n\n", seconds);
@@ -698,12 +916,22 @@ int main(int argc, char **argv)
             ::setenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit().constData(), 1);
     }
     const std::string platform = windowPlatform();
+    // The headless program's profile, in a folder of its own (its --data).
+    if (options.programs) {
+        const QString headless = dir.filePath(QStringLiteral("headless"));
+        const bool written = QDir().mkpath(headless) && QDir::setCurrent(headless) && Bench::WriteProfile(server.port());
+        if (!QDir::setCurrent(dir.path()) || !written) {
+            std::fprintf(stderr, "cannot write the headless program's profile\n");
+            return 1;
+        }
+    }
     std::string failure;
     std::string errors;
     std::thread driverThread([&] {
         if (pinned)
             Probe::pinThisThread(1);
         Driver driver(server, options, botClock, pinned ? 0 : -1, botThread);
+        driver.setPrograms(programDir, TERVALON_PROGRAM, dir.path().toStdString());
         try {
             for (int run = 0; run < options.runs && options.only != "idle"; ++run) {
                 std::fprintf(stderr, "run %d of %d...\n", run + 1, options.runs);
@@ -748,8 +976,10 @@ int main(int argc, char **argv)
                 "%s after\n\n",
                 options.runs, pinned ? "on CPU 0" : "unpinned", pinned ? "on CPU 1" : "unpinned", loadBefore.c_str(),
                 Probe::loadAverage().c_str());
-    if (!runs.empty())
+    if (!runs.empty()) {
         printTable(runs);
+        printPrograms(runs);
+    }
     if (!idle.empty())
         printIdle(idle, options.idleSeconds);
     if (!windowRuns.empty())

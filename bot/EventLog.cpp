@@ -9,8 +9,16 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // A plain rename that replaces its target in one step (QFile::rename refuses an existing one).
@@ -21,25 +29,71 @@ void renameOver(const QString &from, const QString &to)
     if (error)
         ThrowFileError(QStringLiteral("rename"), from, QString::fromLocal8Bit(error.message()));
 }
+
+[[noreturn]] void throwWriteError(const QString &path, int error)
+{
+    ThrowFileError(QStringLiteral("write the log file"), path, QString::fromLocal8Bit(std::strerror(error)));
+}
 } // namespace
 
 EventLog::EventLog(QObject *parent) : QObject(parent) {}
 
+EventLog::~EventLog()
+{
+    close();
+    if (m_watch >= 0)
+        ::close(m_watch);
+}
+
 void EventLog::setProfile(const QByteArray &profileName)
 {
-    if (profileName != m_profile)
+    if (profileName != m_profile) {
         m_failureTold = false;
+        close();
+    }
     m_profile = profileName;
+}
+
+void EventLog::setEnabled(bool enabled)
+{
+    m_enabled = enabled;
+    if (!enabled)
+        close();
 }
 
 void EventLog::write(const SessionEvent &event)
 {
-    append(LineOf(event));
+    if (!m_enabled || m_profile.isEmpty())
+        return;
+    append(LineOf(m_time.text(event.msecsSinceEpoch), SeverityName(event.severity()),
+                  SessionEvent::KindName(event.kind) + QStringLiteral(": ") + event.text));
+    // The connection's last line: nothing held open while offline.
+    if (event.kind == SessionEvent::Kind::Closed || event.kind == SessionEvent::Kind::EndedForGood)
+        close();
+}
+
+void EventLog::close()
+{
+    closeFile();
+    m_path.clear();
+    m_statPath.clear();
+}
+
+void EventLog::closeFile()
+{
+    if (m_watched >= 0)
+        ::inotify_rm_watch(m_watch, m_watched);
+    m_watched = -1;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 void EventLog::writeLine(qint64 msecsSinceEpoch, const QString &severity, const QString &text)
 {
-    append(LineOf(msecsSinceEpoch, severity, text));
+    if (!m_enabled || m_profile.isEmpty())
+        return;
+    append(LineOf(m_time.text(msecsSinceEpoch), severity, text));
 }
 
 QString EventLog::SeverityName(SessionEvent::Severity severity)
@@ -60,15 +114,28 @@ QString EventLog::LineOf(const SessionEvent &event)
 
 QString EventLog::LineOf(qint64 msecsSinceEpoch, const QString &severity, const QString &text)
 {
-    QDateTime local = QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch);
-    local = local.toOffsetFromUtc(local.offsetFromUtc()); // so the text carries the offset
-    QString line = local.toString(Qt::ISODateWithMs) + QLatin1Char(' ') + severity + QLatin1Char(' ');
+    return LineOf(TimeText::Uncached(TimeText::Zone::Local, msecsSinceEpoch), severity, text);
+}
+
+QString EventLog::LineOf(const QString &time, const QString &severity, const QString &text)
+{
+    QString line;
+    line.reserve(time.size() + severity.size() + text.size() + 8);
+    line += time;
+    line += QLatin1Char(' ');
+    line += severity;
+    line += QLatin1Char(' ');
     // Event texts come escaped already; this keeps any other caller from
-    // starting a line of its own.
+    // starting a line of its own. Most texts hold no control character and go whole.
     static const char Hex[] = "0123456789ABCDEF";
+    const auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
+    if (std::none_of(text.cbegin(), text.cend(), control)) {
+        line += text;
+        return line;
+    }
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F) {
+        if (control(c)) {
             line += QLatin1String("\\x");
             line += QLatin1Char(Hex[u >> 4]);
             line += QLatin1Char(Hex[u & 0xF]);
@@ -81,25 +148,102 @@ QString EventLog::LineOf(qint64 msecsSinceEpoch, const QString &severity, const 
 
 void EventLog::append(const QString &line)
 {
-    if (!m_enabled || m_profile.isEmpty())
-        return;
     const QByteArray bytes = line.toUtf8() + '\n';
     try {
-        const QString path = EventLogFile(m_profile);
-        const QFileInfo info(path);
-        if (info.exists() && info.size() > 0 && info.size() + bytes.size() > RotateBytes)
-            turnOver(m_profile);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-            ThrowFileError(QStringLiteral("write the log file"), path, file.errorString());
-        if (file.write(bytes) != bytes.size() || !file.flush())
-            ThrowFileError(QStringLiteral("write the log file"), path, file.errorString());
-        file.close();
+        ready(bytes.size());
+        // One write a line: O_APPEND puts it whole at the end, beside any
+        // other writer of the same file, and nothing waits in a buffer.
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            ++m_calls.writes;
+            const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                const int error = n < 0 ? errno : ENOSPC;
+                const QString path = m_path;
+                close(); // the next line tries a fresh open
+                throwWriteError(path, error);
+            }
+            done += n;
+            m_size += n;
+        }
     } catch (const AppError &error) {
         if (m_failureTold)
             return;
         m_failureTold = true;
         emit failed(error.message());
+    }
+}
+
+void EventLog::ready(qint64 lineBytes)
+{
+    if (m_statPath.isEmpty()) {
+        m_path = EventLogFile(m_profile);
+        m_statPath = QFile::encodeName(m_path);
+    }
+    if (m_fd >= 0 && !stillThere())
+        closeFile(); // what is at the path now gets the line
+    if (m_fd < 0)
+        open();
+    if (m_size > 0 && m_size + lineBytes > RotateBytes) {
+        closeFile();
+        turnOver(m_profile);
+        open();
+    }
+}
+
+bool EventLog::stillThere()
+{
+    ++m_calls.checks;
+    if (m_watched >= 0) {
+        // Any news of the open file (moved, deleted, its attributes changed)
+        // means a look at the path anew; the end of an earlier file's watch does not.
+        alignas(inotify_event) char news[4096];
+        const ssize_t n = ::read(m_watch, news, sizeof news);
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(news + at);
+            if (event->wd == m_watched && !(event->mask & IN_IGNORED))
+                return false;
+            at += ssize_t(sizeof(inotify_event)) + ssize_t(event->len);
+        }
+        return true;
+    }
+    struct stat there {};
+    return ::stat(m_statPath.constData(), &there) == 0 && quint64(there.st_dev) == m_device
+           && quint64(there.st_ino) == m_inode;
+}
+
+void EventLog::open()
+{
+    ++m_calls.opens;
+    const int fd = ::open(m_statPath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throwWriteError(m_path, errno);
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throwWriteError(m_path, error);
+    }
+    // A log of an older version was readable by all; it holds other people's addresses.
+    if (S_ISREG(opened.st_mode) && (opened.st_mode & 077))
+        ::fchmod(fd, opened.st_mode & 0700);
+    m_fd = fd;
+    m_device = quint64(opened.st_dev);
+    m_inode = quint64(opened.st_ino);
+    m_size = S_ISREG(opened.st_mode) ? qint64(opened.st_size) : 0;
+    if (m_watch == -2)
+        m_watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_watch >= 0) {
+        m_watched = ::inotify_add_watch(m_watch, m_statPath.constData(), IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB);
+        // Replaced between the open and the watch: the next line's look finds it.
+        struct stat watched {};
+        if (m_watched >= 0 && (::stat(m_statPath.constData(), &watched) != 0 || watched.st_ino != opened.st_ino
+                               || watched.st_dev != opened.st_dev)) {
+            ::inotify_rm_watch(m_watch, m_watched);
+            m_watched = -1;
+        }
     }
 }
 

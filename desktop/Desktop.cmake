@@ -11,11 +11,12 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(TERVALON_DESKTOP_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(TERVALON_DESKTOP_BINARY_DIR ${CMAKE_BINARY_DIR}/desktop)
 
-# The icon as a resource of the program, for QApplication::setWindowIcon.
-set_target_properties(tervalon PROPERTIES AUTORCC ON)
-target_sources(tervalon PRIVATE ${TERVALON_DESKTOP_DIR}/tervalon.qrc)
+# The icon as a resource of the window, for QApplication::setWindowIcon.
+set_target_properties(tervalon_window PROPERTIES AUTORCC ON)
+target_sources(tervalon_window PRIVATE ${TERVALON_DESKTOP_DIR}/tervalon.qrc)
 
 install(TARGETS tervalon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tervalon_window tervalon_keyring LIBRARY DESTINATION ${TERVALON_MODULE_INSTALL_DIR})
 if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
   set(installedProgram "${CMAKE_INSTALL_BINDIR}/tervalon")
 else()

@@ -25,7 +25,8 @@ void EventLines::write(SessionEvent::Severity severity, const QString &text) con
 
 void EventLines::put(qint64 msecsSinceEpoch, SessionEvent::Severity severity, const QString &text) const
 {
-    const QByteArray line = (Line(m_stamp, msecsSinceEpoch, severity, text) + u'\n').toUtf8();
+    const QString time = m_stamp == Stamp::Time ? m_time.text(msecsSinceEpoch) : QString();
+    const QByteArray line = (Line(time, m_stamp, severity, text) + u'\n').toUtf8();
     // One write a line, so lines of several writers never mix.
     qsizetype done = 0;
     while (done < line.size()) {
@@ -40,11 +41,17 @@ void EventLines::put(qint64 msecsSinceEpoch, SessionEvent::Severity severity, co
 
 QString EventLines::Line(Stamp stamp, qint64 msecsSinceEpoch, SessionEvent::Severity severity, const QString &text)
 {
+    return Line(stamp == Stamp::Time ? TimeText::Uncached(TimeText::Zone::Utc, msecsSinceEpoch) : QString(), stamp,
+                severity, text);
+}
+
+QString EventLines::Line(const QString &time, Stamp stamp, SessionEvent::Severity severity, const QString &text)
+{
     if (stamp == Stamp::Priority) {
         const char *priority = severity == SessionEvent::Severity::Error     ? "<3>"
                                : severity == SessionEvent::Severity::Warning ? "<4>"
                                                                              : "<6>";
         return QLatin1String(priority) + text;
     }
-    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC).toString(Qt::ISODateWithMs) + u' ' + text;
+    return time + u' ' + text;
 }

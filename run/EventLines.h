@@ -9,6 +9,7 @@
 // network bytes are already escaped, so no line can be forged.
 
 #include "bot/SessionEvent.h"
+#include "bot/TimeText.h"
 
 #include <QString>
 
@@ -30,7 +31,9 @@ public:
 
 private:
     void put(qint64 msecsSinceEpoch, SessionEvent::Severity severity, const QString &text) const;
+    static QString Line(const QString &time, Stamp stamp, SessionEvent::Severity severity, const QString &text);
 
     int m_fd;
     Stamp m_stamp;
+    mutable TimeText m_time{TimeText::Zone::Utc}; // the second's text, kept between lines
 };

@@ -189,6 +189,12 @@ void HeadlessBot::noteEvent(const SessionEvent &event)
 {
     if (event.kind == SessionEvent::Kind::Connecting)
         m_said.clear();
+    // An answer changes neither the service status nor the end, and no error
+    // repeats it: its line alone, as a long connection answers without end.
+    if (event.kind == SessionEvent::Kind::Answered) {
+        tell(event);
+        return;
+    }
     m_said += event.text;
     if (event.kind == SessionEvent::Kind::Closed || event.kind == SessionEvent::Kind::LinkLost)
         m_lastReason = event.kind == SessionEvent::Kind::LinkLost ? event.text : ReasonOf(event);

@@ -1,145 +1,50 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "storage/PasswordStore.h"
 
-#include "storage/AnsiText.h"
+#include "storage/ModuleLoader.h"
+#include "storage/PasswordBackend.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QTimer>
-#include <qt6keychain/keychain.h>
 
-namespace {
-
-const QString SecretService = QStringLiteral("org.freedesktop.secrets");
-// The bus daemon answers these at once; without a bound a dead bus would cost
-// D-Bus's 25 s default.
-constexpr int BusAnswerMs = 3000;
-
-// One call to the bus daemon itself; answer() gets the reply or the error
-// (also when it timed out), unless context was deleted before.
-void askBus(QObject *context, const QString &method, const QVariantList &arguments,
-            std::function<void(const QDBusMessage &)> answer)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                       QStringLiteral("/org/freedesktop/DBus"),
-                                                       QStringLiteral("org.freedesktop.DBus"), method);
-    call.setArguments(arguments);
-    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, BusAnswerMs), context);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, answer = std::move(answer)] {
-        watcher->deleteLater();
-        answer(watcher->reply());
-    });
-}
-
-// Profile names match without regard to case (the profile file finds
-// "Home" for "home"), so the key is the name in one case: a profile deleted
-// or loaded under another spelling still finds its password.
-QString keyOf(const QByteArray &profileName)
-{
-    return QStringLiteral("profile/") + QString::fromLatin1(AnsiLower(profileName));
-}
-
-PasswordResult noKeyring()
-{
-    PasswordResult result;
-    result.status = PasswordResult::NoKeyring;
-    result.error = PasswordStore::noKeyringText();
-    return result;
-}
-
-// The job's outcome; action names the operation in the error text.
-PasswordResult resultOf(const QKeychain::Job &job, const QString &action)
-{
-    PasswordResult result;
-    switch (job.error()) {
-    case QKeychain::NoError:
-        result.status = PasswordResult::Ok;
-        break;
-    case QKeychain::EntryNotFound:
-        result.status = PasswordResult::NotFound;
-        result.error = QStringLiteral("The keyring holds no password for this profile.");
-        break;
-    case QKeychain::NoBackendAvailable:
-        return noKeyring();
-    default:
-        result.status = PasswordResult::Failed;
-        result.error = QStringLiteral("The keyring could not %1 the password: %2").arg(action, job.errorString());
-        break;
-    }
-    return result;
-}
-
-// Starts a job of the store's: its key, no plain-text fallback, and done()
-// called with its outcome unless the store is gone by then. The job deletes
-// itself when finished, even after the store.
-void startJob(QObject *store, QKeychain::Job *job, const QByteArray &profileName, const QString &action,
-              PasswordStore::Done done)
-{
-    job->setKey(keyOf(profileName));
-    job->setInsecureFallback(false);
-    QObject::connect(job, &QKeychain::Job::finished, store, [job, action, done = std::move(done)] {
-        PasswordResult result = resultOf(*job, action);
-        if (const auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(job); read && result.status == PasswordResult::Ok)
-            result.password = read->binaryData();
-        done(result);
-    });
-    job->start();
-}
-
-} // namespace
+#include <dlfcn.h>
 
 PasswordStore::PasswordStore(QString service, QObject *parent) : QObject(parent), m_service(std::move(service)) {}
 
-QString PasswordStore::noKeyringText()
+PasswordStore::~PasswordStore() = default; // the backend goes with the children
+
+PasswordBackend *PasswordStore::backend(const Done &done)
 {
-    return QStringLiteral("No keyring is available: the password is asked for at Online and kept only until the program ends.");
+    if (m_backend)
+        return m_backend;
+    std::string why;
+    void *module = LoadModule("tervalon-keyring.so", &why);
+    const auto make = module ? reinterpret_cast<KeyringFunction>(::dlsym(module, "TervalonKeyring")) : nullptr;
+    if (make)
+        m_backend = make(m_service, this);
+    if (!m_backend) {
+        PasswordResult result;
+        result.status = PasswordResult::Failed;
+        result.error = QStringLiteral("The keyring could not be used: its module did not load:%1")
+                           .arg(QString::fromLocal8Bit(module ? ::dlerror() : why.c_str()));
+        QTimer::singleShot(0, this, [done, result] { done(result); });
+    }
+    return m_backend;
 }
 
 void PasswordStore::read(const QByteArray &profileName, Done done)
 {
-    whenKeyring(done, [this, profileName, done] {
-        startJob(this, new QKeychain::ReadPasswordJob(m_service), profileName, QStringLiteral("read"), done);
-    });
+    if (PasswordBackend *keyring = backend(done))
+        keyring->read(profileName, std::move(done));
 }
 
 void PasswordStore::write(const QByteArray &profileName, const QByteArray &password, Done done)
 {
-    whenKeyring(done, [this, profileName, password, done] {
-        auto *job = new QKeychain::WritePasswordJob(m_service);
-        // Binary: QtKeychain hands it on base64-encoded, so no byte is lost to a text encoding.
-        job->setBinaryData(password);
-        startJob(this, job, profileName, QStringLiteral("save"), done);
-    });
+    if (PasswordBackend *keyring = backend(done))
+        keyring->write(profileName, password, std::move(done));
 }
 
 void PasswordStore::remove(const QByteArray &profileName, Done done)
 {
-    whenKeyring(done, [this, profileName, done] {
-        startJob(this, new QKeychain::DeletePasswordJob(m_service), profileName, QStringLiteral("delete"), done);
-    });
-}
-
-// QtKeychain does not tell a missing keyring apart: through libsecret, no
-// session bus and a bus without the Secret Service both come back as
-// OtherError with a GLib text. So the bus is asked first, briefly, whether the
-// service runs there or can be started.
-void PasswordStore::whenKeyring(Done done, std::function<void()> then)
-{
-    if (!QDBusConnection::sessionBus().isConnected()) {
-        QTimer::singleShot(0, this, [done] { done(noKeyring()); });
-        return;
-    }
-    askBus(this, QStringLiteral("NameHasOwner"), {SecretService}, [this, done, then](const QDBusMessage &owner) {
-        if (owner.type() == QDBusMessage::ReplyMessage && owner.arguments().value(0).toBool()) {
-            then();
-            return;
-        }
-        askBus(this, QStringLiteral("ListActivatableNames"), {}, [done, then](const QDBusMessage &names) {
-            if (names.type() == QDBusMessage::ReplyMessage && names.arguments().value(0).toStringList().contains(SecretService))
-                then();
-            else
-                done(noKeyring());
-        });
-    });
+    if (PasswordBackend *keyring = backend(done))
+        keyring->remove(profileName, std::move(done));
 }

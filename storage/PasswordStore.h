@@ -4,14 +4,18 @@
 // A profile's account password in the desktop's keyring (Secret Service),
 // through QtKeychain. Never in a file: the plain-text fallback stays off, and
 // without a keyring the caller is told so at once and keeps the password in
-// memory only. A library of its own (tervalon_secrets), so that the bot core
-// does not load D-Bus.
+// memory only. The keyring's libraries (QtKeychain, D-Bus, libsecret) are in
+// a module (tervalon-keyring.so) loaded at the first call, so a run that
+// never touches a password, as a headless bot without a PLAIN login, does
+// not load them.
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include <functional>
+
+class PasswordBackend;
 
 struct PasswordResult
 {
@@ -30,6 +34,7 @@ public:
     using Done = std::function<void(const PasswordResult &)>;
 
     explicit PasswordStore(QString service = QStringLiteral("Tervalon"), QObject *parent = nullptr);
+    ~PasswordStore() override;
 
     void read(const QByteArray &profileName, Done done);
     // The password's bytes as they are (UTF-8 from the UI, as SASL carries
@@ -39,12 +44,20 @@ public:
     void remove(const QByteArray &profileName, Done done);
 
     // The text of NoKeyring.
-    static QString noKeyringText();
+    static QString noKeyringText()
+    {
+        return QStringLiteral("No keyring is available: the password is asked for at Online and kept only until the "
+                              "program ends.");
+    }
+
+    // The keyring module was loaded (for the tests of what a run loads).
+    bool isLoaded() const { return m_backend != nullptr; }
 
 private:
-    // Calls then() when a Secret Service is on the session bus or can be
-    // started there, otherwise answers NoKeyring to done.
-    void whenKeyring(Done done, std::function<void()> then);
+    // The module's operations, loaded at the first call; null, with done
+    // told why (later, as every answer), when it cannot be loaded.
+    PasswordBackend *backend(const Done &done);
 
     QString m_service;
+    PasswordBackend *m_backend = nullptr; // a child QObject of this store
 };

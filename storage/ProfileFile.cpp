@@ -98,7 +98,8 @@ private:
 std::optional<QByteArrayList> ProfileStore::LoadProfileList() const
 {
     // A directory that cannot be made shows as no file: create then reports the real error.
-    QDir().mkdir(ProfileDir());
+    // The user's alone: the logs in it hold other people's addresses.
+    QDir().mkdir(ProfileDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString path = ProfileFile();
     if (!QFileInfo::exists(path))
         return std::nullopt;

@@ -152,14 +152,27 @@ void TActivityForm::ShowCounters()
     CountersLabel->setText(m_model.countersText());
 }
 
+// Whether the list is at its end is looked at before the first row of a turn
+// comes; the scroll to the end follows once, when the turn is over.
+// A scroll by the user meanwhile stops the following.
 void TActivityForm::RowsComing()
 {
     const QScrollBar *bar = ActivityListView->verticalScrollBar();
-    m_following = bar->value() >= bar->maximum();
+    if (!m_scrollDue) {
+        m_following = bar->value() >= bar->maximum();
+        m_barAt = bar->value();
+    } else if (bar->value() != m_barAt) {
+        m_following = false;
+    }
 }
 
 void TActivityForm::RowsCame()
 {
-    if (m_following)
-        ActivityListView->scrollToBottom();
+    if (!m_following || std::exchange(m_scrollDue, true))
+        return;
+    QMetaObject::invokeMethod(this, [this] {
+        m_scrollDue = false;
+        if (m_following)
+            ActivityListView->scrollToBottom();
+    }, Qt::QueuedConnection);
 }

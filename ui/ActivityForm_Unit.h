@@ -48,4 +48,6 @@ private:
     QSortFilterProxyModel *m_shown;
     bool m_built = false;
     bool m_following = true; // the list was at its end before the new lines came
+    bool m_scrollDue = false; // the scroll to the end waits for the end of the turn
+    int m_barAt = 0; // where the scroll bar stood when that turn's first row came
 };

@@ -7,6 +7,8 @@
 #include <QColor>
 #include <QDateTime>
 
+#include <utility>
+
 using Kind = SessionEvent::Kind;
 
 ActivityModel::ActivityModel(QObject *parent) : QAbstractListModel(parent) {}
@@ -85,7 +87,17 @@ void ActivityModel::count(const SessionEvent &event)
     default:
         return;
     }
-    emit countersChanged();
+    countersDue();
+}
+
+void ActivityModel::countersDue()
+{
+    if (std::exchange(m_countersDue, true))
+        return;
+    QMetaObject::invokeMethod(this, [this] {
+        m_countersDue = false;
+        emit countersChanged();
+    }, Qt::QueuedConnection);
 }
 
 void ActivityModel::setDroppedLines(qint64 dropped)
@@ -93,7 +105,7 @@ void ActivityModel::setDroppedLines(qint64 dropped)
     if (dropped == m_dropped)
         return;
     m_dropped = dropped;
-    emit countersChanged();
+    countersDue();
 }
 
 QString ActivityModel::countersText() const

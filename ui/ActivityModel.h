@@ -39,10 +39,13 @@ public:
     QString countersText() const;
 
 signals:
+    // Once at the end of the event loop's turn in which they changed, so a
+    // burst of events redraws the counters once.
     void countersChanged();
 
 private:
     void count(const SessionEvent &event);
+    void countersDue();
 
     QList<SessionEvent> m_events;
     qint64 m_onlineSince = 0;
@@ -50,4 +53,5 @@ private:
     qint64 m_reconnections = 0;
     qint64 m_dropped = 0;
     bool m_reconnectDue = false; // the next Connecting is the bot's own
+    bool m_countersDue = false; // countersChanged is on its way
 };

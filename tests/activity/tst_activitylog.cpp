@@ -28,6 +28,7 @@ private slots:
     void hostileTextIsOneLine();
     void passwordInNoFile();
     void unwritableLogKeepsAnswering();
+    void thousandAnswersOneOpen();
 
 private:
     // The bot as the program runs it: every event into the log of "home".
@@ -184,6 +185,41 @@ void TestActivityLog::unwritableLogKeepsAnswering()
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.first().first().toString(),
              QStringLiteral("Cannot write the log file %1: Is a directory").arg(EventLogFile("home")));
+}
+
+// The per-event work of the log, counted rather than timed: 1,000 commands
+// answered, arriving in blocks as a busy channel brings them, make 1,000
+// Answered lines, each one write() on the file opened once for the whole
+// connection; the file has every line when the reply has gone.
+void TestActivityLog::thousandAnswersOneOpen()
+{
+    constexpr int Commands = 1000;
+    constexpr int Block = 100;
+    ScriptedServer server;
+    const auto bot = botFor("127.0.0.1", server.port());
+    QVERIFY(bot->goOnline(server));
+    server.write(Greeting() + ":TvBot!~u@h JOIN :#tervalon\r\n");
+    QVERIFY(QTest::qWaitFor([] { return LoggedLines().contains(u"info joined: Joined #tervalon"_qs); }, 5'000));
+    const EventLog::Calls before = m_log->calls();
+    const qsizetype linesBefore = LoggedLines().size();
+    const QByteArray ask = ":ann!~ann@192.0.2.7 PRIVMSG #tervalon :!rules\r\n";
+    for (int sent = 0; sent < Commands; sent += Block) {
+        server.write(ask.repeated(Block));
+        QVERIFY(QTest::qWaitFor([&] { return server.received().count("PRIVMSG #tervalon :rule one") == sent + Block; },
+                                5'000));
+        // Written at once: no line waits in memory behind the reply.
+        QCOMPARE(LoggedLines().size(), linesBefore + sent + Block);
+    }
+    const EventLog::Calls after = m_log->calls();
+    QCOMPARE(after.opens - before.opens, 0);
+    QCOMPARE(after.writes - before.writes, Commands);
+    QCOMPARE(after.checks - before.checks, Commands);
+    QCOMPARE(LoggedLines().count(u"info answered: Answered !rules for ann!~ann@192.0.2.7 in #tervalon"_qs), Commands);
+    // The whole connection on one open, its end included.
+    bot->session.OfflineButtonClick();
+    QVERIFY(QTest::qWaitFor([] { return LoggedLines().last().startsWith(u"info closed:"_qs); }, 5'000));
+    QCOMPARE(m_log->calls().opens, 1);
+    QCOMPARE(m_log->calls().writes, LoggedLines().size());
 }
 
 QTEST_GUILESS_MAIN(TestActivityLog)

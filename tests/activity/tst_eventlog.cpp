@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bot/EventLog.h"
+#include "storage/ProfileFile.h"
 #include "storage/ProfileFolder.h"
 #include "tests/support/ScratchDir.h"
 
@@ -10,6 +11,8 @@
 #include <QTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 // The profile's log file: one line per event with its time, turned over at
 // 1 MiB into three older files and no more, and a failure told once.
@@ -26,6 +29,11 @@ private slots:
     void failureToldOnce_data();
     void failureToldOnce();
     void offWritesNothing();
+    void readableByTheUserAlone_data();
+    void readableByTheUserAlone();
+    void oneOpenAndOneWriteALine();
+    void followsAMovedOrDeletedFile_data();
+    void followsAMovedOrDeletedFile();
 
 private:
     std::unique_ptr<ScratchDir> m_dir;
@@ -130,6 +138,9 @@ void TestEventLog::rotation()
     const qint64 total = perFile * 5 + 7;
     for (qint64 i = 0; i < total; ++i)
         log.write(Event(SessionEvent::Kind::Joined, filler, i));
+    // One open for the first file and one for each turn, one write a line.
+    QCOMPARE(log.calls().opens, 1 + 5);
+    QCOMPARE(log.calls().writes, total);
 
     QDir dir(ProfileDir());
     QCOMPARE(dir.entryList({QStringLiteral("home.log*")}, QDir::Files, QDir::Name),
@@ -190,6 +201,110 @@ void TestEventLog::offWritesNothing()
     log.setProfile({});
     log.write(Event(SessionEvent::Kind::Joined, QStringLiteral("Joined #c")));
     QCOMPARE(QDir(ProfileDir()).entryList(QDir::Files), QStringList());
+}
+
+void TestEventLog::readableByTheUserAlone_data()
+{
+    QTest::addColumn<QString>("make");
+    QTest::addColumn<QString>("file");
+    // PROFILES made by the program itself, from nothing.
+    QTest::newRow("PROFILES") << QStringLiteral("profiles") << QStringLiteral("PROFILES");
+    QTest::newRow("a new log") << QStringLiteral("new") << QStringLiteral("PROFILES/home.log");
+    QTest::newRow("the log after a rotation") << QStringLiteral("rotated") << QStringLiteral("PROFILES/home.log");
+    QTest::newRow("a log an older version left readable by all")
+        << QStringLiteral("older") << QStringLiteral("PROFILES/home.log");
+}
+
+// The log holds other people's nick!user@host: neither it nor its folder is
+// anyone else's to read, whatever the umask.
+void TestEventLog::readableByTheUserAlone()
+{
+    QFETCH(QString, make);
+    QFETCH(QString, file);
+    const mode_t oldMask = ::umask(022);
+    if (make == u"profiles") {
+        QVERIFY(QDir(ProfileDir()).removeRecursively());
+        TProfile profile;
+        ProfileStore(profile).LoadProfileList();
+    } else {
+        EventLog log;
+        log.setProfile("home");
+        if (make == u"older") {
+            QVERIFY(WriteBytes(EventLogFile("home"), "2027-01-01T00:00:00.000Z info joined: Joined #c\n"));
+            QVERIFY(QFile::setPermissions(EventLogFile("home"), QFile::ReadOwner | QFile::WriteOwner
+                                                                     | QFile::ReadGroup | QFile::ReadOther));
+        }
+        if (make == u"rotated") {
+            QVERIFY(WriteBytes(EventLogFile("home"), QByteArray(EventLog::RotateBytes - 10, 'x') + '\n'));
+            log.write(Event(SessionEvent::Kind::Joined, QStringLiteral("Joined #c")));
+            QVERIFY(QFile::exists(EventLogFile("home", 1)));
+        }
+        log.write(Event(SessionEvent::Kind::Answered, QStringLiteral("Answered !rules for ann!~ann@192.0.2.7 in #c")));
+    }
+    ::umask(oldMask);
+    struct stat made {};
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &made), 0);
+    QCOMPARE(QString::number(made.st_mode & 0777, 8), make == u"profiles" ? u"700"_qs : u"600"_qs);
+}
+
+// Each line is one write() on a file opened once, however many lines come;
+// the line is in the file when write() returns.
+void TestEventLog::oneOpenAndOneWriteALine()
+{
+    EventLog log;
+    log.setProfile("home");
+    constexpr int Lines = 1000;
+    for (int i = 0; i < Lines; ++i) {
+        log.write(Event(SessionEvent::Kind::Answered, QStringLiteral("Answered !rules %1").arg(i), i));
+        if (i == 0 || i == Lines - 1)
+            QCOMPARE(::Lines(EventLogFile("home")).last(),
+                     EventLog::LineOf(Event(SessionEvent::Kind::Answered, QStringLiteral("Answered !rules %1").arg(i), i)));
+    }
+    QCOMPARE(log.calls().opens, 1);
+    QCOMPARE(log.calls().writes, Lines);
+    QCOMPARE(log.calls().checks, Lines - 1);
+    QCOMPARE(::Lines(EventLogFile("home")).size(), Lines);
+    // The end of the connection lets go of the file; the next line opens it again.
+    log.write(Event(SessionEvent::Kind::Closed, QStringLiteral("Connection closed: the bot quit")));
+    log.write(Event(SessionEvent::Kind::Connecting, QStringLiteral("Connecting")));
+    QCOMPARE(log.calls().opens, 2);
+}
+
+void TestEventLog::followsAMovedOrDeletedFile_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("moved") << QStringLiteral("moved");
+    QTest::newRow("deleted") << QStringLiteral("deleted");
+    QTest::newRow("replaced") << QStringLiteral("replaced");
+}
+
+// Someone moved, deleted or replaced the open file: the next line starts
+// the file at its path again, and the lines before stay where they went.
+void TestEventLog::followsAMovedOrDeletedFile()
+{
+    QFETCH(QString, what);
+    EventLog log;
+    QSignalSpy failed(&log, &EventLog::failed);
+    log.setProfile("home");
+    const SessionEvent before = Event(SessionEvent::Kind::Joined, QStringLiteral("Joined #c"), 1000);
+    const SessionEvent after = Event(SessionEvent::Kind::Answered, QStringLiteral("Answered !rules"), 2000);
+    log.write(before);
+    const QString moved = ProfileDir() + QStringLiteral("moved.log");
+    if (what == u"moved")
+        QVERIFY(QFile::rename(EventLogFile("home"), moved));
+    else if (what == u"deleted")
+        QVERIFY(QFile::remove(EventLogFile("home")));
+    else {
+        QVERIFY(QFile::rename(EventLogFile("home"), moved));
+        QVERIFY(WriteBytes(EventLogFile("home"), "older\n"));
+    }
+    log.write(after);
+    QCOMPARE(Lines(EventLogFile("home")),
+             what == u"replaced" ? (QStringList{u"older"_qs, EventLog::LineOf(after)}) : QStringList{EventLog::LineOf(after)});
+    if (what != u"deleted")
+        QCOMPARE(Lines(moved), QStringList{EventLog::LineOf(before)});
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(log.calls().opens, 2);
 }
 
 QTEST_GUILESS_MAIN(TestEventLog)
