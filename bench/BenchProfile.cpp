@@ -28,8 +28,8 @@ bool WriteProfile(uint16_t port)
         CommandStore(profile).AddCommand("!rules", {ReplyOne, ReplyTwo});
         ConnectionSettings settings;
         settings.PaceOutput = false;
-        settings.FloodCommands = 0;
-        settings.RepeatSeconds = 0;
+        settings.Guard.floodCommands = 0;
+        settings.Guard.repeatSeconds = 0;
         SaveConnectionSettings(ProfileName, settings);
     } catch (const AppError &e) {
         std::fprintf(stderr, "cannot write the benchmark's profile: %s\n", e.message().toLocal8Bit().constData());
