@@ -177,8 +177,12 @@ bool refreshReplyIndex(State &cache, const Path &path)
 }
 
 #ifdef FILE_NOTICES
+// An edit counts once its writer closes the file (IN_CLOSE_WRITE), as an
+// editor does when it saves: not every write. The profile's log lives in the
+// same folder and stays open, and a notice per line it writes would cost
+// each answer a kernel event and a read here.
 constexpr uint32_t FolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ATTRIB
-                                  | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+                                  | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 #endif
 
 void forgetWatch(State &cache)
