@@ -40,6 +40,16 @@ bool OffersSasl(const QByteArray &capabilities, QByteArrayList *mechanisms)
     return false;
 }
 
+// An answer to the login's REQ, not to the other capabilities' one that
+// goes out beside it.
+bool NamesSasl(QByteArrayView list)
+{
+    for (const QByteArray &token : list.toByteArray().split(' '))
+        if (token == "sasl")
+            return true;
+    return false;
+}
+
 QString Seconds(int ms)
 {
     return QString::number(double(ms) / 1000.0);
@@ -106,10 +116,10 @@ bool AccountLogin::handleLine(const QByteArray &line)
             const bool more = params.size() >= 4 && params[2] == "*" && m_offered.size() < MaxListBytes;
             if (!more)
                 listed(m_offered.trimmed());
-        } else if (verb == "ACK" && m_phase == Phase::Requesting) {
+        } else if (verb == "ACK" && m_phase == Phase::Requesting && NamesSasl(params.last())) {
             m_phase = Phase::Authenticating;
             ask("AUTHENTICATE " + mechanismName() + IRC::LineEnd);
-        } else if (verb == "NAK" && m_phase == Phase::Requesting) {
+        } else if (verb == "NAK" && m_phase == Phase::Requesting && NamesSasl(params.last())) {
             giveUp(QStringLiteral("the server refused the login capability (sasl)"));
         }
         return true;

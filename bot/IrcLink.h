@@ -62,6 +62,13 @@ public:
     // the queue, at the strictest pace until setPaceModel() names the server's.
     void connectTo(const QString &host, quint16 port, bool paced);
     void setPaceModel(const PaceModel &model);
+    // At once, ahead of what waits, and not charged to the pace: the CAP
+    // negotiation's own lines (see CapNegotiator).
+    void sendUnpaced(const QByteArray &lines);
+    // 005 UTF8ONLY: from now on every line is converted from Latin-1 to UTF-8
+    // on its way out, each cut to 512 bytes between characters (Utf8Only).
+    // A new connection sends its bytes as they are again.
+    void setUtf8Only(bool on) { m_utf8 = on; }
 
     void send(const QByteArray &lines) override;
     // Written before any queued line; the queue counts it all the same.
@@ -130,6 +137,7 @@ private:
     QTcpSocket *IRCClient = nullptr;
     QList<QSslCertificate> m_extraCas;
     LineCutter m_cutter;
+    bool m_utf8 = false; // the server announced UTF8ONLY
     SendQueue m_queue;
     QTimer *m_paceTimer;
     qint64 m_pings = 0;

@@ -62,8 +62,21 @@ public:
     void setRules(const GuardRules &rules) { m_guard.setRules(rules); }
     // The guard's clock; tests move it instead of waiting minutes.
     void setGuardClock(CommandGuard::Clock clock);
-    // A new connection compares in rfc1459 until the server's 005 says otherwise.
-    void begin() { m_guard.setCaseMapping(CommandGuard::CaseMapping::Rfc1459); }
+    // Asked of each command and CTCP query before anything else: true when
+    // the line is replayed history, which is never answered and never
+    // counts against the guard.
+    using ReplayCheck = std::function<bool(const IrcMessage &message)>;
+    void setReplayCheck(ReplayCheck check) { m_replayed = std::move(check); }
+    // A new connection compares in rfc1459 until the server's 005 says
+    // otherwise, and sends its bytes as they are until it announces UTF8ONLY.
+    void begin()
+    {
+        m_guard.setCaseMapping(CommandGuard::CaseMapping::Rfc1459);
+        m_utf8 = false;
+    }
+    // 005 UTF8ONLY: the text is read as UTF-8 for the lookup where it maps to
+    // Latin-1, and replies are cut so that their UTF-8 form fits a line.
+    void setUtf8Only(bool on) { m_utf8 = on; }
     // 005: the server's CASEMAPPING.
     void supported(const IrcMessage &message);
 
@@ -96,5 +109,7 @@ private:
     Whereabouts m_whereabouts;
     CommandGuard m_guard;
     ReplyLookup m_replies;
+    ReplayCheck m_replayed;
+    bool m_utf8 = false;
     QByteArray m_text; // the text of the PRIVMSG being handled, its buffer reused
 };

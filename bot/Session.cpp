@@ -3,13 +3,17 @@
 
 #include "common/AppError.h"
 #include "common/Product.h"
+#include "bot/CapNegotiator.h"
 #include "bot/ChannelKeeper.h"
 #include "bot/ClientCertificate.h"
 #include "bot/IRC.h"
 #include "bot/IdentResponder.h"
 #include "bot/IrcMessage.h"
+#include "bot/MessageTags.h"
+#include "bot/ReplayFilter.h"
 #include "bot/ServerLine.h"
 #include "bot/ServerText.h"
+#include "bot/StandardReply.h"
 
 #include <QRandomGenerator>
 #include <QTimer>
@@ -56,6 +60,8 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
                                 [this](const QByteArray &line) { m_link->sendAhead(line); },
                                 [this](const AccountLogin::Queued &lines) { m_link->withdraw(lines.first, lines.last); }},
                                this)),
+      m_caps(new CapNegotiator([this](const QByteArray &line) { m_link->sendUnpaced(line); }, this)),
+      m_replay(new ReplayFilter({}, this)),
       m_responder(new Responder(profile, *m_link,
                                 {[this](QByteArrayView nick) { return m_nicks->isOwn(nick); },
                                  [this](QByteArrayView channel) { return m_channel->isOwn(channel); }},
@@ -68,6 +74,22 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
     connect(m_responder, &Responder::happened, this, &Session::happened);
     connect(m_responder, &Responder::heldChanged, this, &Session::detailsChanged);
     connect(m_nicks, &NickKeeper::happened, this, &Session::happened);
+    connect(m_replay, &ReplayFilter::happened, this, &Session::happened);
+    m_responder->setReplayCheck([this](const IrcMessage &message) {
+        if (m_replay->isReplayed(message))
+            return true;
+        m_replay->live(message.param(0));
+        return false;
+    });
+    connect(m_caps, &CapNegotiator::granted, this, [this](const QByteArrayList &caps) {
+        note(SessionEvent::Kind::Connected, QStringLiteral("Capabilities granted: %1").arg(VisibleText(caps.join(' '))));
+    });
+    connect(m_caps, &CapNegotiator::withdrawn, this, [this](const QByteArrayList &caps) {
+        note(SessionEvent::Kind::Connected, QStringLiteral("Capabilities withdrawn: %1").arg(VisibleText(caps.join(' '))));
+    });
+    connect(m_caps, &CapNegotiator::refused, this, [this](const QByteArrayList &caps) {
+        note(SessionEvent::Kind::Connected, QStringLiteral("Capabilities refused: %1").arg(VisibleText(caps.join(' '))));
+    });
     connect(m_channel, &ChannelKeeper::happened, this, &Session::happened);
     m_clock.start();
     connect(m_link, &IrcLink::connected, m_watch, &LinkWatch::start);
@@ -118,6 +140,8 @@ void Session::setTimeouts(const Timeouts &timeouts)
     m_channel->setPolicies({timeouts.rejoin, timeouts.joinRetry});
     m_watch->setIntervals(timeouts.link);
     m_login->setIntervals(timeouts.login);
+    m_caps->setReplyMs(timeouts.capReplyMs);
+    m_replay->setSettleMs(timeouts.replaySettleMs);
 }
 
 void Session::setConnectionSettings(const ConnectionSettings &settings)
@@ -129,6 +153,11 @@ void Session::setConnectionSettings(const ConnectionSettings &settings)
 QByteArrayList Session::channelsIn() const
 {
     return m_channel->inChannels();
+}
+
+QByteArrayList Session::capabilities() const
+{
+    return m_caps->enabled();
 }
 
 void Session::setOnlineEnabled(bool enabled)
@@ -226,8 +255,10 @@ void Session::login()
     m_series = true;
     setState(State::Registering);
     note(SessionEvent::Kind::Connected, QStringLiteral("Connected to %1 port %2").arg(ParseServerText(m_host).host).arg(m_port));
-    QByteArray lines;
-    if (m_settings.Mechanism != LoginMechanism::None && m_link->isTls())
+    // CAP LS on every connection; with a login, the login opens it.
+    const bool withLogin = m_settings.Mechanism != LoginMechanism::None && m_link->isTls();
+    QByteArray lines = m_caps->begin(withLogin);
+    if (withLogin)
         lines = m_login->begin({m_settings.Mechanism, m_settings.Account, m_password});
     m_link->send(lines + IRC::MakeLogin(m_nicks->nick(), Product::Name, Product::Banner));
 }
@@ -238,6 +269,8 @@ void Session::endConnection()
 {
     m_link->forget();
     m_login->stop();
+    m_caps->stop();
+    m_replay->stop();
     m_nicks->stop();
     m_watch->stop();
     m_wait->connectionEnded();
@@ -430,6 +463,10 @@ void Session::IRCClientError(QAbstractSocket::SocketError error)
 void Session::HandleLine(const QByteArray &line)
 {
     const IrcMessage message = IrcMessage::Parse(line);
+    if (message.tagged && (message.line.isEmpty() || !MessageTags::IsValid(message.tags))) {
+        dropMalformed();
+        return;
+    }
     // Channel talk first, as most lines are. A PRIVMSG line starts with its
     // sender, so none of what follows would take it: it is no PING, no ERROR
     // and no numeric, the login takes only its own commands and numerics, and
@@ -438,27 +475,60 @@ void Session::HandleLine(const QByteArray &line)
         m_responder->privmsg(message);
         return;
     }
-    if (IRC::IsPing(line))
-        m_link->sendAhead(IRC::MakePong(line));
-    if (m_settings.Mechanism != LoginMechanism::None && m_login->handleLine(line))
+    // The parts below that read the line's bytes read them without its tags.
+    const QByteArray rest = message.tagged ? message.line.toByteArray() : line;
+    if (IRC::IsPing(rest))
+        m_link->sendAhead(IRC::MakePong(rest));
+    const bool capLine = m_caps->handleLine(message);
+    if ((m_settings.Mechanism != LoginMechanism::None && m_login->handleLine(rest)) || capLine)
         return;
+    if (const StandardReply reply = StandardReply::Of(message); reply.kind != StandardReply::Kind::None)
+        return standardReply(reply);
     // Words of the server that bear on the next reconnection.
-    if (message.fromServer() && ServerLine::SaysThrottled(line))
+    if (message.fromServer() && ServerLine::SaysThrottled(rest))
         m_wait->throttled();
     if (message.is("422") || message.is("376"))
         greetingEnded();
-    if (ServerLine::IsError(line, message.command))
+    if (ServerLine::IsError(rest, message.command))
         serverError(message);
     else if (ServerLine::IsNumeric(message.command))
         handleNumeric(message);
     else if (message.is("KICK"))
-        m_channel->kicked(message, m_nicks->nick());
+        kicked(message);
     else if (message.is("JOIN") && m_nicks->isOwn(message.nick) && !message.params.isEmpty())
-        m_channel->joined(message.params[0]);
+        joined(message);
     else if (message.is("PART") && m_nicks->isOwn(message.nick) && !message.params.isEmpty())
-        m_channel->parted(message.params[0]);
+        parted(message);
     else if (message.is("NICK"))
-        m_nicks->renamed(message.nick, message.text());
+        renamed(message);
+    else if (message.is("BATCH"))
+        m_replay->batch(message);
+}
+
+// The bot's own JOIN, PART and KICK: the channels, and when the bot came.
+void Session::joined(const IrcMessage &message)
+{
+    m_replay->joined(message, message.params[0]);
+    m_channel->joined(message.params[0]);
+}
+
+void Session::parted(const IrcMessage &message)
+{
+    m_replay->left(message.params[0]);
+    m_channel->parted(message.params[0]);
+}
+
+void Session::kicked(const IrcMessage &message)
+{
+    if (m_nicks->isOwn(message.param(1)))
+        m_replay->left(message.param(0));
+    m_channel->kicked(message, m_nicks->nick());
+}
+
+void Session::renamed(const IrcMessage &message)
+{
+    m_nicks->renamed(message.nick, message.text());
+    m_nicks->followMonitor();
 }
 
 // The end of the greeting (376, or 422 without a message of the day).
@@ -466,6 +536,7 @@ void Session::greetingEnded()
 {
     IdentServer->stop();
     m_channel->join();
+    m_nicks->followMonitor();
     setState(State::Online);
 }
 
@@ -491,12 +562,22 @@ void Session::handleNumeric(const IrcMessage &message)
         m_watch->registered();
         m_wait->registered();
         m_login->registered();
+        m_caps->registered();
     } else if (command == "004") {
         if (message.params.size() > 2)
             m_link->setPaceModel(PaceModel::ForServer(message.params[2]));
     } else if (command == "005") {
         m_nicks->supported(message);
+        m_nicks->monitorSupported(message);
         m_responder->supported(message);
+        if (message.params.contains(QByteArrayView("UTF8ONLY"))) {
+            m_link->setUtf8Only(true);
+            m_responder->setUtf8Only(true);
+        }
+    } else if (command == "731") {
+        m_nicks->monitorOffline(message);
+    } else if (command == "734") {
+        m_nicks->monitorRefused();
     } else if (ServerLine::RefusesNick(command)) {
         m_nicks->nickRefused(message);
     } else if (ServerLine::RefusesForGood(command)) {
@@ -513,6 +594,34 @@ void Session::failRegistration(const QByteArray &line)
 {
     reportRefusal(IrcMessage::Parse(line).command, line);
     closeForGood(QStringLiteral("no nickname was free"));
+}
+
+// FAIL is a refusal as the numerics' are, once per command and code; WARN
+// and NOTE are for the log.
+void Session::standardReply(const StandardReply &reply)
+{
+    if (reply.kind != StandardReply::Kind::Fail) {
+        note(SessionEvent::Kind::ServerNote, reply.text());
+        return;
+    }
+    const QByteArray kind = "FAIL " + reply.command.toByteArray() + ' ' + reply.code.toByteArray();
+    if (m_attempt.reported.contains(kind))
+        return;
+    m_attempt.reported += kind;
+    note(SessionEvent::Kind::Refused, reply.text());
+    reportLater(reply.text());
+}
+
+// A line whose tags break their grammar is dropped, never the connection;
+// the drops are said once per turn of the event loop.
+void Session::dropMalformed()
+{
+    if (m_malformed++ > m_malformedTold)
+        return;
+    QMetaObject::invokeMethod(this, [this] {
+        const qint64 count = m_malformed - std::exchange(m_malformedTold, m_malformed);
+        note(SessionEvent::Kind::Dropped, QStringLiteral("%1 received lines dropped: their message tags were malformed").arg(count));
+    }, Qt::QueuedConnection);
 }
 
 void Session::note(SessionEvent::Kind kind, const QString &text)

@@ -67,7 +67,10 @@
 #include <QString>
 #include <functional>
 
+class CapNegotiator;
 class ChannelKeeper;
+class ReplayFilter;
+struct StandardReply;
 class IdentResponder;
 struct IrcMessage;
 class QTcpSocket;
@@ -105,6 +108,10 @@ public:
         int countdownTickMs = 1'000;
         // CAP and SASL: 5 s for the reply to CAP LS, 15 s for the login.
         AccountLogin::Intervals login;
+        // The capabilities: 5 s for each answer of the server.
+        int capReplyMs = 5'000;
+        // Replayed commands are told this long after the last of a join's.
+        int replaySettleMs = 2'000;
     };
 
     explicit Session(const TProfile &profile, quint16 identPort = DefaultIdentPort, QObject *parent = nullptr);
@@ -172,6 +179,10 @@ public:
     QByteArray nick() const { return m_nicks->nick(); }
     // The account the server has logged the bot in to on this connection; empty otherwise.
     QByteArray account() const { return m_login->account(); }
+    // The IRCv3 capabilities the server granted on this connection.
+    QByteArrayList capabilities() const;
+    // Received lines dropped as malformed (their tags), over the session's life.
+    qint64 malformedLines() const { return m_malformed; }
     // Lines waiting for their turn on the paced queue.
     qsizetype queuedLines() const { return m_link->queuedLines(); }
     // Lines dropped because the queue was full, over the session's life, so
@@ -225,6 +236,12 @@ private:
     void serverError(const IrcMessage &message);
     void handleNumeric(const IrcMessage &message);
     void failRegistration(const QByteArray &line);
+    void standardReply(const StandardReply &reply);
+    void joined(const IrcMessage &message);
+    void parted(const IrcMessage &message);
+    void kicked(const IrcMessage &message);
+    void renamed(const IrcMessage &message);
+    void dropMalformed();
 
     void note(SessionEvent::Kind kind, const QString &text);
     void reportRefusal(QByteArrayView key, const QByteArray &line);
@@ -241,9 +258,13 @@ private:
     NickKeeper *m_nicks;
     ChannelKeeper *m_channel;
     AccountLogin *m_login;
+    CapNegotiator *m_caps;
+    ReplayFilter *m_replay;
     Responder *m_responder;
     LinkWatch *m_watch;
     bool m_identOptional = false;
+    qint64 m_malformed = 0;
+    qint64 m_malformedTold = 0;
     ConnectionSettings m_nextSettings;
     ConnectionSettings m_settings; // of the current connection
     PasswordSource m_passwordSource;

@@ -48,6 +48,7 @@ QString SessionEvent::KindName(Kind kind)
     case Kind::EndedForGood: return QStringLiteral("ended");
     case Kind::Offline: return QStringLiteral("offline");
     case Kind::Ignored: return QStringLiteral("ignored");
+    case Kind::ServerNote: return QStringLiteral("server-note");
     }
     return QStringLiteral("event");
 }
