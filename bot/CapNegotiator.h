@@ -19,10 +19,11 @@
 // account-tag). What the server granted or withdrew comes out of granted()
 // and withdrawn().
 //
-// Its REQ and CAP END go out at once, outside the pace of the queue: only
-// a server that answered CAP LS gets them, and that is no server of the
-// strict flood model the pace follows, which answers CAP with 421. Paced
-// behind NICK and USER they would hold the JOIN back by seconds.
+// Its LS, REQ and CAP END go out at once, outside the pace of the queue: only
+// a server that answered CAP LS gets REQ and END, and that is no server of
+// the strict flood model the pace follows, which answers CAP with 421; the
+// one short LS costs such a server at most a moment's delay, never a kill.
+// Paced behind NICK and USER they would hold the JOIN back by seconds.
 //
 // Never asked for: echo-message, as the bot would see its own lines as commands.
 

@@ -32,14 +32,17 @@ struct ChannelKeeper::Channel
             const RetrySchedule::Random &random)
         : name(name), rejoin(policies.rejoin, clock, random), joinRetry(policies.joinRetry, clock, random)
     {
-        timer.setSingleShot(true);
+        rejoinTimer.setSingleShot(true);
+        retryTimer.setSingleShot(true);
     }
 
     QByteArray name;
+    // Each schedule with its own timer: a kick while a refused JOIN is
+    // retried neither takes the retry's turn nor counts as one of its tries.
     RetrySchedule rejoin;
     RetrySchedule joinRetry;
-    QTimer timer; // the next JOIN after a kick or a refusal
-    bool failing = false; // a refused JOIN is being retried
+    QTimer rejoinTimer; // the next JOIN after a kick
+    QTimer retryTimer; // the next JOIN after a refusal
 };
 
 ChannelKeeper::ChannelKeeper(const TProfile &profile, LineSink &link, const Policies &policies,
@@ -118,7 +121,8 @@ ChannelKeeper::Channel *ChannelKeeper::find(QByteArrayView name)
             return state.get();
     m_states.push_back(std::make_unique<Channel>(configured, m_policies, m_clock, m_random));
     Channel *state = m_states.back().get();
-    connect(&state->timer, &QTimer::timeout, this, [this, state] { joinAgain(*state); });
+    connect(&state->rejoinTimer, &QTimer::timeout, this, [this, state] { joinAgain(*state, state->rejoin); });
+    connect(&state->retryTimer, &QTimer::timeout, this, [this, state] { joinAgain(*state, state->joinRetry); });
     return state;
 }
 
@@ -157,7 +161,7 @@ void ChannelKeeper::kicked(const IrcMessage &kick, QByteArrayView ownNick)
                         .arg(Seconds(policy.windowMs)));
         return;
     }
-    channel->timer.start(TimerMs(delay));
+    channel->rejoinTimer.start(TimerMs(delay));
 }
 
 void ChannelKeeper::joined(QByteArrayView name)
@@ -169,7 +173,7 @@ void ChannelKeeper::joined(QByteArrayView name)
     Channel *channel = find(name);
     if (!channel)
         return;
-    channel->failing = false;
+    channel->retryTimer.stop();
     channel->joinRetry.reset();
     for (const QByteArray &in : std::as_const(m_in))
         if (SameChannel(in, name))
@@ -191,42 +195,55 @@ void ChannelKeeper::leave(QByteArrayView name)
         emit presenceChanged();
 }
 
-// A refused JOIN is tried again later; only when the retries run out is the
-// refusal shown, once for the whole series.
+// A refused JOIN is told at once, once per channel and connection, and tried
+// again later; only when the retries run out is the refusal shown in a box,
+// once for the whole series. A name the server takes for no channel at all
+// is shown at once and not tried again.
 void ChannelKeeper::joinRefused(const IrcMessage &refusal)
 {
     // ":server 474 nick #channel :text"
     const QByteArray line = refusal.line.toByteArray();
     const IrcMessage::Params &params = refusal.params;
     Channel *channel = params.size() > 1 ? find(params[1]) : nullptr;
+    if (ServerLine::NamesNoChannel(refusal.command)) {
+        // Said of names that are not the bot's (a PART, a MODE), it is no refused JOIN.
+        if (channel)
+            emit refused(line);
+        return;
+    }
     if (!m_keepTrying || !channel) {
         emit refused(line);
         return;
     }
-    channel->failing = true;
+    if (!m_toldRefused.contains(channel->name)) {
+        m_toldRefused += channel->name;
+        emit happened(SessionEvent::Now(SessionEvent::Kind::Refused, VisibleText(ServerLine::RefusalText(line).toLatin1(), 400)));
+    }
     const qint64 delay = channel->joinRetry.nextDelay();
     if (delay == RetrySchedule::GiveUp) {
-        channel->failing = false;
         channel->joinRetry.reset();
         emit gaveUp(ServerLine::RefusalText(line)
                     + QStringLiteral(" (gave up after %1 tries to join)").arg(m_policies.joinRetry.maxRetries + 1));
         return;
     }
-    channel->timer.start(TimerMs(delay));
+    channel->retryTimer.start(TimerMs(delay));
 }
 
 void ChannelKeeper::hold()
 {
-    for (const auto &state : m_states)
-        state->timer.stop();
+    for (const auto &state : m_states) {
+        state->rejoinTimer.stop();
+        state->retryTimer.stop();
+    }
 }
 
 void ChannelKeeper::stop()
 {
+    m_toldRefused.clear();
     for (const auto &state : m_states) {
-        state->timer.stop();
+        state->rejoinTimer.stop();
+        state->retryTimer.stop();
         state->joinRetry.reset();
-        state->failing = false;
     }
     if (!m_in.isEmpty()) {
         m_in.clear();
@@ -237,18 +254,21 @@ void ChannelKeeper::stop()
 bool ChannelKeeper::joinDue() const
 {
     for (const auto &state : m_states)
-        if (state->timer.isActive())
+        if (state->rejoinTimer.isActive() || state->retryTimer.isActive())
             return true;
     return false;
 }
 
-void ChannelKeeper::joinAgain(Channel &channel)
+void ChannelKeeper::joinAgain(Channel &channel, RetrySchedule &schedule)
 {
     if (!m_link.isUp() || !isOwn(channel.name))
         return;
-    if (channel.failing)
-        channel.joinRetry.noteTry();
-    else
+    // One JOIN answers both schedules that wait, and counts as a try of each.
+    if (&schedule == &channel.rejoin || channel.rejoinTimer.isActive())
         channel.rejoin.noteTry();
+    if (&schedule == &channel.joinRetry || channel.retryTimer.isActive())
+        channel.joinRetry.noteTry();
+    channel.rejoinTimer.stop();
+    channel.retryTimer.stop();
     m_link.send(IRC::MakeJoins({{channel.name, keyOf(channel.name)}}));
 }

@@ -99,7 +99,7 @@ private:
     // for any other name.
     Channel *find(QByteArrayView name);
     const QByteArray &keyOf(QByteArrayView name) const;
-    void joinAgain(Channel &channel);
+    void joinAgain(Channel &channel, RetrySchedule &schedule);
     void leave(QByteArrayView name);
 
     const TProfile &m_profile;
@@ -112,5 +112,6 @@ private:
     std::vector<std::unique_ptr<Channel>> m_states;
     QByteArrayList m_in;
     QByteArrayList m_kickedFrom; // channels the bot was kicked from and has not rejoined, lower case
+    QByteArrayList m_toldRefused; // channels whose refused JOIN was told on this connection
     bool m_keepTrying = false;
 };

@@ -18,8 +18,18 @@ struct ClientCertificate
 
 // The first certificate of certificateFile and the unencrypted private key of
 // keyFile (EC, RSA or DSA). Throws AppError naming the file that is missing,
-// unreadable or holds neither.
+// unreadable or holds neither, or when the key is not the certificate's.
 ClientCertificate ReadClientCertificate(const QString &certificateFile, const QString &keyFile);
+
+// Whether the private key belongs to the certificate: its algorithm, and its
+// RSA modulus or EC point, are the certificate's. A DSA key is not looked
+// into (true).
+bool KeyFitsCertificate(const QSslCertificate &certificate, const QSslKey &key);
+
+// For the connection dialog: throws AppError (as ReadClientCertificate) when
+// both files read and the key is not the certificate's. Files that are not
+// there yet are Online's business.
+void CheckClientKey(const QString &certificateFile, const QString &keyFile);
 
 // The SHA-256 digest of the first certificate in the file, in lowercase hex
 // without separators, as services take it (NickServ CERT ADD). Empty when

@@ -72,7 +72,8 @@ QByteArray MakePong(const QByteArray &pingLine)
         param.remove(0, 1);
     if (param.startsWith(':'))
         param.remove(0, 1);
-    return "PONG " + Clean(param) + LineEnd;
+    // No line of the bot's passes 512 bytes: servers close the link on a longer one.
+    return "PONG " + Clean(param).left(MaxLine - int(sizeof("PONG ") - 1)) + LineEnd;
 }
 
 QByteArray MakeQuit(const QByteArray &message)

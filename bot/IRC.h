@@ -28,7 +28,8 @@ QByteArray MakeLogin(const QByteArray &nick, const QByteArray &user, const QByte
 QByteArray MakeIdentReply(const QByteArray &request, const QByteArray &system, const QByteArray &userId);
 
 // The answer to a PING line: "PING :token" gives "PONG token"; a parameter
-// without the colon ("PING abc") is echoed whole.
+// without the colon ("PING abc") is echoed whole. A token too long for one
+// line is cut so the PONG stays within 512 bytes.
 QByteArray MakePong(const QByteArray &pingLine);
 
 QByteArray MakeQuit(const QByteArray &message);

@@ -5,9 +5,35 @@
 #include "bot/IRC.h"
 #include "common/Product.h"
 
+#include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+IdentResponder::Failure IdentResponder::FailureOf(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::SocketAccessError:
+        return Failure::NotPermitted;
+    case QAbstractSocket::AddressInUseError:
+        return Failure::InUse;
+    default:
+        return Failure::Other;
+    }
+}
+
+QString IdentResponder::WithoutIdentText(quint16 port, const QString &program)
+{
+    return QStringLiteral("The ident port %1 may not be opened here: online without ident (the server shows the user "
+                          "name with a \"~\"); to answer ident, run: sudo setcap cap_net_bind_service=+ep %2")
+        .arg(port)
+        .arg(program);
+}
+
+QString IdentResponder::withoutIdentText() const
+{
+    return WithoutIdentText(m_port, QCoreApplication::applicationFilePath());
+}
 
 IdentResponder::IdentResponder(quint16 port, QObject *parent)
     : QObject(parent), m_port(port), m_server(new QTcpServer(this))
@@ -25,8 +51,11 @@ void IdentResponder::start()
 {
     if (m_server->isListening())
         return;
-    if (!m_server->listen(QHostAddress::Any, m_port))
+    m_failure = Failure::None;
+    if (!m_server->listen(QHostAddress::Any, m_port)) {
+        m_failure = FailureOf(m_server->serverError());
         throw AppError(QStringLiteral("Ident server on port %1: %2").arg(m_port).arg(m_server->errorString()));
+    }
 }
 
 void IdentResponder::stop()

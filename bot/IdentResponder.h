@@ -5,9 +5,11 @@
 // per connection, given once the request line has arrived, then the connection
 // closes. Bounded against abuse: few connections, short requests, short lives.
 
+#include <QAbstractSocket>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QString>
 
 class QTcpServer;
 class QTcpSocket;
@@ -20,6 +22,15 @@ public:
     static constexpr qsizetype MaxRequest = 1024;
     static constexpr int TimeoutMs = 10'000;
 
+    // Why the last start() could not listen: the port is held by another
+    // program (another bot registering, which frees it soon), or this program
+    // may not open it at all (a port below 1024 without root or the capability).
+    enum class Failure : quint8 { None, InUse, NotPermitted, Other };
+    static Failure FailureOf(QAbstractSocket::SocketError error);
+    // The one line said when the port is not permitted and the bot goes on
+    // without ident, naming the setcap that lets program open it.
+    static QString WithoutIdentText(quint16 port, const QString &program);
+
     explicit IdentResponder(quint16 port, QObject *parent = nullptr);
     ~IdentResponder() override;
 
@@ -29,6 +40,9 @@ public:
     // Stops listening and closes every accepted connection.
     void stop();
 
+    Failure failure() const { return m_failure; }
+    // WithoutIdentText for this port and the running program.
+    QString withoutIdentText() const;
     bool isListening() const;
     // The port actually listened on (useful when constructed with port 0).
     quint16 serverPort() const;
@@ -46,6 +60,7 @@ private:
 
     quint16 m_port;
     int m_timeoutMs = TimeoutMs;
+    Failure m_failure = Failure::None;
     QTcpServer *m_server;
     QList<QTcpSocket *> m_connections; // oldest first
 };

@@ -81,7 +81,8 @@ public:
     void ping();
 
     // The number the queue gave the last line it took in (see SendQueue).
-    qint64 lastQueued() const { return m_queue.lastNumber(); }
+    qint64 lastQueued() const override { return m_queue.lastNumber(); }
+    qint64 leftUpTo() const override { return m_queue.leftUpTo(); }
     // Takes back the lines of these numbers that still wait.
     void withdraw(qint64 first, qint64 last) { m_queue.withdraw(first, last); }
     // The queued lines go unsent.

@@ -21,4 +21,9 @@ public:
     virtual bool isUp() const = 0;
     // Lines waiting for their turn.
     virtual qsizetype queuedLines() const = 0;
+    // The number the paced queue gave the last line it took in (0 before
+    // any), and the number up to which every line has left it: a part whose
+    // line is still waiting can tell, and not send it twice.
+    virtual qint64 lastQueued() const = 0;
+    virtual qint64 leftUpTo() const = 0;
 };

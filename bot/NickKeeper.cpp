@@ -6,6 +6,7 @@
 #include "bot/ServerLine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 using ServerLine::SameNick;
@@ -21,6 +22,7 @@ void NickKeeper::begin(const QByteArray &altNick)
 {
     m_altNick = altNick;
     m_nick = m_profile.Nick;
+    m_regainQueued = 0;
     m_tried = {m_nick};
     m_candidate = 0;
     m_refusals = 0;
@@ -75,7 +77,8 @@ void NickKeeper::nickRefused(const IrcMessage &refusal)
     const QByteArray line = refusal.line.toByteArray();
     if (m_registered)
         return; // a refused attempt to regain the nick: the timer tries again
-    if (++m_refusals >= MaxRefusals || command == "431") {
+    // No nick at all (431), or one the server cannot read as a nick (461 NICK).
+    if (++m_refusals >= MaxRefusals || command == "431" || command == "461") {
         emit exhausted(line);
         return;
     }
@@ -106,6 +109,8 @@ void NickKeeper::renamed(QByteArrayView from, QByteArrayView to)
     m_nick = to.toByteArray();
     if (hasOwn())
         m_timer.stop();
+    else if (m_registered && !m_timer.isActive())
+        m_timer.start(); // renamed by the server (a services guest nick): ask for the own one again
     if (!had && hasOwn())
         emit happened(SessionEvent::Now(SessionEvent::Kind::NickRegained,
                                         QStringLiteral("Regained the nick %1").arg(VisibleText(m_nick))));
@@ -127,7 +132,8 @@ void NickKeeper::tryNext()
         candidate.truncate(m_nickLen);
         const bool tried = std::any_of(m_tried.cbegin(), m_tried.cend(),
                                        [&candidate](const QByteArray &nick) { return SameNick(nick, candidate); });
-        if (candidate.isEmpty() || tried)
+        // A nick never starts with a digit: with NICKLEN 1 "T1" would be a bare "1".
+        if (candidate.isEmpty() || std::isdigit(uchar(candidate[0])) || tried)
             continue;
         m_nick = candidate;
         m_tried += m_nick;
@@ -143,9 +149,12 @@ void NickKeeper::tryRegain()
         m_timer.stop();
         return;
     }
-    // Paced, a NICK that still waits is enough: asks must not pile up behind it.
-    if (m_link.queuedLines() == 0)
-        m_link.send(IRC::MakeNick(wanted()));
+    // In turn behind the paced answers, never instead of them, and only one
+    // at a time: while the last NICK still waits, it will do.
+    if (m_regainQueued > m_link.leftUpTo())
+        return;
+    m_link.send(IRC::MakeNick(wanted()));
+    m_regainQueued = m_link.lastQueued();
 }
 
 // The profile's nick as this server can hold it.
@@ -179,6 +188,7 @@ void NickKeeper::monitorOffline(const IrcMessage &offline)
         const qsizetype bang = target.indexOf('!');
         if (SameNick(bang < 0 ? target : target.first(bang), m_monitor.nick)) {
             m_link.send(IRC::MakeNick(wanted()));
+            m_regainQueued = m_link.lastQueued();
             return;
         }
     }

@@ -55,7 +55,8 @@ public:
     void welcomed(const IrcMessage &welcome);
     // 005: the server's NICKLEN and BOT mode.
     void supported(const IrcMessage &isupport);
-    // 431, 432, 433, 436 or 437: before registration the next nick goes out.
+    // 431, 432, 433, 436 or 437: before registration the next nick goes out;
+    // 431 and 461 (the NICK line had no nick) leave none to try.
     void nickRefused(const IrcMessage &refusal);
     // NICK from the bot's current nick: the server changed it. Back to the
     // profile's nick, that is told as an event.
@@ -65,9 +66,10 @@ public:
 
     // Registered under another nick: the timer asks for the bot's own now and then.
     bool isRegaining() const { return m_timer.isActive(); }
-    // The timer's tick: asks for the profile's nick unless a NICK still waits
-    // in the queue; stops the timer once the link is down, the bot is not
-    // registered or has its own nick.
+    // The timer's tick: asks for the profile's nick unless its last ask still
+    // waits in the queue (answers waiting there never make it skip); stops
+    // the timer once the link is down, the bot is not registered or has its
+    // own nick.
     void tryRegain();
 
     // MONITOR, where the server's 005 offers it, replaces the timer: the
@@ -116,4 +118,5 @@ private:
         QByteArray nick; // the nick watched
     };
     Monitor m_monitor;
+    qint64 m_regainQueued = 0; // the queue's number of the last NICK that asked for the own nick
 };

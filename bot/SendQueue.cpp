@@ -3,6 +3,8 @@
 
 #include <QDeadlineTimer>
 
+#include <utility>
+
 // Measured on loopback with each server's default settings: a burst of 5 or
 // more passes, then 1 line a second (InspIRCd and ircd-hybrid) or more
 // (ngircd) whatever the line's length. So: 4 at once, then one a second.
@@ -46,22 +48,44 @@ bool SendQueue::push(const QByteArray &line)
     return true;
 }
 
+void SendQueue::setModel(const PaceModel &model)
+{
+    m_model = model;
+    if (m_burst.isEmpty())
+        return;
+    qint64 clock = m_burst.first().at;
+    for (const Charge &line : std::as_const(m_burst))
+        clock = qMax(clock, line.at) + model.costOf(line.bytes);
+    m_virtual = clock;
+}
+
+void SendQueue::charged(qint64 at, qsizetype bytes)
+{
+    if (m_virtual <= at)
+        m_burst.clear(); // the server's clock has caught up: the burst is over
+    m_virtual = qMax(m_virtual, at) + m_model.costOf(bytes);
+    // A burst is a few lines; a flood keeps only the latest, enough to count again.
+    if (m_burst.size() >= MaxLines)
+        m_burst.removeFirst();
+    m_burst.append({at, bytes});
+}
+
 QByteArray SendQueue::take()
 {
     const qint64 at = now();
-    m_virtual = qMax(m_virtual, at);
     QByteArray out;
-    while (!m_lines.isEmpty() && m_virtual - at < m_model.allowanceMs) {
+    while (!m_lines.isEmpty() && qMax(m_virtual, at) - at < m_model.allowanceMs) {
         const QByteArray line = m_lines.takeFirst().line;
-        m_virtual += m_model.costOf(line.size());
+        charged(at, line.size());
         out += line;
     }
+    m_virtual = qMax(m_virtual, at);
     return out;
 }
 
 void SendQueue::charge(qsizetype bytes)
 {
-    m_virtual = qMax(m_virtual, now()) + m_model.costOf(bytes);
+    charged(now(), bytes);
 }
 
 qint64 SendQueue::nextInMs() const
@@ -75,6 +99,7 @@ qint64 SendQueue::nextInMs() const
 void SendQueue::clear()
 {
     m_lines.clear();
+    m_burst.clear();
     m_virtual = 0;
 }
 

@@ -60,7 +60,11 @@ public:
     // The clock defaults to the system's monotonic one.
     explicit SendQueue(Clock clock = {});
 
-    void setModel(const PaceModel &model) { m_model = model; }
+    // The server's own model, once its 004 names it. What the burst so far
+    // cost is counted again under it: NICK and USER, charged at the strict
+    // default before the server was known, must not hold back the JOIN that
+    // the server's own pace lets go at once.
+    void setModel(const PaceModel &model);
     PaceModel model() const { return m_model; }
 
     // Queues a whole line (its CR LF included) under the next number. False
@@ -97,11 +101,19 @@ private:
         QByteArray line;
         qint64 number;
     };
+    // A line the server counts, and when it went.
+    struct Charge
+    {
+        qint64 at;
+        qsizetype bytes;
+    };
+    void charged(qint64 at, qsizetype bytes);
 
     Clock m_clock;
     PaceModel m_model;
     QList<Queued> m_lines; // oldest first
     qint64 m_numbered = 0; // the number of the last line queued
     qint64 m_virtual = 0; // the server's idea of this client's clock, as far as we can tell
+    QList<Charge> m_burst; // the lines charged since that clock last caught up with now
     qint64 m_dropped = 0;
 };

@@ -28,10 +28,18 @@ bool NamesBan(QByteArrayView text)
     for (const char *line : {"k-line", "g-line", "z-line", "kline", "gline", "zline", "k:line", "g:line", "z:line"})
         if (lower.contains(line))
             return true;
-    // "ban" as the start of a word ("banned", "Ban"), not inside one ("urban").
-    for (qsizetype at = lower.indexOf("ban"); at >= 0; at = lower.indexOf("ban", at + 1))
-        if (at == 0 || !std::isalpha(uchar(lower[at - 1])))
+    // The word "ban" and its forms ("Banned", "bans"), not a word that only
+    // starts like it ("bandwidth", "banner") or holds it ("urban").
+    for (qsizetype at = lower.indexOf("ban"); at >= 0; at = lower.indexOf("ban", at + 1)) {
+        if (at > 0 && std::isalpha(uchar(lower[at - 1])))
+            continue;
+        qsizetype end = at + 3;
+        while (end < lower.size() && std::isalpha(uchar(lower[end])))
+            ++end;
+        const QByteArrayView rest = QByteArrayView(lower).sliced(at + 3, end - at - 3);
+        if (rest.isEmpty() || rest == "s" || rest == "ned" || rest == "ning")
             return true;
+    }
     return false;
 }
 
@@ -53,7 +61,13 @@ bool RefusesNick(QByteArrayView command)
 
 bool RefusesJoin(QByteArrayView command)
 {
-    return command == "471" || command == "473" || command == "474" || command == "475" || command == "477";
+    return command == "471" || command == "473" || command == "474" || command == "475" || command == "477"
+        || NamesNoChannel(command);
+}
+
+bool NamesNoChannel(QByteArrayView command)
+{
+    return command == "403" || command == "476" || command == "479";
 }
 
 bool RefusesForGood(QByteArrayView command)

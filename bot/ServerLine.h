@@ -17,7 +17,8 @@ bool FromServer(QByteArrayView line);
 // Servers that throttle say so: "Reconnecting too fast, throttled".
 bool SaysThrottled(QByteArrayView text);
 
-// An ERROR that names a server ban: a K-, G- or Z-line, or "ban" starting a word.
+// An ERROR that names a server ban: a K-, G- or Z-line, or the word "ban"
+// ("bans", "banned", "banning").
 bool NamesBan(QByteArrayView text);
 
 // The server's ERROR, with a prefix or without ("ERROR :Closing link").
@@ -30,8 +31,12 @@ bool IsNumeric(QByteArrayView command);
 // (433), a collision (436), held for a while (437).
 bool RefusesNick(QByteArrayView command);
 // The numerics that refuse a JOIN: the channel is full (471), invite only
-// (473), bans the bot (474), wants a key (475) or a registered nick (477).
+// (473), bans the bot (474), wants a key (475) or a registered nick (477),
+// and those of NamesNoChannel().
 bool RefusesJoin(QByteArrayView command);
+// The name can be no channel on this server: no such channel (403), a bad
+// channel mask (476), an illegal name (479). No later JOIN mends that.
+bool NamesNoChannel(QByteArrayView command);
 // A wrong server password (464) or a ban from the server (465): no try mends it.
 bool RefusesForGood(QByteArrayView command);
 

@@ -110,7 +110,11 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
     });
     connect(m_nicks, &NickKeeper::exhausted, this, &Session::failRegistration);
     connect(m_channel, &ChannelKeeper::refused, this,
-            [this](const QByteArray &line) { reportRefusal(IrcMessage::Parse(line).command, line); });
+            [this](const QByteArray &line) {
+                // Each channel's refusal once: two channels refused alike are two things to know.
+                const IrcMessage refusal = IrcMessage::Parse(line);
+                reportRefusal(refusal.command.toByteArray() + ' ' + refusal.param(1).toByteArray().toLower(), line);
+            });
     connect(m_channel, &ChannelKeeper::presenceChanged, this, &Session::detailsChanged);
     connect(m_channel, &ChannelKeeper::gaveUp, this, [this](const QString &why) {
         note(SessionEvent::Kind::Refused, Visible(why));
@@ -166,6 +170,17 @@ void Session::setOnlineEnabled(bool enabled)
     setButtons(enabled && !m_wait->isWaiting(), m_offlineEnabled);
 }
 
+// What the profile lacks to register and join at all; empty when nothing.
+// The IRC options take any value, so the fields are named as there.
+QString Session::profileGap() const
+{
+    if (m_profile.Nick.trimmed().isEmpty())
+        return QStringLiteral("No nickname given: fill in \"B0T Nickname\" in Options, IRC");
+    if (m_profile.Channel.trimmed().isEmpty())
+        return QStringLiteral("No channel given: fill in \"Channel\" in Options, IRC");
+    return {};
+}
+
 void Session::OnlineButtonClick()
 {
     const QString server = QString::fromLatin1(m_profile.Server);
@@ -178,7 +193,11 @@ void Session::OnlineButtonClick()
     try {
         IdentServer->start();
     } catch (const AppError &) {
-        if (!m_identOptional)
+        // Not permitted (no root, no capability) will not change by waiting;
+        // servers take a bot without ident, so go on and say how to mend it.
+        if (IdentServer->failure() == IdentResponder::Failure::NotPermitted)
+            note(SessionEvent::Kind::NoIdent, IdentServer->withoutIdentText());
+        else if (!m_identOptional)
             throw;
     }
 
@@ -191,6 +210,11 @@ void Session::OnlineButtonClick()
         if (target.host.trimmed().isEmpty()) {
             IRCClientDisconnect();
             throw AppError(QStringLiteral("No server address given"));
+        }
+        // Nothing is sent for a profile that cannot work: the window stays as before Online.
+        if (const QString gap = profileGap(); !gap.isEmpty()) {
+            IdentServer->stop();
+            throw AppError(gap);
         }
         try {
             prepareLogin(m_nextSettings, target.tls, true);
@@ -255,11 +279,14 @@ void Session::login()
     m_series = true;
     setState(State::Registering);
     note(SessionEvent::Kind::Connected, QStringLiteral("Connected to %1 port %2").arg(ParseServerText(m_host).host).arg(m_port));
-    // CAP LS on every connection; with a login, the login opens it.
+    // CAP LS on every connection; with a login, the login opens it. Without
+    // one it goes unpaced like the rest of the negotiation, so the JOIN still
+    // leaves with the greeting's end.
     const bool withLogin = m_settings.Mechanism != LoginMechanism::None && m_link->isTls();
-    QByteArray lines = m_caps->begin(withLogin);
+    QByteArray lines;
     if (withLogin)
         lines = m_login->begin({m_settings.Mechanism, m_settings.Account, m_password});
+    m_link->sendUnpaced(m_caps->begin(withLogin));
     m_link->send(lines + IRC::MakeLogin(m_nicks->nick(), Product::Name, Product::Banner));
 }
 
@@ -287,6 +314,13 @@ void Session::connectAgain()
         m_series = false;
         setView(State::Offline, true, false);
         reportLater(QStringLiteral("No server address given"));
+        return;
+    }
+    if (const QString gap = profileGap(); !gap.isEmpty()) {
+        // The profile was changed meanwhile: no later try mends that.
+        m_series = false;
+        setView(State::Offline, true, false);
+        reportLater(gap);
         return;
     }
     m_host = server;
@@ -578,7 +612,7 @@ void Session::handleNumeric(const IrcMessage &message)
         m_nicks->monitorOffline(message);
     } else if (command == "734") {
         m_nicks->monitorRefused();
-    } else if (ServerLine::RefusesNick(command)) {
+    } else if (ServerLine::RefusesNick(command) || (command == "461" && message.param(1) == "NICK")) {
         m_nicks->nickRefused(message);
     } else if (ServerLine::RefusesForGood(command)) {
         endsForGood(Visible(ServerLine::RefusalText(message.line)));
@@ -593,7 +627,7 @@ void Session::handleNumeric(const IrcMessage &message)
 void Session::failRegistration(const QByteArray &line)
 {
     reportRefusal(IrcMessage::Parse(line).command, line);
-    closeForGood(QStringLiteral("no nickname was free"));
+    closeForGood(Visible(ServerLine::RefusalText(line)));
 }
 
 // FAIL is a refusal as the numerics' are, once per command and code; WARN
@@ -642,8 +676,8 @@ void Session::noteClosed(const QString &why, bool wasUp)
 {
     if (std::exchange(m_attempt.closedNoted, true))
         return;
-    note(SessionEvent::Kind::Closed,
-         (wasUp ? QStringLiteral("Connection closed: %1") : QStringLiteral("Could not connect: %1")).arg(why));
+    const QString text = (wasUp ? QStringLiteral("Connection closed: %1") : QStringLiteral("Could not connect: %1")).arg(why);
+    emit happened(SessionEvent::Now(SessionEvent::Kind::Closed, text, m_attempt.quitting));
 }
 
 // Each kind of refusal once per connection: a server that repeats itself

@@ -141,9 +141,10 @@ public:
     // How long the bot waits between attempts to regain its nick; tests scale
     // the minute down.
     void setNickRetryInterval(int ms) { m_nicks->setRetryInterval(ms); }
-    // With true, an Online whose ident port cannot be opened connects without
-    // ident (the server then shows the user name with a "~") instead of
-    // failing; the window keeps it false and shows the error.
+    // With true, an Online whose ident port is held by another program
+    // connects without ident (the server then shows the user name with a "~")
+    // instead of failing; the window keeps it false and shows the error. A
+    // port the program may not open at all is gone without, and said, always.
     void setIdentOptional(bool optional) { m_identOptional = optional; }
     // Takes effect for the waits that start from now on.
     void setTimeouts(const Timeouts &timeouts);
@@ -217,6 +218,7 @@ private:
     void IRCClientDisconnect();
     void IRCClientError(QAbstractSocket::SocketError error);
 
+    QString profileGap() const;
     void prepareLogin(const ConnectionSettings &settings, bool tls, bool online);
     void startConnection(const ServerText &server, bool automatic);
     void endConnection();

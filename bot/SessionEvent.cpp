@@ -3,9 +3,9 @@
 
 #include <QDateTime>
 
-SessionEvent SessionEvent::Now(Kind kind, const QString &text)
+SessionEvent SessionEvent::Now(Kind kind, const QString &text, bool asked)
 {
-    return SessionEvent{QDateTime::currentMSecsSinceEpoch(), kind, text};
+    return SessionEvent{QDateTime::currentMSecsSinceEpoch(), kind, text, asked};
 }
 
 SessionEvent::Severity SessionEvent::SeverityOf(Kind kind)
@@ -21,6 +21,7 @@ SessionEvent::Severity SessionEvent::SeverityOf(Kind kind)
     case Kind::Closed:
     case Kind::Reconnecting:
     case Kind::Ignored:
+    case Kind::NoIdent:
         return Severity::Warning;
     default:
         return Severity::Info;
@@ -49,6 +50,7 @@ QString SessionEvent::KindName(Kind kind)
     case Kind::Offline: return QStringLiteral("offline");
     case Kind::Ignored: return QStringLiteral("ignored");
     case Kind::ServerNote: return QStringLiteral("server-note");
+    case Kind::NoIdent: return QStringLiteral("no-ident");
     }
     return QStringLiteral("event");
 }

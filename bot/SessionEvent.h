@@ -33,17 +33,21 @@ struct SessionEvent
         Offline, // the user went offline
         Ignored, // a sender or a command the bot does not answer
         ServerNote, // the server's WARN or NOTE, for the log
+        NoIdent, // the ident port may not be opened: online without ident, and the remedy
     };
     enum class Severity : quint8 { Info, Warning, Error };
 
     qint64 msecsSinceEpoch = 0; // UTC
     Kind kind = Kind::Connecting;
     QString text;
+    // What the user asked for (the end of a connection after Offline): no
+    // warning, whatever its kind.
+    bool asked = false;
 
     // The event stamped with the time it happened: now.
-    static SessionEvent Now(Kind kind, const QString &text);
+    static SessionEvent Now(Kind kind, const QString &text, bool asked = false);
 
-    Severity severity() const { return SeverityOf(kind); }
+    Severity severity() const { return asked ? Severity::Info : SeverityOf(kind); }
     static Severity SeverityOf(Kind kind);
     // A short lower-case word for the kind ("joined", "answered", ...), for logs.
     static QString KindName(Kind kind);

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Desktop integration: the window icon, `cmake --install` into the standard
 # places (program, launcher, menu entry, icons, AppStream metadata, manual
-# pages, copyright and changelog) and a Debian package by CPack.
+# pages, copyright and changelog), which the Debian package (debian/) uses.
 # Included from the top-level CMakeLists.txt after the program is defined.
 include(GNUInstallDirs)
 # Folders made by the install are rwxr-xr-x whatever the umask (Debian policy).
@@ -31,6 +31,17 @@ if(CMAKE_STRIP)
 endif()
 # Menu starts go through the launcher, which picks the working folder.
 install(PROGRAMS ${TERVALON_DESKTOP_DIR}/tervalon-launch DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The same launcher beside the built program, as the install has it, so an
+# autostart entry written by the program scripts/run starts can start it.
+set(builtLauncher $<TARGET_FILE_DIR:tervalon>/tervalon-launch)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/tervalon-launch.stamp
+  COMMAND ${CMAKE_COMMAND} -E copy ${TERVALON_DESKTOP_DIR}/tervalon-launch ${builtLauncher}
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/tervalon-launch.stamp
+  DEPENDS ${TERVALON_DESKTOP_DIR}/tervalon-launch
+  COMMENT "Putting the launcher beside the program"
+  VERBATIM)
+add_custom_target(tervalon_launcher DEPENDS ${CMAKE_BINARY_DIR}/tervalon-launch.stamp)
+add_dependencies(tervalon tervalon_launcher)
 
 configure_file(${TERVALON_DESKTOP_DIR}/InstallEntry.cmake.in
                ${TERVALON_DESKTOP_BINARY_DIR}/InstallEntry.cmake @ONLY)
@@ -81,58 +92,12 @@ install(FILES ${TERVALON_DESKTOP_DIR}/systemd/user/tervalon@.service DESTINATION
 install(FILES ${TERVALON_DESKTOP_DIR}/systemd/system/tervalon@.service DESTINATION lib/systemd/system)
 
 # Port 113 needs root or the capability on the installed file. The package's
-# postinst sets it; a plain install cannot (nor should it, unasked), so it
+# postinst (debian/tervalon.postinst) sets it; a plain install cannot (nor should it, unasked), so it
 # says how.
 install(CODE "message(STATUS \"Tervalon answers ident queries on port 113, which only root may open. \"
                              \"To let ${installedProgram} open it, run as root \"
                              \"(again after every install: the capability belongs to the file):\n\"
                              \"     setcap cap_net_bind_service=+ep ${installedProgram}\")")
 
-# The contact address and homepage that the about box shows (common/Product.h).
-file(STRINGS ${CMAKE_SOURCE_DIR}/common/Product.h productLines REGEX "Author(Email|Homepage)\\[\\]")
-foreach(line IN LISTS productLines)
-  if(line MATCHES "AuthorEmail\\[\\] = \"([^\"]+)\"")
-    set(TERVALON_CONTACT_EMAIL ${CMAKE_MATCH_1})
-  elseif(line MATCHES "AuthorHomepage\\[\\] = \"([^\"]+)\"")
-    set(TERVALON_HOMEPAGE https://${CMAKE_MATCH_1})
-  endif()
-endforeach()
-if(NOT TERVALON_CONTACT_EMAIL OR NOT TERVALON_HOMEPAGE)
-  message(FATAL_ERROR "common/Product.h: AuthorEmail or AuthorHomepage not found")
-endif()
-
-# Debian package: `cpack -G DEB` in the build folder.
-set(TERVALON_MAINTAINER "Tervalon <${TERVALON_CONTACT_EMAIL}>")
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME tervalon)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR Tervalon)
-set(CPACK_PACKAGE_CONTACT ${TERVALON_MAINTAINER})
-set(CPACK_PACKAGE_HOMEPAGE_URL ${TERVALON_HOMEPAGE})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small desktop IRC bot")
-# Lines of at most 80 columns (lintian), as the control file shows them.
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "Tervalon keeps profiles naming an IRC server, a nickname and a channel.\n"
-    "Online, it registers, answers the server's pings and ident query, joins\n"
-    "the channel and answers !info and commands defined by the user.\n"
-    "It also runs without a window, as a systemd service (tervalon@.service,\n"
-    "for the user or the system), one process per profile.\n"
-    "\n"
-    "The package lets the program open the ident port (113) without root:\n"
-    "its postinst gives it the capability cap_net_bind_service with setcap.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TERVALON_MAINTAINER})
-set(CPACK_DEBIAN_PACKAGE_SECTION net)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries come from dpkg-shlibdeps (package dpkg-dev); Qt's platform
-# plugins and the keyring's libsecret are loaded at run time, so no library
-# names them.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libsecret-1-0")
-# setcap, for the postinst; a keyring to keep the account password in.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcap2-bin, gnome-keyring | kwalletmanager")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${TERVALON_DESKTOP_DIR}/postinst)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-include(CPack)
+# The Debian package is built by debhelper from debian/ (dpkg-buildpackage,
+# as scripts/package-check does it), with these install rules.

@@ -6,8 +6,10 @@
 #include "bot/ServerText.h"
 #include "run/SignalWatch.h"
 #include "run/SystemdNotify.h"
+#include "storage/ProfileFolder.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
 
 #include <csignal>
@@ -69,7 +71,11 @@ void HeadlessBot::start()
     const QByteArray name = m_options.profile.toLatin1();
     try {
         if (!m_bot.profiles().LoadProfile(name)) {
-            tell(SessionEvent::Severity::Error, QStringLiteral("Profile not found."));
+            // Which name, and where: a service's folder is not the one a window user has in mind.
+            QString folder = ProfileDir();
+            folder.chop(1);
+            tell(SessionEvent::Severity::Error, QStringLiteral("Profile not found: \"%1\" is not in %2")
+                                                    .arg(VisibleText(name), VisibleText(QFile::encodeName(folder), 400)));
             finish(CommandLine::WrongUseStatus);
             return;
         }
@@ -94,6 +100,9 @@ void HeadlessBot::goOnline()
     try {
         session.identServer()->start();
     } catch (const AppError &e) {
+        // Not permitted: no wait mends that; the session goes without and says so.
+        if (session.identServer()->failure() == IdentResponder::Failure::NotPermitted)
+            return goOnlineNow();
         const qint64 waitMs = qint64(m_options.identWaitSeconds) * 1000;
         if (m_identWait.elapsed() < waitMs) {
             if (!std::exchange(m_identTold, true)) {
@@ -111,6 +120,12 @@ void HeadlessBot::goOnline()
                  .arg(m_options.identPort));
         session.setIdentOptional(true);
     }
+    goOnlineNow();
+}
+
+void HeadlessBot::goOnlineNow()
+{
+    Session &session = m_bot.session();
     try {
         session.OnlineButtonClick();
     } catch (const AppError &e) {

@@ -10,7 +10,8 @@
 // profile ends it with status 2.
 //
 // A bot that finds its ident port held (another bot registering) tries again
-// every second for a while, then connects without ident and says so.
+// every second for a while, then connects without ident and says so; one that
+// may not open it at all (no root, no capability) connects without at once.
 
 #include "run/CommandLine.h"
 #include "run/EventLines.h"
@@ -41,6 +42,7 @@ signals:
 
 private:
     void goOnline();
+    void goOnlineNow();
     void stop(int signalNumber);
     void finish(int exitStatus);
     void tell(const SessionEvent &event);

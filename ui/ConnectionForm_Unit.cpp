@@ -236,6 +236,9 @@ void TConnectionForm::ApplyButtonClick()
     settings.KeyFile = KeyEdit->text();
     settings.RequireLogin = RequireCheckBox->isChecked();
     const QByteArray password = PasswordEdit->isEnabled() ? PasswordEdit->text().toUtf8() : QByteArray();
+    // A key of another certificate would only show as a refused handshake.
+    if (settings.Mechanism == LoginMechanism::External)
+        CheckClientKey(settings.CertificateFile, settings.KeyFile);
     SaveConnectionSettings(m_profile.Name, settings);
     // The entry is written anew at each Apply, so it names this program's launcher.
     if (AutostartCheckBox->isChecked())

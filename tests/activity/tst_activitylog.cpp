@@ -108,7 +108,8 @@ void TestActivityLog::hostileTextIsOneLine()
         QStringLiteral("info answered: Answered !rules\\x0Dx\\x034,1red\\x02") + QString(44, u'y')
             + QStringLiteral("... for ann\\x034!~a@evil\\x0Dhost in #tervalon"),
         QStringLiteral("info offline: Going offline: QUIT sent"),
-        QStringLiteral("warning closed: Connection closed: the bot quit"),
+        // The user's own Offline is no warning.
+        QStringLiteral("info closed: Connection closed: the bot quit"),
     }).join(u'\n'));
     const QByteArray bytes = ReadBytes(EventLogFile("home"));
     QCOMPARE(bytes.count('\n'), 6);

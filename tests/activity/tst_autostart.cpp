@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@ private slots:
     void configHome_data();
     void configHome();
     void refusesMissingLauncher();
+    void builtProgramHasItsLauncher();
 
 private:
     QTemporaryDir m_config;
@@ -203,6 +205,39 @@ void TestAutostart::refusesMissingLauncher()
                                       .arg(missing));
     }
     QVERIFY(!HasAutostart("home"));
+}
+
+// The program scripts/run starts, from the build tree: its launcher sits
+// beside it, as the installed one does, so the entry Apply writes can start
+// it; the launcher is the source tree's and starts the program beside it.
+void TestAutostart::builtProgramHasItsLauncher()
+{
+    const QString program = qEnvironmentVariable("TERVALON_PROGRAM");
+    QVERIFY2(!program.isEmpty(), "TERVALON_PROGRAM names no program");
+    const QString launcher = QFileInfo(program).absolutePath() + QStringLiteral("/tervalon-launch");
+    QVERIFY2(QFileInfo(launcher).isExecutable(), qPrintable(launcher));
+    QFile built(launcher);
+    QFile source(qEnvironmentVariable("TERVALON_LAUNCHER_SOURCE"));
+    QVERIFY(built.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
+    QCOMPARE(built.readAll(), source.readAll());
+
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.start(launcher, {QStringLiteral("--version")});
+    QVERIFY(run.waitForFinished(10'000));
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(run.readAllStandardOutput(), QByteArray("tervalon 1.00\n"));
+
+    WriteAutostart(launcher, "built");
+    QVERIFY(HasAutostart("built"));
+    // Read as a desktop session reads it: the launcher beside the program.
+    QCOMPARE(SplitExec(ExecLine(ReadBytes(AutostartFile("built")))),
+             std::optional<QStringList>(QStringList{launcher} + AutostartArguments("built")));
+    RemoveAutostart("built");
 }
 
 QTEST_GUILESS_MAIN(TestAutostart)

@@ -94,6 +94,9 @@ void TestChannelKeeper::conversations_data()
         << Joins(3)
         << QStringList{QStringLiteral("Kicked from #tervalon by op (); not rejoining after 3 rejoins within 300 s")}
         << noLines << false;
+    QTest::newRow("kicks while a refused JOIN is retried count as rejoins")
+        << true << QByteArrayList{Banned, Kick, "tick", Kick, "tick", Kick, "tick", Kick} << Joins(3)
+        << QStringList{KickedOut} << noLines << false;
     QTest::newRow("kicks count across connections")
         << true
         << QByteArrayList{Kick, "tick", "end", "begin", Kick, "tick", "end", "begin", Kick, "tick", "end", "begin", Kick}

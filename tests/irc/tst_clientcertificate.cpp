@@ -66,6 +66,16 @@ void TestClientCertificate::initTestCase()
     QVERIFY(openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"),
                      QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:2048"), QStringLiteral("-out"),
                      file(QStringLiteral("rsa.key"))}));
+    // An RSA certificate of its own, and an EC key of another certificate.
+    QVERIFY(openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-new"), QStringLiteral("-key"),
+                     file(QStringLiteral("rsa.key")), QStringLiteral("-subj"), QStringLiteral("/CN=TvBot"),
+                     QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-out"), file(QStringLiteral("rsa.pem"))}));
+    QVERIFY(openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"),
+                     QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:2048"), QStringLiteral("-out"),
+                     file(QStringLiteral("other-rsa.key"))}));
+    QVERIFY(openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"),
+                     QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-out"),
+                     file(QStringLiteral("other-ec.key"))}));
     QVERIFY(openssl({QStringLiteral("pkey"), QStringLiteral("-in"), m_ca->keyFile(QStringLiteral("client")),
                      QStringLiteral("-aes256"), QStringLiteral("-passout"), QStringLiteral("pass:secret"),
                      QStringLiteral("-out"), file(QStringLiteral("encrypted.key"))}));
@@ -85,7 +95,19 @@ void TestClientCertificate::read_data()
     const QString noSuchFile = QStringLiteral("No such file or directory");
 
     QTest::newRow("EC key") << cert << key << QString() << int(QSsl::Ec);
-    QTest::newRow("RSA key") << cert << file(QStringLiteral("rsa.key")) << QString() << int(QSsl::Rsa);
+    QTest::newRow("RSA key") << file(QStringLiteral("rsa.pem")) << file(QStringLiteral("rsa.key")) << QString()
+                             << int(QSsl::Rsa);
+    // A key of another certificate used to fail only in the handshake, as the server's refusal.
+    const auto notItsKey = [](const QString &keyFile, const QString &certFile) {
+        return QStringLiteral("The key file %1 is not the key of the certificate in %2").arg(keyFile, certFile);
+    };
+    for (const char *other : {"rsa.key", "other-ec.key"})
+        QTest::addRow("EC certificate, %s", other) << cert << file(QString::fromLatin1(other))
+                                                   << notItsKey(file(QString::fromLatin1(other)), cert) << 0;
+    for (const char *other : {"other-rsa.key", "other-ec.key"})
+        QTest::addRow("RSA certificate, %s", other)
+            << file(QStringLiteral("rsa.pem")) << file(QString::fromLatin1(other))
+            << notItsKey(file(QString::fromLatin1(other)), file(QStringLiteral("rsa.pem"))) << 0;
     QTest::newRow("the first of a chain") << file(QStringLiteral("chain.pem")) << key << QString() << int(QSsl::Ec);
     QTest::newRow("no certificate file")
         << QString() << key << QStringLiteral("No certificate file given for the login") << 0;
@@ -119,7 +141,8 @@ void TestClientCertificate::read()
     try {
         const ClientCertificate read = ReadClientCertificate(certificateFile, keyFile);
         QVERIFY2(error.isEmpty(), "read although it should have failed");
-        QCOMPARE(read.certificate, m_ca->certificate(QStringLiteral("client")));
+        if (algorithm == QSsl::Ec)
+            QCOMPARE(read.certificate, m_ca->certificate(QStringLiteral("client")));
         QCOMPARE(int(read.key.algorithm()), algorithm);
         QCOMPARE(read.key.type(), QSsl::PrivateKey);
         if (algorithm == QSsl::Ec)

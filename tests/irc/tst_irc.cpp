@@ -47,6 +47,10 @@ void TestIRC::builders_data()
     QTest::newRow("pong no parameter") << IRC::MakePong("PING") << QByteArray("PONG \r\n");
     QTest::newRow("pong short") << IRC::MakePong("PING :") << QByteArray("PONG \r\n");
     QTest::newRow("pong lone CR dropped") << IRC::MakePong("PING :a\rb") << QByteArray("PONG ab\r\n");
+    QTest::newRow("pong to a 600-byte token: 512 bytes, no more")
+        << IRC::MakePong("PING :" + QByteArray(600, 't')) << "PONG " + QByteArray(505, 't') + "\r\n";
+    QTest::newRow("pong that just fits") << IRC::MakePong("PING :" + QByteArray(505, 't'))
+                                         << "PONG " + QByteArray(505, 't') + "\r\n";
     QTest::newRow("quit") << IRC::MakeQuit("bye") << QByteArray("QUIT :bye\r\n");
     QTest::newRow("quit empty") << IRC::MakeQuit("") << QByteArray("QUIT :\r\n");
     QTest::newRow("nick") << IRC::MakeNick("TvBot_") << QByteArray("NICK TvBot_\r\n");

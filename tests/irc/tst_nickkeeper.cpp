@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <utility>
+
 // The nick of one connection fed the server's lines by hand: which NICK and
 // MODE lines it sends, the nick it ends up with, when it gives up, and
 // whether it goes on asking for its own nick (the regain timer's tick is
@@ -122,9 +124,16 @@ void TestNickKeeper::conversations_data()
     QTest::newRow("registered as the alternative: regains")
         << QByteArray("TvBot") << none << QByteArrayList{Taken, welcomeAs("TvBot_")} << Nicks({"TvBot_"})
         << QByteArray("TvBot_") << none << true << 0 << Nicks({"TvBot"});
-    QTest::newRow("regain waits behind a queued line")
+    QTest::newRow("answers waiting in the queue: the regain waits behind them, never skipped")
         << QByteArray("TvBot") << none << QByteArrayList{Taken, welcomeAs("TvBot_")} << Nicks({"TvBot_"})
-        << QByteArray("TvBot_") << none << true << 1 << none;
+        << QByteArray("TvBot_") << none << true << 40 << Nicks({"TvBot"});
+    QTest::newRow("renamed by the server after registration: regains")
+        << QByteArray("TvBot") << none << QByteArrayList{welcomeAs("TvBot"), ":TvBot!u@h NICK :Guest4711"} << none
+        << QByteArray("Guest4711") << none << true << 0 << Nicks({"TvBot"});
+    QTest::newRow("NICKLEN 1: no bare digits, then given up")
+        << QByteArray("TvBot") << none
+        << QByteArrayList{":srv 005 * NICKLEN=1 :are supported by this server", Taken, Taken} << Nicks({"T"}) << none
+        << Taken << false << 0 << none;
     QTest::newRow("refusal after registration: no alternative")
         << QByteArray("TvBot") << none
         << QByteArrayList{Taken, welcomeAs("TvBot_"), ":srv 433 TvBot_ TvBot :Nickname is already in use"}
@@ -215,6 +224,15 @@ void TestNickKeeper::conversations()
     link.queued = queued;
     keeper.tryRegain();
     QCOMPARE(link.take(), regain);
+    if (!regain.isEmpty()) {
+        // Its NICK still waits: the next tick adds none; once it has left, it asks again.
+        link.queued = 1;
+        keeper.tryRegain();
+        QCOMPARE(link.take(), QByteArray());
+        link.queued = 0;
+        keeper.tryRegain();
+        QCOMPARE(link.take(), regain);
+    }
     QCOMPARE(keeper.isRegaining(), regaining);
     // A link that went down ends the asking.
     link.up = false;

@@ -17,6 +17,7 @@ private slots:
     void idleGivesTheBurstBack();
     void clearForgetsLinesAndClock();
     void modelByServerVersion();
+    void serverModelCountsTheBurstAgain();
     void numbersTellWhatHasLeft();
     void withdrawnLinesLeaveNoGap();
 };
@@ -193,6 +194,33 @@ void TestSendQueue::modelByServerVersion()
     SendQueue queue([&now] { return now; });
     queue.setModel(PaceModel::ForServer("InspIRCd-3"));
     QCOMPARE(Run(queue, now, QByteArrayList(7, Line(400))), (Departures{0, 0, 0, 0, 501, 1'501, 2'501}));
+}
+
+// NICK and USER leave under the strict default before the server is known;
+// once its 004 names a faster model, the JOIN after the greeting goes at
+// once, as the server's own pace allows four lines at once.
+void TestSendQueue::serverModelCountsTheBurstAgain()
+{
+    qint64 now = 0;
+    SendQueue queue([&now] { return now; });
+    queue.push("NICK TvBot_\r\n");
+    queue.push("USER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\r\n");
+    QCOMPARE(queue.take().count('\n'), 2);
+    now = 10;
+    queue.push("NICK TvBot_\r\n"); // the nick was taken
+    QCOMPARE(queue.take().count('\n'), 1);
+    now = 20;
+    queue.setModel(PaceModel::ForServer("ngircd-26.1"));
+    queue.push("JOIN #tervalon\r\n");
+    QCOMPARE(queue.take(), QByteArray("JOIN #tervalon\r\n"));
+    // The fourth line went; the fifth waits its second as the model says.
+    queue.push(Line(20));
+    QCOMPARE(queue.nextInMs(), qint64(4 * 1'000 - 3'500 + 1 - 20));
+
+    // Without the burst, the model just holds from now.
+    SendQueue fresh([&now] { return now; });
+    fresh.setModel(PaceModel::ForServer("ngircd-26.1"));
+    QCOMPARE(Run(fresh, now, QByteArrayList(5, Line(20))), (Departures{20, 20, 20, 20, 521}));
 }
 
 // The account login learns from the numbers when its lines have been

@@ -89,6 +89,11 @@ void TestServerLine::namesBan_data()
     QTest::newRow("inside a word") << QByteArray("ERROR :urban legend") << false;
     QTest::newRow("inside, then a word") << QByteArray("ERROR :suburban; banned") << true;
     QTest::newRow("other line") << QByteArray("ERROR :Closing Link: 127.0.0.1 (Ping timeout)") << false;
+    QTest::newRow("a word that starts like it: bandwidth")
+        << QByteArray("ERROR :Closing Link: 127.0.0.1 (Max SendQ exceeded: bandwidth)") << false;
+    QTest::newRow("banner") << QByteArray("ERROR :Closing Link: (Banner mismatch)") << false;
+    QTest::newRow("bans, in parentheses") << QByteArray("ERROR :Closing Link: (bans)") << true;
+    QTest::newRow("banning") << QByteArray("ERROR :Network is banning you") << true;
     QTest::newRow("lines of text") << QByteArray("ERROR :too many lines") << false;
     QTest::newRow("empty") << QByteArray() << false;
 }
@@ -135,9 +140,10 @@ void TestServerLine::numerics_data()
         QTest::newRow(nick) << QByteArray(nick) << true << QByteArray("nick");
     for (const char *near : {"430", "434", "435", "438"})
         QTest::newRow(near) << QByteArray(near) << true << QByteArray();
-    for (const char *join : {"471", "473", "474", "475", "477"})
+    for (const char *join : {"471", "473", "474", "475", "477", "403", "476", "479"})
         QTest::newRow(join) << QByteArray(join) << true << QByteArray("join");
-    for (const char *near : {"470", "472", "476", "478"})
+    // 472 is a mode the server does not know, said of MODE, not of a JOIN.
+    for (const char *near : {"470", "472", "478", "402", "404"})
         QTest::newRow(near) << QByteArray(near) << true << QByteArray();
     for (const char *forGood : {"464", "465"})
         QTest::newRow(forGood) << QByteArray(forGood) << true << QByteArray("for good");
@@ -159,6 +165,7 @@ void TestServerLine::numerics()
     QCOMPARE(ServerLine::IsNumeric(command), numeric);
     QCOMPARE(ServerLine::RefusesNick(command), refuses == "nick");
     QCOMPARE(ServerLine::RefusesJoin(command), refuses == "join");
+    QCOMPARE(ServerLine::NamesNoChannel(command), command == "403" || command == "476" || command == "479");
     QCOMPARE(ServerLine::RefusesForGood(command), refuses == "for good");
 }
 

@@ -33,6 +33,8 @@ private slots:
     void program_data();
     void program();
     void dataFolderMade();
+    void noDisplay_data();
+    void noDisplay();
     void window_data();
     void window();
 
@@ -112,9 +114,10 @@ void TestCommandLine::program_data()
         << S("tervalon: Unknown option 'platform'.");
     QTest::newRow("--ident-port out of range")
         << Args({"--ident-port", "65536"}) << 2 << none << S("tervalon: --ident-port needs a port from 0 to 65535");
-    // Headless, an unknown profile: status 2 as well, said as the window's box says it.
+    // Headless, an unknown profile: status 2 as well, with the name and the folder looked in.
     QTest::newRow("headless, unknown profile")
-        << Args({"--data", "@TMP@/data", "--headless", "--profile", "nowhere"}) << 2 << none << S("Profile not found.");
+        << Args({"--data", "@TMP@/data", "--headless", "--profile", "nowhere"}) << 2 << none
+        << S("Profile not found: \"nowhere\" is not in @TMP@/data/PROFILES");
 }
 
 void TestCommandLine::program()
@@ -138,7 +141,7 @@ void TestCommandLine::program()
     const QStringList output = Lines(process.readAllStandardOutput());
     QStringList errors = Lines(process.readAllStandardError());
     QCOMPARE(output.value(0), out);
-    if (!errors.isEmpty() && errors.first().endsWith(QLatin1String("Z Profile not found.")))
+    if (!errors.isEmpty() && errors.first().contains(QLatin1String("Z Profile not found")))
         errors.first() = errors.first().section(u' ', 1);
     QCOMPARE(errors.value(0), err);
     if (err.startsWith(QLatin1String("tervalon: "))) {
@@ -172,6 +175,36 @@ void TestCommandLine::dataFolderMade()
         QVERIFY(S_ISDIR(info.st_mode));
         QCOMPARE(info.st_mode & 0777, mode_t(0700));
     }
+}
+
+void TestCommandLine::noDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("display"); // DISPLAY, or none
+    QTest::newRow("no argument, no display") << Args({}) << QString();
+    QTest::newRow("--profile --online, no display") << Args({"--profile", "home", "--online"}) << QString();
+    QTest::newRow("a display that is not there") << Args({}) << S(":9999");
+}
+
+// The window from a terminal with no display (an ssh session, a service):
+// one line that says what to do instead, and a wrong use's status, not
+// Qt's abort.
+void TestCommandLine::noDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, display);
+    QProcess process;
+    QProcessEnvironment env = HeadlessProcess::cleanEnvironment();
+    if (!display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display);
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(m_tmp.path());
+    process.start(HeadlessProcess::program(), arguments);
+    QVERIFY(process.waitForFinished(10'000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 2);
+    QCOMPARE(Lines(process.readAllStandardError()), QStringList{S("no display: use --headless --profile NAME, see --help")});
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
 }
 
 void TestCommandLine::window_data()

@@ -104,7 +104,6 @@ void TestHeadless::joinsAnswersAndQuits()
     const QString asker = QStringLiteral("Watch%1!~tester@%2").arg(QString::fromLatin1(nick), QString::fromLatin1(watcher.host()));
     const QString answered = QStringLiteral("Answered !rules for %1 in %2").arg(asker, QString::fromLatin1(Channel));
     const QString i = journal ? QStringLiteral("<6>") : QString();
-    const QString w = journal ? QStringLiteral("<4>") : QString();
     QVERIFY2(bot.waitForLine(i + answered), qPrintable(bot.lines().join(u'\n')));
     const QString port = QString::number(m_ngircd->port());
     QCOMPARE(bot.lines(), (QStringList{
@@ -132,7 +131,7 @@ void TestHeadless::joinsAnswersAndQuits()
                               [](const QString &line) { return !line.endsWith(QLatin1String("Status: Offline")); });
     QCOMPARE(end, (QStringList{i + QStringLiteral("Stopping on SIGTERM"),
                                i + QStringLiteral("Going offline: QUIT sent"),
-                               w + QStringLiteral("Connection closed: the bot quit"),
+                               i + QStringLiteral("Connection closed: the bot quit"),
                                i + QStringLiteral("Status: Offline")}));
 
     // The same events in the profile's log file, as the window writes it.
@@ -144,7 +143,7 @@ void TestHeadless::joinsAnswersAndQuits()
             logged += QString::fromLatin1(line).section(u' ', 1); // without the time
     QCOMPARE(logged.first(), QStringLiteral("info connecting: Connecting to 127.0.0.1 port ") + port);
     QVERIFY2(logged.contains(QStringLiteral("info answered: ") + answered), qPrintable(logged.join(u'\n')));
-    QCOMPARE(logged.last(), QStringLiteral("warning closed: Connection closed: the bot quit"));
+    QCOMPARE(logged.last(), QStringLiteral("info closed: Connection closed: the bot quit"));
 }
 
 // A K-line: the server's reason on standard error, and status 1, so that
@@ -178,7 +177,9 @@ void TestHeadless::unknownProfileEndsWithStatus2()
     QVERIFY(bot.start("unknown"));
     QVERIFY(bot.waitForExit(10'000));
     QCOMPARE(bot.exitCode(), 2);
-    QCOMPARE(bot.lines(), QStringList{QStringLiteral("Profile not found.")});
+    // The name asked for and the folder looked in, so a service's user sees the mismatch.
+    QCOMPARE(bot.lines(), QStringList{QStringLiteral("Profile not found: \"unknown\" is not in %1/PROFILES")
+                                          .arg(bot.dataDir())});
 }
 
 void TestHeadless::twoBotsOnOneIdentPort_data()

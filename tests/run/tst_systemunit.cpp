@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 // The system unit's own command, as systemd would run it: its ExecStart line
-// read from desktop/systemd/system/tervalon@.service, %i and %S filled in and
+// read from desktop/systemd/system/tervalon@.service, %I and %S filled in and
 // the packaged program replaced by the built one. The account password is
 // the service manager's credential (CREDENTIALS_DIRECTORY), never an argument
 // or a variable, and the bot logs in with it to Anope over TLS.
@@ -70,7 +70,7 @@ void TestSystemUnit::execStartLogsIn()
     QCOMPARE(command.first(), QStringLiteral("/usr/bin/tervalon"));
     HeadlessProcess bot(QStringLiteral("tervalon")); // --data %S/tervalon, %S the state folders' root
     for (QString &word : command)
-        word.replace(QLatin1String("%i"), QLatin1String("libera")).replace(QLatin1String("%S"), bot.tempDir());
+        word.replace(QLatin1String("%I"), QLatin1String("libera")).replace(QLatin1String("%S"), bot.tempDir());
     // The ident port of the tests, not 113, which another test may hold.
     command += {QStringLiteral("--ident-port"), QStringLiteral("0")};
 

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bot/IdentResponder.h"
+#include "common/AppError.h"
 #include "tests/support/BotUnderTest.h"
 #include "tests/support/NothingMore.h"
 #include "tests/support/ScriptedServer.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -29,6 +31,9 @@ private slots:
     void listenerLifecycle_data();
     void listenerLifecycle();
     void silentFloodKeepsBotAnswering();
+    void failureOf_data();
+    void failureOf();
+    void failureOfStart();
 };
 
 namespace {
@@ -300,6 +305,45 @@ void TestIdent::silentFloodKeepsBotAnswering()
     query.write("51410 , 6667\r\n");
     QTRY_VERIFY(query.closed);
     QCOMPARE(query.received, "51410 , 6667" + Reply);
+}
+
+// Which failure to listen is which: a held port is worth waiting for, a
+// refused one is not.
+void TestIdent::failureOf_data()
+{
+    QTest::addColumn<QAbstractSocket::SocketError>("error");
+    QTest::addColumn<IdentResponder::Failure>("failure");
+    QTest::newRow("not permitted (no root, no capability)")
+        << QAbstractSocket::SocketAccessError << IdentResponder::Failure::NotPermitted;
+    QTest::newRow("held by another program") << QAbstractSocket::AddressInUseError << IdentResponder::Failure::InUse;
+    QTest::newRow("no such address") << QAbstractSocket::SocketAddressNotAvailableError << IdentResponder::Failure::Other;
+    QTest::newRow("out of resources") << QAbstractSocket::SocketResourceError << IdentResponder::Failure::Other;
+    QTest::newRow("unknown") << QAbstractSocket::UnknownSocketError << IdentResponder::Failure::Other;
+}
+
+void TestIdent::failureOf()
+{
+    QFETCH(QAbstractSocket::SocketError, error);
+    QFETCH(IdentResponder::Failure, failure);
+    QCOMPARE(IdentResponder::FailureOf(error), failure);
+}
+
+// start() keeps what went wrong, and forgets it once listening.
+void TestIdent::failureOfStart()
+{
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::Any, 0));
+    IdentResponder ident(holder.serverPort());
+    QVERIFY_THROWS_EXCEPTION(AppError, ident.start());
+    QCOMPARE(ident.failure(), IdentResponder::Failure::InUse);
+    holder.close();
+    ident.start();
+    QVERIFY(ident.isListening());
+    QCOMPARE(ident.failure(), IdentResponder::Failure::None);
+    QCOMPARE(IdentResponder::WithoutIdentText(113, QStringLiteral("/usr/bin/tervalon")),
+             QStringLiteral("The ident port 113 may not be opened here: online without ident (the server shows the "
+                            "user name with a \"~\"); to answer ident, run: sudo setcap cap_net_bind_service=+ep "
+                            "/usr/bin/tervalon"));
 }
 
 QTEST_GUILESS_MAIN(TestIdent)

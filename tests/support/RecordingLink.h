@@ -16,8 +16,10 @@ class RecordingLink : public LineSink
 public:
     void send(const QByteArray &lines) override
     {
-        if (up)
-            sent += lines;
+        if (!up)
+            return;
+        sent += lines;
+        numbered += lines.count('\n');
     }
     void sendAhead(const QByteArray &lines) override
     {
@@ -26,12 +28,16 @@ public:
     }
     bool isUp() const override { return up; }
     qsizetype queuedLines() const override { return queued; }
+    // As if the last `queued` lines sent still waited.
+    qint64 lastQueued() const override { return numbered; }
+    qint64 leftUpTo() const override { return qMax<qint64>(0, numbered - queued); }
 
     // What was sent in turn since the last take.
     QByteArray take() { return std::exchange(sent, QByteArray()); }
 
     bool up = true;
     qsizetype queued = 0;
+    qint64 numbered = 0; // lines sent in turn
     QByteArray sent; // in turn, in order
     QByteArray ahead; // ahead of the queue, in order
 };

@@ -52,6 +52,7 @@ private slots:
     void plainPasswordGoesToTheKeyringOnly();
     void accountAndPasswordAreUtf8();
     void externalShowsTheFingerprint();
+    void externalRefusesAnotherCertificatesKey();
     void noKeyring();
 
 private:
@@ -436,6 +437,33 @@ void TestConnectionForm::externalShowsTheFingerprint()
     QFile key(ca.keyFile(QStringLiteral("bot")));
     QVERIFY(key.open(QIODevice::ReadOnly));
     QCOMPARE(FilesHolding(QDir::currentPath(), key.readAll()), QStringList());
+}
+
+// The key of another certificate is refused at Apply, not found later as a
+// refused handshake; the dialog stays open and nothing is written.
+void TestConnectionForm::externalRefusesAnotherCertificatesKey()
+{
+    TestCa ca(QStringLiteral("Tervalon dialog test CA"));
+    QVERIFY2(ca.create() && ca.issueClient(QStringLiteral("bot"), QStringLiteral("tvbot"))
+                 && ca.issueClient(QStringLiteral("other"), QStringLiteral("other")),
+             qPrintable(ca.errorString()));
+    QSignalSpy applied(m_form.get(), &TConnectionForm::SettingsApplied);
+    const int result = RunModal(m_form.get(), [&] {
+        auto *box = child<QComboBox>("MechanismComboBox");
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Down);
+        QTest::keyClick(box, Qt::Key_Down); // EXTERNAL
+        QTest::keyClicks(child<QLineEdit>("CertificateEdit"), ca.certFile(QStringLiteral("bot")));
+        QTest::keyClicks(child<QLineEdit>("KeyEdit"), ca.keyFile(QStringLiteral("other")));
+        QTest::mouseClick(child<QPushButton>("ApplyButton"), Qt::LeftButton);
+    });
+    QCOMPARE(result, StillOpen);
+    QCOMPARE(TakeBoxTexts(), QStringList{ApplicationTitle() + QStringLiteral(" | The key file %1 is not the key of the "
+                                                                             "certificate in %2.")
+                                                                  .arg(ca.keyFile(QStringLiteral("other")),
+                                                                       ca.certFile(QStringLiteral("bot")))});
+    QCOMPARE(applied.count(), 0);
+    QVERIFY(!QFile::exists(iniPath()));
 }
 
 void TestConnectionForm::noKeyring()

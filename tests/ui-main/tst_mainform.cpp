@@ -154,6 +154,8 @@ private slots:
     void escapeAndEnterCloseNoDialog();
     void enablingRules();
     void onlineWithoutServerShowsError();
+    void onlineWithoutNickOrChannelShowsError_data();
+    void onlineWithoutNickOrChannelShowsError();
     void socketErrorShownByErrorReport();
     void quitWhileOffline();
     void reconnectWaitShownThenOffline();
@@ -620,6 +622,38 @@ void TestMainForm::onlineWithoutServerShowsError()
                                                      QStringLiteral("tst_mainform"), MessageBox::Icon::Error,
                                                      MessageBox::Buttons::Ok}}));
     QCOMPARE(view(), expectedView(true, false, false, Offline, NoProfile));
+}
+
+void TestMainForm::onlineWithoutNickOrChannelShowsError_data()
+{
+    QTest::addColumn<QByteArray>("nick");
+    QTest::addColumn<QByteArray>("channel");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("no nickname") << QByteArray() << QByteArray("#here")
+                                 << QStringLiteral("No nickname given: fill in \"B0T Nickname\" in Options, IRC.");
+    QTest::newRow("a nickname of spaces") << QByteArray("  ") << QByteArray("#here")
+                                          << QStringLiteral("No nickname given: fill in \"B0T Nickname\" in Options, IRC.");
+    QTest::newRow("no channel") << QByteArray("tvbot") << QByteArray()
+                                << QStringLiteral("No channel given: fill in \"Channel\" in Options, IRC.");
+}
+
+// A profile that cannot register or join is refused before any connection,
+// with the box naming the field; the window stays as before Online.
+void TestMainForm::onlineWithoutNickOrChannelShowsError()
+{
+    QFETCH(QByteArray, nick);
+    QFETCH(QByteArray, channel);
+    QFETCH(QString, box);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    App->profile() = {"half", "127.0.0.1", server.serverPort(), nick, channel};
+    App->session().setOnlineEnabled(true);
+    click(App->mainForm(), "OnlineButton");
+    QCOMPARE(MessageBox::TakeShown(), (QList<Shown>{{box, QStringLiteral("tst_mainform"), MessageBox::Icon::Error,
+                                                     MessageBox::Buttons::Ok}}));
+    QCOMPARE(App->session().state(), SessionState::Offline);
+    QVERIFY(App->session().onlineEnabled());
+    QVERIFY(!server.waitForNewConnection(200));
 }
 
 void TestMainForm::socketErrorShownByErrorReport()
