@@ -17,6 +17,7 @@
 //
 // Chatter costs one lookup: a line without a reply is looked at no further.
 
+#include "bot/AccountTracker.h"
 #include "bot/CommandGuard.h"
 #include "bot/LineSink.h"
 #include "bot/SessionEvent.h"
@@ -67,6 +68,19 @@ public:
     // counts against the guard.
     using ReplayCheck = std::function<bool(const IrcMessage &message)>;
     void setReplayCheck(ReplayCheck check) { m_replayed = std::move(check); }
+    // Who the users around are, as the server told (the session's tracker).
+    void setAccounts(const AccountTracker *accounts) { m_accounts = accounts; }
+    // Which account sent this line: an account, not logged in, or unknown;
+    // never guessed from the nick.
+    AccountTracker::Account senderAccount(const IrcMessage &line) const
+    {
+        return m_accounts ? m_accounts->accountOf(line) : AccountTracker::Account{};
+    }
+    // Voiced or an operator in the channel the line was said in.
+    AccountTracker::Standing senderStanding(const IrcMessage &line) const
+    {
+        return m_accounts ? m_accounts->standingOf(line) : AccountTracker::Standing{};
+    }
     // A new connection compares in rfc1459 until the server's 005 says
     // otherwise, and sends its bytes as they are until it announces UTF8ONLY.
     void begin()
@@ -110,6 +124,7 @@ private:
     CommandGuard m_guard;
     ReplyLookup m_replies;
     ReplayCheck m_replayed;
+    const AccountTracker *m_accounts = nullptr;
     bool m_utf8 = false;
     QByteArray m_text; // the text of the PRIVMSG being handled, its buffer reused
 };

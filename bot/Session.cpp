@@ -3,17 +3,15 @@
 
 #include "common/AppError.h"
 #include "common/Product.h"
-#include "bot/CapNegotiator.h"
 #include "bot/ChannelKeeper.h"
 #include "bot/ClientCertificate.h"
 #include "bot/IRC.h"
 #include "bot/IdentResponder.h"
 #include "bot/IrcMessage.h"
-#include "bot/MessageTags.h"
-#include "bot/ReplayFilter.h"
+#include "bot/ModernServer.h"
+#include "bot/Presence.h"
 #include "bot/ServerLine.h"
 #include "bot/ServerText.h"
-#include "bot/StandardReply.h"
 
 #include <QRandomGenerator>
 #include <QTimer>
@@ -60,8 +58,8 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
                                 [this](const QByteArray &line) { m_link->sendAhead(line); },
                                 [this](const AccountLogin::Queued &lines) { m_link->withdraw(lines.first, lines.last); }},
                                this)),
-      m_caps(new CapNegotiator([this](const QByteArray &line) { m_link->sendUnpaced(line); }, this)),
-      m_replay(new ReplayFilter({}, this)),
+      m_modern(new ModernServer([this](const QByteArray &line) { m_link->sendUnpaced(line); }, *m_link, this)),
+      m_presence(new Presence(*m_nicks, *m_channel, m_modern->replay(), m_modern->accounts())),
       m_responder(new Responder(profile, *m_link,
                                 {[this](QByteArrayView nick) { return m_nicks->isOwn(nick); },
                                  [this](QByteArrayView channel) { return m_channel->isOwn(channel); }},
@@ -74,22 +72,10 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
     connect(m_responder, &Responder::happened, this, &Session::happened);
     connect(m_responder, &Responder::heldChanged, this, &Session::detailsChanged);
     connect(m_nicks, &NickKeeper::happened, this, &Session::happened);
-    connect(m_replay, &ReplayFilter::happened, this, &Session::happened);
-    m_responder->setReplayCheck([this](const IrcMessage &message) {
-        if (m_replay->isReplayed(message))
-            return true;
-        m_replay->live(message.param(0));
-        return false;
-    });
-    connect(m_caps, &CapNegotiator::granted, this, [this](const QByteArrayList &caps) {
-        note(SessionEvent::Kind::Connected, QStringLiteral("Capabilities granted: %1").arg(VisibleText(caps.join(' '))));
-    });
-    connect(m_caps, &CapNegotiator::withdrawn, this, [this](const QByteArrayList &caps) {
-        note(SessionEvent::Kind::Connected, QStringLiteral("Capabilities withdrawn: %1").arg(VisibleText(caps.join(' '))));
-    });
-    connect(m_caps, &CapNegotiator::refused, this, [this](const QByteArrayList &caps) {
-        note(SessionEvent::Kind::Connected, QStringLiteral("Capabilities refused: %1").arg(VisibleText(caps.join(' '))));
-    });
+    connect(m_modern, &ModernServer::happened, this, &Session::happened);
+    connect(m_modern, &ModernServer::failed, this, &Session::reportOnce);
+    m_responder->setReplayCheck([this](const IrcMessage &message) { return m_modern->replayed(message); });
+    m_responder->setAccounts(&m_modern->accounts());
     connect(m_channel, &ChannelKeeper::happened, this, &Session::happened);
     m_clock.start();
     connect(m_link, &IrcLink::connected, m_watch, &LinkWatch::start);
@@ -135,7 +121,10 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
 }
 
 // The link, a child, lets a QUIT still on its way reach the server when it goes.
-Session::~Session() = default;
+Session::~Session()
+{
+    delete m_presence;
+}
 
 void Session::setTimeouts(const Timeouts &timeouts)
 {
@@ -144,8 +133,8 @@ void Session::setTimeouts(const Timeouts &timeouts)
     m_channel->setPolicies({timeouts.rejoin, timeouts.joinRetry});
     m_watch->setIntervals(timeouts.link);
     m_login->setIntervals(timeouts.login);
-    m_caps->setReplyMs(timeouts.capReplyMs);
-    m_replay->setSettleMs(timeouts.replaySettleMs);
+    m_modern->caps().setReplyMs(timeouts.capReplyMs);
+    m_modern->replay().setSettleMs(timeouts.replaySettleMs);
 }
 
 void Session::setConnectionSettings(const ConnectionSettings &settings)
@@ -161,7 +150,12 @@ QByteArrayList Session::channelsIn() const
 
 QByteArrayList Session::capabilities() const
 {
-    return m_caps->enabled();
+    return m_modern->caps().enabled();
+}
+
+qint64 Session::malformedLines() const
+{
+    return m_modern->malformed();
 }
 
 void Session::setOnlineEnabled(bool enabled)
@@ -286,7 +280,7 @@ void Session::login()
     QByteArray lines;
     if (withLogin)
         lines = m_login->begin({m_settings.Mechanism, m_settings.Account, m_password});
-    m_link->sendUnpaced(m_caps->begin(withLogin));
+    m_link->sendUnpaced(m_modern->begin(withLogin));
     m_link->send(lines + IRC::MakeLogin(m_nicks->nick(), Product::Name, Product::Banner));
 }
 
@@ -296,8 +290,7 @@ void Session::endConnection()
 {
     m_link->forget();
     m_login->stop();
-    m_caps->stop();
-    m_replay->stop();
+    m_modern->stop();
     m_nicks->stop();
     m_watch->stop();
     m_wait->connectionEnded();
@@ -497,10 +490,8 @@ void Session::IRCClientError(QAbstractSocket::SocketError error)
 void Session::HandleLine(const QByteArray &line)
 {
     const IrcMessage message = IrcMessage::Parse(line);
-    if (message.tagged && (message.line.isEmpty() || !MessageTags::IsValid(message.tags))) {
-        dropMalformed();
+    if (!m_modern->admits(message))
         return;
-    }
     // Channel talk first, as most lines are. A PRIVMSG line starts with its
     // sender, so none of what follows would take it: it is no PING, no ERROR
     // and no numeric, the login takes only its own commands and numerics, and
@@ -513,11 +504,9 @@ void Session::HandleLine(const QByteArray &line)
     const QByteArray rest = message.tagged ? message.line.toByteArray() : line;
     if (IRC::IsPing(rest))
         m_link->sendAhead(IRC::MakePong(rest));
-    const bool capLine = m_caps->handleLine(message);
-    if ((m_settings.Mechanism != LoginMechanism::None && m_login->handleLine(rest)) || capLine)
+    const bool capLine = m_modern->caps().handleLine(message);
+    if ((m_settings.Mechanism != LoginMechanism::None && m_login->handleLine(rest)) || capLine || m_modern->take(message))
         return;
-    if (const StandardReply reply = StandardReply::Of(message); reply.kind != StandardReply::Kind::None)
-        return standardReply(reply);
     // Words of the server that bear on the next reconnection.
     if (message.fromServer() && ServerLine::SaysThrottled(rest))
         m_wait->throttled();
@@ -525,44 +514,8 @@ void Session::HandleLine(const QByteArray &line)
         greetingEnded();
     if (ServerLine::IsError(rest, message.command))
         serverError(message);
-    else if (ServerLine::IsNumeric(message.command))
+    else if (!m_presence->take(message) && ServerLine::IsNumeric(message.command))
         handleNumeric(message);
-    else if (message.is("KICK"))
-        kicked(message);
-    else if (message.is("JOIN") && m_nicks->isOwn(message.nick) && !message.params.isEmpty())
-        joined(message);
-    else if (message.is("PART") && m_nicks->isOwn(message.nick) && !message.params.isEmpty())
-        parted(message);
-    else if (message.is("NICK"))
-        renamed(message);
-    else if (message.is("BATCH"))
-        m_replay->batch(message);
-}
-
-// The bot's own JOIN, PART and KICK: the channels, and when the bot came.
-void Session::joined(const IrcMessage &message)
-{
-    m_replay->joined(message, message.params[0]);
-    m_channel->joined(message.params[0]);
-}
-
-void Session::parted(const IrcMessage &message)
-{
-    m_replay->left(message.params[0]);
-    m_channel->parted(message.params[0]);
-}
-
-void Session::kicked(const IrcMessage &message)
-{
-    if (m_nicks->isOwn(message.param(1)))
-        m_replay->left(message.param(0));
-    m_channel->kicked(message, m_nicks->nick());
-}
-
-void Session::renamed(const IrcMessage &message)
-{
-    m_nicks->renamed(message.nick, message.text());
-    m_nicks->followMonitor();
 }
 
 // The end of the greeting (376, or 422 without a message of the day).
@@ -596,7 +549,7 @@ void Session::handleNumeric(const IrcMessage &message)
         m_watch->registered();
         m_wait->registered();
         m_login->registered();
-        m_caps->registered();
+        m_modern->caps().registered();
     } else if (command == "004") {
         if (message.params.size() > 2)
             m_link->setPaceModel(PaceModel::ForServer(message.params[2]));
@@ -604,14 +557,10 @@ void Session::handleNumeric(const IrcMessage &message)
         m_nicks->supported(message);
         m_nicks->monitorSupported(message);
         m_responder->supported(message);
-        if (message.params.contains(QByteArrayView("UTF8ONLY"))) {
+        if (m_modern->supported(message)) {
             m_link->setUtf8Only(true);
             m_responder->setUtf8Only(true);
         }
-    } else if (command == "731") {
-        m_nicks->monitorOffline(message);
-    } else if (command == "734") {
-        m_nicks->monitorRefused();
     } else if (ServerLine::RefusesNick(command) || (command == "461" && message.param(1) == "NICK")) {
         m_nicks->nickRefused(message);
     } else if (ServerLine::RefusesForGood(command)) {
@@ -628,34 +577,6 @@ void Session::failRegistration(const QByteArray &line)
 {
     reportRefusal(IrcMessage::Parse(line).command, line);
     closeForGood(Visible(ServerLine::RefusalText(line)));
-}
-
-// FAIL is a refusal as the numerics' are, once per command and code; WARN
-// and NOTE are for the log.
-void Session::standardReply(const StandardReply &reply)
-{
-    if (reply.kind != StandardReply::Kind::Fail) {
-        note(SessionEvent::Kind::ServerNote, reply.text());
-        return;
-    }
-    const QByteArray kind = "FAIL " + reply.command.toByteArray() + ' ' + reply.code.toByteArray();
-    if (m_attempt.reported.contains(kind))
-        return;
-    m_attempt.reported += kind;
-    note(SessionEvent::Kind::Refused, reply.text());
-    reportLater(reply.text());
-}
-
-// A line whose tags break their grammar is dropped, never the connection;
-// the drops are said once per turn of the event loop.
-void Session::dropMalformed()
-{
-    if (m_malformed++ > m_malformedTold)
-        return;
-    QMetaObject::invokeMethod(this, [this] {
-        const qint64 count = m_malformed - std::exchange(m_malformedTold, m_malformed);
-        note(SessionEvent::Kind::Dropped, QStringLiteral("%1 received lines dropped: their message tags were malformed").arg(count));
-    }, Qt::QueuedConnection);
 }
 
 void Session::note(SessionEvent::Kind kind, const QString &text)
@@ -684,12 +605,17 @@ void Session::noteClosed(const QString &why, bool wasUp)
 // must not stack message boxes.
 void Session::reportRefusal(QByteArrayView key, const QByteArray &line)
 {
+    reportOnce(key, ServerLine::RefusalText(line));
+}
+
+void Session::reportOnce(QByteArrayView key, const QString &text)
+{
     const QByteArray kind = key.toByteArray();
     if (m_attempt.reported.contains(kind))
         return;
     m_attempt.reported += kind;
-    note(SessionEvent::Kind::Refused, Visible(ServerLine::RefusalText(line)));
-    reportLater(ServerLine::RefusalText(line));
+    note(SessionEvent::Kind::Refused, Visible(text));
+    reportLater(text);
 }
 
 void Session::reportLater(const QString &message)

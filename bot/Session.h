@@ -67,10 +67,9 @@
 #include <QString>
 #include <functional>
 
-class CapNegotiator;
 class ChannelKeeper;
-class ReplayFilter;
-struct StandardReply;
+class ModernServer;
+class Presence;
 class IdentResponder;
 struct IrcMessage;
 class QTcpSocket;
@@ -183,7 +182,7 @@ public:
     // The IRCv3 capabilities the server granted on this connection.
     QByteArrayList capabilities() const;
     // Received lines dropped as malformed (their tags), over the session's life.
-    qint64 malformedLines() const { return m_malformed; }
+    qint64 malformedLines() const;
     // Lines waiting for their turn on the paced queue.
     qsizetype queuedLines() const { return m_link->queuedLines(); }
     // Lines dropped because the queue was full, over the session's life, so
@@ -238,15 +237,10 @@ private:
     void serverError(const IrcMessage &message);
     void handleNumeric(const IrcMessage &message);
     void failRegistration(const QByteArray &line);
-    void standardReply(const StandardReply &reply);
-    void joined(const IrcMessage &message);
-    void parted(const IrcMessage &message);
-    void kicked(const IrcMessage &message);
-    void renamed(const IrcMessage &message);
-    void dropMalformed();
 
     void note(SessionEvent::Kind kind, const QString &text);
     void reportRefusal(QByteArrayView key, const QByteArray &line);
+    void reportOnce(QByteArrayView key, const QString &text);
     void reportLater(const QString &message);
     void setView(State state, bool online, bool offline);
     void setState(State state);
@@ -260,13 +254,11 @@ private:
     NickKeeper *m_nicks;
     ChannelKeeper *m_channel;
     AccountLogin *m_login;
-    CapNegotiator *m_caps;
-    ReplayFilter *m_replay;
+    ModernServer *m_modern;
+    Presence *m_presence;
     Responder *m_responder;
     LinkWatch *m_watch;
     bool m_identOptional = false;
-    qint64 m_malformed = 0;
-    qint64 m_malformedTold = 0;
     ConnectionSettings m_nextSettings;
     ConnectionSettings m_settings; // of the current connection
     PasswordSource m_passwordSource;
