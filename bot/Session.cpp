@@ -164,10 +164,12 @@ void Session::setOnlineEnabled(bool enabled)
     setButtons(enabled && !m_wait->isWaiting(), m_offlineEnabled);
 }
 
-// What the profile lacks to register and join at all; empty when nothing.
-// The IRC options take any value, so the fields are named as there.
+// What the profile lacks to connect, register and join at all; empty when
+// nothing. The IRC options take any value, so the fields are named as there.
 QString Session::profileGap() const
 {
+    if (ParseServerText(QString::fromLatin1(m_profile.Server)).host.trimmed().isEmpty())
+        return QStringLiteral("No server address given");
     if (m_profile.Nick.trimmed().isEmpty())
         return QStringLiteral("No nickname given: fill in \"B0T Nickname\" in Options, IRC");
     if (m_profile.Channel.trimmed().isEmpty())
@@ -303,12 +305,6 @@ void Session::connectAgain()
     m_wait->cancel();
     const QString server = QString::fromLatin1(m_profile.Server);
     const ServerText target = ParseServerText(server);
-    if (target.host.trimmed().isEmpty()) {
-        m_series = false;
-        setView(State::Offline, true, false);
-        reportLater(QStringLiteral("No server address given"));
-        return;
-    }
     if (const QString gap = profileGap(); !gap.isEmpty()) {
         // The profile was changed meanwhile: no later try mends that.
         m_series = false;
