@@ -111,7 +111,7 @@ bool AccountTracker::take(const IrcMessage &message, QByteArrayView ownNick)
             answered(message.param(1), AccountFrom(message.param(2), "0"));
     } else if (command == "330") {
         // "330 bot nick account :is logged in as"
-        if (message.params.size() >= 3) {
+        if (message.params.size() >= 3 && m_asked.contains(Fold(message.param(1)))) {
             m_whoisAccount.insert(Fold(message.param(1)), true);
             answered(message.param(1), AccountFrom(message.param(2), {}));
         }
@@ -130,11 +130,25 @@ void AccountTracker::joined(const IrcMessage &message, QByteArrayView ownNick)
 {
     if (message.params.isEmpty() || ServerLine::SameNick(message.nick, ownNick))
         return; // the bot's own JOIN: NAMES tells who is there
-    Person &person = m_people[Fold(message.nick)];
-    person.modes.insert(Fold(message.params[0]), {});
+    Person *joining = person(message.nick);
+    if (!joining)
+        return;
+    joining->modes.insert(Fold(message.params[0]), {});
     // extended-join: "JOIN #chan account :realname", "*" when not logged in.
     if (m_has("extended-join") && message.params.size() >= 3)
-        person.account = AccountFrom(message.params[1], "*");
+        joining->account = AccountFrom(message.params[1], "*");
+}
+
+// The person of this nick, made when new; none once the tracker is full.
+AccountTracker::Person *AccountTracker::person(QByteArrayView nick)
+{
+    const QByteArray key = Fold(nick);
+    auto found = m_people.find(key);
+    if (found != m_people.end())
+        return &*found;
+    if (m_people.size() >= MaxPeople)
+        return nullptr;
+    return &*m_people.insert(key, {});
 }
 
 void AccountTracker::left(QByteArrayView nick, QByteArrayView channel, QByteArrayView ownNick)
@@ -174,8 +188,8 @@ void AccountTracker::names(const IrcMessage &message)
         }
         // userhost-in-names would add "!user@host"; the nick is what counts.
         const QByteArrayView nick = NickOf(QByteArrayView(entry).sliced(at));
-        if (!nick.isEmpty())
-            m_people[Fold(nick)].modes.insert(channel, modes);
+        if (Person *named = nick.isEmpty() ? nullptr : person(nick))
+            named->modes.insert(channel, modes);
     }
 }
 
@@ -257,7 +271,8 @@ bool AccountTracker::ask(QByteArrayView nick)
     // A nick that is no nick (a space, a list, a line end) is never put on the wire.
     const bool bad = clean.contains(' ') || clean.contains('\r') || clean.contains('\n') || clean.contains(',')
         || clean.contains('\0');
-    if (bad || tellsAccounts() || nick.isEmpty() || m_asked.contains(key) || !m_link.isUp())
+    if (bad || tellsAccounts() || nick.isEmpty() || m_asked.contains(key) || m_asked.size() >= MaxAsked
+        || !m_link.isUp())
         return false;
     m_asked.insert(key);
     m_link.send(m_whox ? "WHO " + clean + " %na" + IRC::LineEnd : "WHOIS " + clean + IRC::LineEnd);

@@ -46,6 +46,11 @@ public:
     // The capabilities granted on this connection, asked live.
     using Has = std::function<bool(QByteArrayView capability)>;
 
+    // Bounds a server cannot push past: people tracked (more stay unknown),
+    // and questions waiting for their answer.
+    static constexpr qsizetype MaxPeople = 100'000;
+    static constexpr qsizetype MaxAsked = 32;
+
     AccountTracker(LineSink &link, Has has, QObject *parent = nullptr);
 
     // A new connection: nobody is known, PREFIX and CHANMODES are RFC 1459's.
@@ -78,6 +83,7 @@ private:
         QHash<QByteArray, QByteArray> modes; // folded channel -> its prefix modes ("ov")
     };
     bool tellsAccounts() const;
+    Person *person(QByteArrayView nick);
     void joined(const IrcMessage &message, QByteArrayView ownNick);
     void left(QByteArrayView nick, QByteArrayView channel, QByteArrayView ownNick);
     void names(const IrcMessage &message);

@@ -25,6 +25,7 @@ private slots:
     void standing();
     void asksOnlyWithoutCapabilities_data();
     void asksOnlyWithoutCapabilities();
+    void questionsAreBounded();
 };
 
 namespace {
@@ -197,6 +198,20 @@ void TestAccountTracker::asksOnlyWithoutCapabilities()
     const Account got = tracker.accountOf(IrcMessage::Parse(":ann!a@h PRIVMSG #c :!rules"));
     QCOMPARE(int(got.kind), int(expected.kind));
     QCOMPARE(got.name, expected.name);
+}
+
+// A server that never answers cannot make the questions pile up.
+void TestAccountTracker::questionsAreBounded()
+{
+    RecordingLink link;
+    AccountTracker tracker(link, [](QByteArrayView) { return false; });
+    for (int i = 0; i < AccountTracker::MaxAsked + 5; ++i)
+        tracker.ask("u" + QByteArray::number(i));
+    QCOMPARE(link.take().count("WHOIS "), AccountTracker::MaxAsked);
+    // An answer frees its place.
+    Feed(tracker, {":srv 318 TvBot u0 :End"});
+    QVERIFY(tracker.ask("late"));
+    QCOMPARE(link.take(), QByteArray("WHOIS late\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestAccountTracker)
