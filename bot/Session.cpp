@@ -3,6 +3,7 @@
 
 #include "common/AppError.h"
 #include "common/Product.h"
+#include "bot/AttemptNotes.h"
 #include "bot/ChannelKeeper.h"
 #include "bot/ClientCertificate.h"
 #include "bot/IRC.h"
@@ -35,12 +36,13 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
     : QObject(parent),
       m_profile(profile),
       IdentServer(new IdentResponder(identPort, this)),
+      m_notes(new AttemptNotes(this)),
       m_link(new IrcLink(
           [this](const QByteArray &line) {
               try {
                   HandleLine(line);
               } catch (const AppError &e) {
-                  reportLater(e.message());
+                  m_notes->error(e.message());
               }
           },
           this)),
@@ -73,7 +75,10 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
     connect(m_responder, &Responder::heldChanged, this, &Session::detailsChanged);
     connect(m_nicks, &NickKeeper::happened, this, &Session::happened);
     connect(m_modern, &ModernServer::happened, this, &Session::happened);
-    connect(m_modern, &ModernServer::failed, this, &Session::reportOnce);
+    connect(m_modern, &ModernServer::failed, m_notes,
+            [this](const QByteArray &key, const QString &text) { m_notes->refusal(key, text); });
+    connect(m_notes, &AttemptNotes::happened, this, &Session::happened);
+    connect(m_notes, &AttemptNotes::errorOccurred, this, &Session::errorOccurred);
     m_responder->setReplayCheck([this](const IrcMessage &message) { return m_modern->replayed(message); });
     m_responder->setAccounts(&m_modern->accounts());
     connect(m_channel, &ChannelKeeper::happened, this, &Session::happened);
@@ -92,23 +97,24 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
     connect(m_link, &IrcLink::failed, this, &Session::IRCClientError);
     connect(m_link, &IrcLink::droppedLinesChanged, this, &Session::droppedLinesChanged);
     connect(m_link, &IrcLink::linesDropped, this, [this](qint64 count) {
-        note(SessionEvent::Kind::Dropped, QStringLiteral("%1 lines dropped: the send queue was full").arg(count));
+        m_notes->note(SessionEvent::Kind::Dropped, QStringLiteral("%1 lines dropped: the send queue was full").arg(count));
     });
     connect(m_nicks, &NickKeeper::exhausted, this, &Session::failRegistration);
     connect(m_channel, &ChannelKeeper::refused, this,
             [this](const QByteArray &line) {
                 // Each channel's refusal once: two channels refused alike are two things to know.
                 const IrcMessage refusal = IrcMessage::Parse(line);
-                reportRefusal(refusal.command.toByteArray() + ' ' + refusal.param(1).toByteArray().toLower(), line);
+                m_notes->refusal(refusal.command.toByteArray() + ' ' + refusal.param(1).toByteArray().toLower(),
+                                 ServerLine::RefusalText(line));
             });
     connect(m_channel, &ChannelKeeper::presenceChanged, this, &Session::detailsChanged);
     connect(m_channel, &ChannelKeeper::gaveUp, this, [this](const QString &why) {
-        note(SessionEvent::Kind::Refused, Visible(why));
-        reportLater(why);
+        m_notes->note(SessionEvent::Kind::Refused, Visible(why));
+        m_notes->error(why);
     });
     connect(m_login, &AccountLogin::failed, this, &Session::loginFailed);
     connect(m_login, &AccountLogin::loggedIn, this, [this](const QByteArray &account) {
-        note(SessionEvent::Kind::LoggedIn, QStringLiteral("Logged in to the account %1").arg(VisibleText(account)));
+        m_notes->note(SessionEvent::Kind::LoggedIn, QStringLiteral("Logged in to the account %1").arg(VisibleText(account)));
         emit viewChanged();
     });
     connect(m_login, &AccountLogin::loggedOut, this, [this] { emit viewChanged(); });
@@ -192,7 +198,7 @@ void Session::OnlineButtonClick()
         // Not permitted (no root, no capability) will not change by waiting;
         // servers take a bot without ident, so go on and say how to mend it.
         if (IdentServer->failure() == IdentResponder::Failure::NotPermitted)
-            note(SessionEvent::Kind::NoIdent, IdentServer->withoutIdentText());
+            m_notes->note(SessionEvent::Kind::NoIdent, IdentServer->withoutIdentText());
         else if (!m_identOptional)
             throw;
     }
@@ -258,10 +264,11 @@ void Session::startConnection(const ServerText &server, bool automatic)
     m_channel->begin(m_settings.Reconnect, m_settings.Channels);
     m_responder->begin();
     m_attempt = Attempt{};
+    m_notes->begin();
     m_attempt.automatic = automatic;
     m_wait->attemptStarted();
     setState(State::Connecting);
-    note(SessionEvent::Kind::Connecting, QStringLiteral("Connecting to %1 port %2%3")
+    m_notes->note(SessionEvent::Kind::Connecting, QStringLiteral("Connecting to %1 port %2%3")
                                              .arg(server.host)
                                              .arg(m_port)
                                              .arg(server.tls ? QStringLiteral(" (TLS)") : QString()));
@@ -274,7 +281,7 @@ void Session::login()
 {
     m_series = true;
     setState(State::Registering);
-    note(SessionEvent::Kind::Connected, QStringLiteral("Connected to %1 port %2").arg(ParseServerText(m_host).host).arg(m_port));
+    m_notes->note(SessionEvent::Kind::Connected, QStringLiteral("Connected to %1 port %2").arg(ParseServerText(m_host).host).arg(m_port));
     // CAP LS on every connection; with a login, the login opens it. Without
     // one it goes unpaced like the rest of the negotiation, so the JOIN still
     // leaves with the greeting's end.
@@ -309,7 +316,7 @@ void Session::connectAgain()
         // The profile was changed meanwhile: no later try mends that.
         m_series = false;
         setView(State::Offline, true, false);
-        reportLater(gap);
+        m_notes->error(gap);
         return;
     }
     m_host = server;
@@ -330,7 +337,7 @@ void Session::connectAgain()
         m_series = false;
         IdentServer->stop();
         setView(State::Offline, true, false);
-        reportLater(e.message());
+        m_notes->error(e.message());
     }
 }
 
@@ -349,7 +356,7 @@ bool Session::reconnectLater()
     const qint64 delay = m_wait->start();
     if (delay == RetrySchedule::GiveUp)
         return false;
-    note(SessionEvent::Kind::Reconnecting, QStringLiteral("Reconnecting in %1 s").arg((delay + 999) / 1000));
+    m_notes->note(SessionEvent::Kind::Reconnecting, QStringLiteral("Reconnecting in %1 s").arg((delay + 999) / 1000));
     setView(State::Reconnecting, false, true);
     return true;
 }
@@ -385,21 +392,21 @@ void Session::closeForGood(const QString &why)
 // Silence after a PING, or no registration in time.
 void Session::linkLost(const QString &why)
 {
-    note(SessionEvent::Kind::LinkLost, why);
-    m_attempt.closedNoted = true;
+    m_notes->note(SessionEvent::Kind::LinkLost, why);
+    m_notes->closedTold();
     dropClient();
     if (reconnectLater())
         return;
     setView(State::Offline, true, false);
-    reportLater(why);
+    m_notes->error(why);
 }
 
 // A login that failed goes on unauthenticated, unless the profile requires
 // it: then the connection ends for good, as another try fails alike.
 void Session::loginFailed(const QString &why)
 {
-    note(SessionEvent::Kind::LoginFailed, Visible(why));
-    reportLater(why);
+    m_notes->note(SessionEvent::Kind::LoginFailed, Visible(why));
+    m_notes->error(why);
     if (m_settings.RequireLogin)
         closeForGood(QStringLiteral("the login is required"));
 }
@@ -420,7 +427,7 @@ void Session::OfflineButtonClick()
     if (isConnected())
         m_attempt.quitting = true;
     if (isConnected() || ownAttempt)
-        note(SessionEvent::Kind::Offline, isConnected() ? QStringLiteral("Going offline: QUIT sent")
+        m_notes->note(SessionEvent::Kind::Offline, isConnected() ? QStringLiteral("Going offline: QUIT sent")
                                                         : QStringLiteral("Going offline"));
     m_link->sendAhead(IRC::MakeQuit(QByteArray("\x02\x03" "8,1 ") + Product::Banner));
     IdentServer->stop();
@@ -435,7 +442,7 @@ void Session::OfflineButtonClick()
 void Session::IRCClientDisconnect()
 {
     const QString ended = m_attempt.quitting ? QStringLiteral("the bot quit") : QStringLiteral("the server closed it");
-    noteClosed(m_attempt.closeReason.isEmpty() ? ended : m_attempt.closeReason, true);
+    m_notes->closed(m_attempt.closeReason.isEmpty() ? ended : m_attempt.closeReason, true, m_attempt.quitting);
     endConnection();
     if (reconnectLater())
         return;
@@ -453,7 +460,7 @@ void Session::IRCClientError(QAbstractSocket::SocketError error)
         const QStringList why = m_link->certificateErrors();
         endSeriesForGood(Visible(why.isEmpty() ? m_link->errorString() : why.join(QStringLiteral("; "))));
     }
-    noteClosed(Visible(m_link->errorString()), m_link->isEstablished());
+    m_notes->closed(Visible(m_link->errorString()), m_link->isEstablished(), m_attempt.quitting);
     // A broken connection or a failed attempt of a reconnection: another try
     // later, quietly, as the countdown says what happens.
     if (mayReconnect()) {
@@ -469,7 +476,7 @@ void Session::IRCClientError(QAbstractSocket::SocketError error)
         break;
     case QAbstractSocket::SslHandshakeFailedError:
         if (const QStringList why = m_link->takeCertificateErrors(); !why.isEmpty()) {
-            reportLater(why.join(u'\n'));
+            m_notes->error(why.join(u'\n'));
             setState(State::Ended);
             return;
         }
@@ -477,7 +484,7 @@ void Session::IRCClientError(QAbstractSocket::SocketError error)
     default:
         break;
     }
-    reportLater(m_link->errorString());
+    m_notes->error(m_link->errorString());
     // The attempt failed: the window stays as Online left it, but nothing is under way.
     if (!m_link->isEstablished())
         setState(m_attempt.forGood ? State::Ended : State::Offline);
@@ -533,7 +540,7 @@ void Session::serverError(const IrcMessage &message)
     // Followed by a reconnection, the countdown says enough: a box per
     // connection would pile up over a night of a flaky network.
     if (!m_attempt.quitting && !mayReconnect())
-        reportRefusal("ERROR", line.toByteArray());
+        m_notes->refusal("ERROR", ServerLine::RefusalText(line.toByteArray()));
 }
 
 void Session::handleNumeric(const IrcMessage &message)
@@ -541,7 +548,7 @@ void Session::handleNumeric(const IrcMessage &message)
     const QByteArrayView command = message.command;
     if (command == "001") {
         m_nicks->welcomed(message);
-        note(SessionEvent::Kind::Registered, QStringLiteral("Registered as %1").arg(VisibleText(m_nicks->nick())));
+        m_notes->note(SessionEvent::Kind::Registered, QStringLiteral("Registered as %1").arg(VisibleText(m_nicks->nick())));
         m_watch->registered();
         m_wait->registered();
         m_login->registered();
@@ -561,7 +568,7 @@ void Session::handleNumeric(const IrcMessage &message)
         m_nicks->nickRefused(message);
     } else if (ServerLine::RefusesForGood(command)) {
         endsForGood(Visible(ServerLine::RefusalText(message.line)));
-        reportRefusal(command, message.line.toByteArray());
+        m_notes->refusal(command, ServerLine::RefusalText(message.line.toByteArray()));
     } else if (ServerLine::RefusesJoin(command)) {
         m_channel->joinRefused(message);
     }
@@ -571,53 +578,15 @@ void Session::handleNumeric(const IrcMessage &message)
 // failed attempt; the connection is closed without a disconnect event.
 void Session::failRegistration(const QByteArray &line)
 {
-    reportRefusal(IrcMessage::Parse(line).command, line);
+    m_notes->refusal(IrcMessage::Parse(line).command, ServerLine::RefusalText(line));
     closeForGood(Visible(ServerLine::RefusalText(line)));
-}
-
-void Session::note(SessionEvent::Kind kind, const QString &text)
-{
-    emit happened(SessionEvent::Now(kind, text));
 }
 
 // Once a connection: what ends it for good is said by the first reason.
 void Session::endsForGood(const QString &why)
 {
     m_attempt.forGood = true;
-    if (std::exchange(m_attempt.endNoted, true))
-        return;
-    note(SessionEvent::Kind::EndedForGood, QStringLiteral("Not reconnecting: %1").arg(why));
-}
-
-void Session::noteClosed(const QString &why, bool wasUp)
-{
-    if (std::exchange(m_attempt.closedNoted, true))
-        return;
-    const QString text = (wasUp ? QStringLiteral("Connection closed: %1") : QStringLiteral("Could not connect: %1")).arg(why);
-    emit happened(SessionEvent::Now(SessionEvent::Kind::Closed, text, m_attempt.quitting));
-}
-
-// Each kind of refusal once per connection: a server that repeats itself
-// must not stack message boxes.
-void Session::reportRefusal(QByteArrayView key, const QByteArray &line)
-{
-    reportOnce(key, ServerLine::RefusalText(line));
-}
-
-void Session::reportOnce(QByteArrayView key, const QString &text)
-{
-    const QByteArray kind = key.toByteArray();
-    if (m_attempt.reported.contains(kind))
-        return;
-    m_attempt.reported += kind;
-    note(SessionEvent::Kind::Refused, Visible(text));
-    reportLater(text);
-}
-
-void Session::reportLater(const QString &message)
-{
-    // Queued, so the window has taken in any disconnect before the error is shown.
-    QMetaObject::invokeMethod(this, [this, message] { emit errorOccurred(message); }, Qt::QueuedConnection);
+    m_notes->endsForGood(why);
 }
 
 // The one funnel to the window: the state, the panel's text and the buttons,

@@ -67,6 +67,7 @@
 #include <QString>
 #include <functional>
 
+class AttemptNotes;
 class ChannelKeeper;
 class ModernServer;
 class Presence;
@@ -228,7 +229,6 @@ private:
     void dropClient();
     void endSeriesForGood(const QString &why);
     void endsForGood(const QString &why);
-    void noteClosed(const QString &why, bool wasUp);
     void closeForGood(const QString &why);
     void linkLost(const QString &why);
 
@@ -238,16 +238,13 @@ private:
     void handleNumeric(const IrcMessage &message);
     void failRegistration(const QByteArray &line);
 
-    void note(SessionEvent::Kind kind, const QString &text);
-    void reportRefusal(QByteArrayView key, const QByteArray &line);
-    void reportOnce(QByteArrayView key, const QString &text);
-    void reportLater(const QString &message);
     void setView(State state, bool online, bool offline);
     void setState(State state);
     void setButtons(bool online, bool offline);
 
     const TProfile &m_profile;
     IdentResponder *IdentServer;
+    AttemptNotes *m_notes; // what this attempt has told
     Timeouts m_timeouts;
     QElapsedTimer m_clock; // for the retry schedules
     IrcLink *m_link; // holds IRCClient, the socket of the current attempt
@@ -275,10 +272,7 @@ private:
         bool automatic = false; // started by the session, not by Online
         bool forGood = false; // ended for a reason another try cannot mend
         bool quitting = false; // Offline sent QUIT: the server's ERROR is the expected goodbye
-        QByteArrayList reported; // the refusals shown
         QString closeReason; // what the server said in its ERROR before it closed
-        bool closedNoted = false; // its end was told as an event
-        bool endNoted = false; // an end for good was told as an event
     };
     Attempt m_attempt;
     QString m_host; // the server text of the current connection, prefix included
