@@ -56,6 +56,19 @@ QString Seconds(int ms)
 }
 } // namespace
 
+QByteArray AccountLogin::PasswordFor(const ConnectionSettings &settings, bool tls, const QByteArray &kept,
+                                     const std::function<QByteArray()> &source)
+{
+    CheckSettings(settings, tls);
+    if (settings.Mechanism != LoginMechanism::Plain)
+        return kept;
+    const QByteArray password = kept.isEmpty() && source ? source() : kept;
+    if (password.isEmpty())
+        throw AppError(QStringLiteral("No password given for the login to the account \"%1\"")
+                           .arg(QString::fromUtf8(settings.Account)));
+    return password;
+}
+
 void AccountLogin::CheckSettings(const ConnectionSettings &settings, bool tls)
 {
     if (settings.Mechanism == LoginMechanism::None)

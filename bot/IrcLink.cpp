@@ -291,3 +291,14 @@ void IrcLink::IRCClientRead()
     else
         IRCClient->flush();
 }
+
+AccountLogin::Wire IrcLink::loginWire()
+{
+    return {[this](const QByteArray &lines) {
+                const qint64 first = lastQueued() + 1;
+                send(lines);
+                return AccountLogin::Queued{first, lastQueued()};
+            },
+            [this](const QByteArray &line) { sendAhead(line); },
+            [this](const AccountLogin::Queued &lines) { withdraw(lines.first, lines.last); }};
+}

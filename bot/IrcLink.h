@@ -14,6 +14,7 @@
 // up, when it is ready for the login, when it closed or failed, and the
 // session chooses what follows.
 
+#include "bot/AccountLogin.h"
 #include "bot/LineCutter.h"
 #include "bot/LineSink.h"
 #include "bot/SendQueue.h"
@@ -85,6 +86,10 @@ public:
     qint64 leftUpTo() const override { return m_queue.leftUpTo(); }
     // Takes back the lines of these numbers that still wait.
     void withdraw(qint64 first, qint64 last) { m_queue.withdraw(first, last); }
+    // The account login's way out: its lines wait in the queue like the
+    // others and it learns their numbers there, so its wait for the server
+    // runs from when they were written (linesLeft). Only its abort goes ahead.
+    AccountLogin::Wire loginWire();
     // The queued lines go unsent.
     void discardQueued();
     // Nothing of the connection that ended reaches the next one: neither its

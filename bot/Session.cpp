@@ -49,19 +49,9 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
       m_nicks(new NickKeeper(profile, *m_link, this)),
       m_channel(new ChannelKeeper(profile, *m_link, {m_timeouts.rejoin, m_timeouts.joinRetry},
                                   [this] { return m_clock.elapsed(); }, Jitter, this)),
-      // The login's lines wait in the queue like the others, and it learns
-      // their numbers there: its wait for the server runs from when they were
-      // written (IrcLink::linesLeft). Only its abort goes ahead.
-      m_login(new AccountLogin({[this](const QByteArray &lines) {
-                                    const qint64 first = m_link->lastQueued() + 1;
-                                    m_link->send(lines);
-                                    return AccountLogin::Queued{first, m_link->lastQueued()};
-                                },
-                                [this](const QByteArray &line) { m_link->sendAhead(line); },
-                                [this](const AccountLogin::Queued &lines) { m_link->withdraw(lines.first, lines.last); }},
-                               this)),
+      m_login(new AccountLogin(m_link->loginWire(), this)),
       m_modern(new ModernServer([this](const QByteArray &line) { m_link->sendUnpaced(line); }, *m_link, this)),
-      m_presence(new Presence(*m_nicks, *m_channel, m_modern->replay(), m_modern->accounts())),
+      m_presence(*m_nicks, *m_channel, m_modern->replay(), m_modern->accounts()),
       m_responder(new Responder(profile, *m_link,
                                 {[this](QByteArrayView nick) { return m_nicks->isOwn(nick); },
                                  [this](QByteArrayView channel) { return m_channel->isOwn(channel); }},
@@ -127,10 +117,7 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
 }
 
 // The link, a child, lets a QUIT still on its way reach the server when it goes.
-Session::~Session()
-{
-    delete m_presence;
-}
+Session::~Session() = default;
 
 void Session::setTimeouts(const Timeouts &timeouts)
 {
@@ -218,8 +205,11 @@ void Session::OnlineButtonClick()
             IdentServer->stop();
             throw AppError(gap);
         }
+        // Checked before anything is sent: credentials never travel in the clear.
+        // The PLAIN password is asked for here and kept for the reconnections.
+        m_password.clear();
         try {
-            prepareLogin(m_nextSettings, target.tls, true);
+            m_password = AccountLogin::PasswordFor(m_nextSettings, target.tls, {}, m_passwordSource);
             startConnection(target, false);
         } catch (const AppError &) {
             // Nothing was sent: the window stays as before Online.
@@ -229,24 +219,6 @@ void Session::OnlineButtonClick()
         }
     }
     setButtons(false, true);
-}
-
-// Checks before each attempt that the login can be made, before anything is
-// sent: credentials never travel in the clear. The PLAIN password is asked
-// for at the user's Online and kept for the reconnections that follow.
-// Throws AppError.
-void Session::prepareLogin(const ConnectionSettings &settings, bool tls, bool online)
-{
-    if (online)
-        m_password.clear();
-    AccountLogin::CheckSettings(settings, tls);
-    if (settings.Mechanism != LoginMechanism::Plain)
-        return;
-    if (m_password.isEmpty() && m_passwordSource)
-        m_password = m_passwordSource();
-    if (m_password.isEmpty())
-        throw AppError(QStringLiteral("No password given for the login to the account \"%1\"")
-                           .arg(QString::fromUtf8(settings.Account)));
 }
 
 // A new attempt on a socket of its own; nothing of the last connection is
@@ -330,7 +302,7 @@ void Session::connectAgain()
     m_attempt.automatic = true;
     setView(State::Connecting, false, true);
     try {
-        prepareLogin(m_nextSettings, target.tls, false);
+        m_password = AccountLogin::PasswordFor(m_nextSettings, target.tls, m_password, m_passwordSource);
         startConnection(target, true);
     } catch (const AppError &e) {
         // The login's settings or files changed meanwhile: no later try mends that.
@@ -517,7 +489,7 @@ void Session::HandleLine(const QByteArray &line)
         greetingEnded();
     if (ServerLine::IsError(rest, message.command))
         serverError(message);
-    else if (!m_presence->take(message) && ServerLine::IsNumeric(message.command))
+    else if (!m_presence.take(message) && ServerLine::IsNumeric(message.command))
         handleNumeric(message);
 }
 

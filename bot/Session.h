@@ -49,6 +49,7 @@
 #include "bot/IrcLink.h"
 #include "bot/LinkWatch.h"
 #include "bot/NickKeeper.h"
+#include "bot/Presence.h"
 #include "bot/ReconnectWait.h"
 #include "bot/Responder.h"
 #include "bot/RetrySchedule.h"
@@ -70,7 +71,6 @@
 class AttemptNotes;
 class ChannelKeeper;
 class ModernServer;
-class Presence;
 class IdentResponder;
 struct IrcMessage;
 class QTcpSocket;
@@ -219,7 +219,6 @@ private:
     void IRCClientError(QAbstractSocket::SocketError error);
 
     QString profileGap() const;
-    void prepareLogin(const ConnectionSettings &settings, bool tls, bool online);
     void startConnection(const ServerText &server, bool automatic);
     void endConnection();
     void loginFailed(const QString &why);
@@ -252,7 +251,7 @@ private:
     ChannelKeeper *m_channel;
     AccountLogin *m_login;
     ModernServer *m_modern;
-    Presence *m_presence;
+    Presence m_presence; // after the parts it hands lines to
     Responder *m_responder;
     LinkWatch *m_watch;
     bool m_identOptional = false;
