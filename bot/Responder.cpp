@@ -7,6 +7,7 @@
 #include "bot/Utf8Only.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 
 #include <cstring>
 #include <utility>
@@ -55,6 +56,10 @@ void Responder::privmsg(const IrcMessage &message)
     const bool info = text == "!info";
     // Held const: a range-for over a non-const temporary list detaches it,
     // which allocates even when the list is empty, as it is for most lines.
+    // The lookup may ask who sent the line; a lookup that throws leaves
+    // nothing behind that points into it.
+    m_asking = &message;
+    const auto asked = qScopeGuard([this] { m_asking = nullptr; });
     const QByteArrayList stored = m_replies ? m_replies(text) : QByteArrayList();
     if (!info && stored.isEmpty())
         return; // chatter: nothing more is looked at

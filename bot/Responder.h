@@ -81,6 +81,13 @@ public:
     {
         return m_accounts ? m_accounts->standingOf(line) : AccountTracker::Standing{};
     }
+    // While the reply lookup runs, the same of the line it was asked for;
+    // unknown and nothing outside a lookup.
+    AccountTracker::Account askingAccount() const { return m_asking ? senderAccount(*m_asking) : AccountTracker::Account{}; }
+    AccountTracker::Standing askingStanding() const
+    {
+        return m_asking ? senderStanding(*m_asking) : AccountTracker::Standing{};
+    }
     // A new connection compares in rfc1459 until the server's 005 says
     // otherwise, and sends its bytes as they are until it announces UTF8ONLY.
     void begin()
@@ -125,6 +132,7 @@ private:
     ReplyLookup m_replies;
     ReplayCheck m_replayed;
     const AccountTracker *m_accounts = nullptr;
+    const IrcMessage *m_asking = nullptr; // the line whose reply is being looked up
     bool m_utf8 = false;
     QByteArray m_text; // the text of the PRIVMSG being handled, its buffer reused
 };

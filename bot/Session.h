@@ -182,6 +182,9 @@ public:
     QByteArray account() const { return m_login->account(); }
     // The IRCv3 capabilities the server granted on this connection.
     QByteArrayList capabilities() const;
+    // Asked from within the reply lookup: the account that sent the line
+    // being answered (never guessed from its nick).
+    AccountTracker::Account askingAccount() const { return m_responder->askingAccount(); }
     // Received lines dropped as malformed (their tags), over the session's life.
     qint64 malformedLines() const;
     // Lines waiting for their turn on the paced queue.
