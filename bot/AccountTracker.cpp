@@ -133,7 +133,7 @@ void AccountTracker::joined(const IrcMessage &message, QByteArrayView ownNick)
     Person *joining = person(message.nick);
     if (!joining)
         return;
-    joining->modes.insert(Fold(message.params[0]), {});
+    place(*joining, Fold(message.params[0]), {});
     // extended-join: "JOIN #chan account :realname", "*" when not logged in.
     if (m_has("extended-join") && message.params.size() >= 3)
         joining->account = AccountFrom(message.params[1], "*");
@@ -149,6 +149,12 @@ AccountTracker::Person *AccountTracker::person(QByteArrayView nick)
     if (m_people.size() >= MaxPeople)
         return nullptr;
     return &*m_people.insert(key, {});
+}
+
+void AccountTracker::place(Person &person, const QByteArray &channel, const QByteArray &modes)
+{
+    if (person.modes.size() < MaxChannels || person.modes.contains(channel))
+        person.modes.insert(channel, modes);
 }
 
 void AccountTracker::left(QByteArrayView nick, QByteArrayView channel, QByteArrayView ownNick)
@@ -189,7 +195,7 @@ void AccountTracker::names(const IrcMessage &message)
         // userhost-in-names would add "!user@host"; the nick is what counts.
         const QByteArrayView nick = NickOf(QByteArrayView(entry).sliced(at));
         if (Person *named = nick.isEmpty() ? nullptr : person(nick))
-            named->modes.insert(channel, modes);
+            place(*named, channel, modes);
     }
 }
 

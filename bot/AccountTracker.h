@@ -50,6 +50,9 @@ public:
     // and questions waiting for their answer.
     static constexpr qsizetype MaxPeople = 100'000;
     static constexpr qsizetype MaxAsked = 32;
+    // Channels kept per person: the bot is in few, and a server's NAMES of
+    // channels it is not in cannot make a person grow without end.
+    static constexpr qsizetype MaxChannels = 64;
 
     AccountTracker(LineSink &link, Has has, QObject *parent = nullptr);
 
@@ -84,6 +87,7 @@ private:
     };
     bool tellsAccounts() const;
     Person *person(QByteArrayView nick);
+    static void place(Person &person, const QByteArray &channel, const QByteArray &modes);
     void joined(const IrcMessage &message, QByteArrayView ownNick);
     void left(QByteArrayView nick, QByteArrayView channel, QByteArrayView ownNick);
     void names(const IrcMessage &message);

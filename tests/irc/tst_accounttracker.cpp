@@ -26,6 +26,7 @@ private slots:
     void asksOnlyWithoutCapabilities_data();
     void asksOnlyWithoutCapabilities();
     void questionsAreBounded();
+    void channelsAreBounded();
 };
 
 namespace {
@@ -212,6 +213,21 @@ void TestAccountTracker::questionsAreBounded()
     Feed(tracker, {":srv 318 TvBot u0 :End"});
     QVERIFY(tracker.ask("late"));
     QCOMPARE(link.take(), QByteArray("WHOIS late\r\n"));
+}
+
+// NAMES of ever more channels do not make a person grow without end.
+void TestAccountTracker::channelsAreBounded()
+{
+    RecordingLink link;
+    AccountTracker tracker(link, [](QByteArrayView) { return false; });
+    for (int i = 0; i < AccountTracker::MaxChannels + 10; ++i)
+        Feed(tracker, {":srv 353 TvBot = #c" + QByteArray::number(i) + " :@ann"});
+    QVERIFY(tracker.standing("#c0", "ann").op);
+    QVERIFY(tracker.standing("#c" + QByteArray::number(AccountTracker::MaxChannels - 1), "ann").op);
+    QVERIFY(!tracker.standing("#c" + QByteArray::number(AccountTracker::MaxChannels), "ann").op);
+    // A channel held already is still read.
+    Feed(tracker, {":x!a@h MODE #c0 -o ann"});
+    QVERIFY(!tracker.standing("#c0", "ann").op);
 }
 
 QTEST_GUILESS_MAIN(TestAccountTracker)
