@@ -101,7 +101,11 @@ void WireServer::accept(int timeoutMs)
 
 void WireServer::greet(std::string_view nick, std::string_view channel)
 {
-    const std::string nickLine = readLine();
+    std::string nickLine = readLine();
+    // The bot opens the capability negotiation first; this server knows none
+    // and registers it at once, as a server without CAP does.
+    if (nickLine.rfind("CAP ", 0) == 0)
+        nickLine = readLine();
     if (nickLine != "NICK " + std::string(nick))
         fail("expected the NICK line, got " + shown(nickLine));
     const std::string userLine = readLine();

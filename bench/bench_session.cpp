@@ -174,6 +174,27 @@ std::string chatterBlock(int lines)
     return block;
 }
 
+// The same chatter as a modern server sends it: server-time and account
+// tags on every line (a third of the senders not logged in, so untagged
+// account), to be read within 10 % of the untagged.
+std::string taggedChatterBlock(int lines)
+{
+    const std::string plain = chatterBlock(lines);
+    std::string block;
+    block.reserve(plain.size() + size_t(lines) * 64);
+    char tags[96];
+    size_t at = 0;
+    for (int i = 0; at < plain.size(); ++i) {
+        const size_t end = plain.find('\n', at) + 1;
+        std::snprintf(tags, sizeof tags, "@time=2027-01-02T17:%02d:%02d.%03dZ%s%d ", (i / 60000) % 60, (i / 1000) % 60,
+                      i % 1000, i % 3 ? ";account=user" : ";msgid=m", i % 97);
+        block += tags;
+        block.append(plain, at, end - at);
+        at = end;
+    }
+    return block;
+}
+
 class Driver
 {
 public:
@@ -206,6 +227,7 @@ public:
         if (wanted("chatter")) {
             chatter(f, "chatter", m_botClock);
             f["rss chatter"] = double(Probe::residentKb());
+            taggedChatter(f, m_botClock);
         }
         if (wanted("burst"))
             burst(f, "burst");
@@ -535,6 +557,39 @@ private:
         f[name + " cpu ns/line"] = double(cpu) / lines;
     }
 
+    // Chatter and requests as a modern server tags them, in the same run as
+    // the untagged figures: "tagged chatter ..." and "tagged latency ...".
+    void taggedChatter(Figures &f, int botClock)
+    {
+        constexpr int BlockLines = 1000;
+        const std::string block = taggedChatterBlock(BlockLines);
+        const std::string request = "@time=2027-01-02T17:00:00.000Z;account=alice " + RulesLine;
+        const int blocks = m_options.chatter / BlockLines;
+        const int64_t cpuStart = Probe::cpuNs(botClock);
+        const int64_t start = Probe::nowNs();
+        for (int i = 0; i < blocks; ++i)
+            m_server.send(block);
+        m_server.send(request);
+        m_server.expect(RulesReply, 60'000);
+        const int64_t elapsed = Probe::nowNs() - start;
+        const int64_t cpu = Probe::cpuNs(botClock) - cpuStart;
+        m_server.expectSilence(20);
+        const int lines = blocks * BlockLines + 1;
+        f["tagged chatter lines/s"] = double(lines) / (double(elapsed) / 1e9);
+        f["tagged chatter cpu ns/line"] = double(cpu) / lines;
+
+        std::vector<double> us;
+        for (int i = 0; i < m_options.requests; ++i) {
+            const int64_t sent = Probe::nowNs();
+            m_server.send(request);
+            m_server.expect(RulesReply);
+            us.push_back(double(Probe::nowNs() - sent) / 1000.0);
+        }
+        m_server.expectSilence(20);
+        f["tagged latency p50"] = percentile(us, 50);
+        f["tagged latency p99"] = percentile(us, 99);
+    }
+
     // Requests in one write: the time until every reply has arrived.
     void burst(Figures &f, const std::string &name)
     {
@@ -731,6 +786,21 @@ void printTable(const std::vector<Figures> &runs)
             row("chatter lines/s / plain Qt bot's", times(ratio), ">= 0.8x", met(ratio >= 0.8));
             row("chatter CPU / plain Qt bot's", times(m("chatter cpu ns/line") / m("qt chatter cpu ns/line")));
         }
+    }
+    if (has(runs, "tagged chatter lines/s")) {
+        // Measured in the same run as the untagged: the ratio of each run, then their median.
+        std::vector<double> chatter, latency;
+        for (const Figures &run : runs) {
+            chatter.push_back(run.at("tagged chatter lines/s") / run.at("chatter lines/s"));
+            if (run.count("latency p50"))
+                latency.push_back(run.at("tagged latency p50") / run.at("latency p50"));
+        }
+        row("tagged chatter (server-time, account)", number(m("tagged chatter lines/s")) + " lines/s, "
+                + number(m("tagged chatter cpu ns/line") * 1e5 / 1e6, 2) + " ms CPU/100,000");
+        row("tagged chatter / untagged", times(median(chatter)), ">= 0.9x", met(median(chatter) >= 0.9));
+        if (!latency.empty())
+            row("tagged latency p50 / untagged", number(m("tagged latency p50"), 1) + " us, " + times(median(latency)),
+                "<= 1.1x", met(median(latency) <= 1.1));
     }
     if (has(runs, "burst ms")) {
         row("burst (1,000 !rules in one write)", number(m("burst ms"), 2) + " ms");

@@ -40,11 +40,34 @@ bool OffersSasl(const QByteArray &capabilities, QByteArrayList *mechanisms)
     return false;
 }
 
+// An answer to the login's REQ, not to the other capabilities' one that
+// goes out beside it.
+bool NamesSasl(QByteArrayView list)
+{
+    for (const QByteArray &token : list.toByteArray().split(' '))
+        if (token == "sasl")
+            return true;
+    return false;
+}
+
 QString Seconds(int ms)
 {
     return QString::number(double(ms) / 1000.0);
 }
 } // namespace
+
+QByteArray AccountLogin::PasswordFor(const ConnectionSettings &settings, bool tls, const QByteArray &kept,
+                                     const std::function<QByteArray()> &source)
+{
+    CheckSettings(settings, tls);
+    if (settings.Mechanism != LoginMechanism::Plain)
+        return kept;
+    const QByteArray password = kept.isEmpty() && source ? source() : kept;
+    if (password.isEmpty())
+        throw AppError(QStringLiteral("No password given for the login to the account \"%1\"")
+                           .arg(QString::fromUtf8(settings.Account)));
+    return password;
+}
 
 void AccountLogin::CheckSettings(const ConnectionSettings &settings, bool tls)
 {
@@ -106,10 +129,10 @@ bool AccountLogin::handleLine(const QByteArray &line)
             const bool more = params.size() >= 4 && params[2] == "*" && m_offered.size() < MaxListBytes;
             if (!more)
                 listed(m_offered.trimmed());
-        } else if (verb == "ACK" && m_phase == Phase::Requesting) {
+        } else if (verb == "ACK" && m_phase == Phase::Requesting && NamesSasl(params.last())) {
             m_phase = Phase::Authenticating;
             ask("AUTHENTICATE " + mechanismName() + IRC::LineEnd);
-        } else if (verb == "NAK" && m_phase == Phase::Requesting) {
+        } else if (verb == "NAK" && m_phase == Phase::Requesting && NamesSasl(params.last())) {
             giveUp(QStringLiteral("the server refused the login capability (sasl)"));
         }
         return true;

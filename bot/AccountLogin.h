@@ -76,6 +76,10 @@ public:
     // with or without TLS. Credentials never travel in the clear, and PLAIN
     // needs an account. Throws AppError with what to change.
     static void CheckSettings(const ConnectionSettings &settings, bool tls);
+    // CheckSettings, then for PLAIN the password: the one kept, else what the
+    // source gives. Throws AppError when there is none; the others need none.
+    static QByteArray PasswordFor(const ConnectionSettings &settings, bool tls, const QByteArray &kept,
+                                  const std::function<QByteArray()> &source);
 
     explicit AccountLogin(Wire wire, QObject *parent = nullptr);
 

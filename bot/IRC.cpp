@@ -86,6 +86,11 @@ QByteArray MakeNick(const QByteArray &nick)
     return "NICK " + Clean(nick) + LineEnd;
 }
 
+QByteArray MakeMonitor(char sign, const QByteArray &nick)
+{
+    return QByteArray("MONITOR ") + sign + ' ' + Clean(nick) + LineEnd;
+}
+
 QByteArray MakePing(const QByteArray &token)
 {
     return "PING :" + Clean(token) + LineEnd;

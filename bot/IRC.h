@@ -34,6 +34,8 @@ QByteArray MakePong(const QByteArray &pingLine);
 
 QByteArray MakeQuit(const QByteArray &message);
 QByteArray MakeNick(const QByteArray &nick);
+// "MONITOR + nick" (sign '+') or "MONITOR - nick" ('-'): watch a nick or stop.
+QByteArray MakeMonitor(char sign, const QByteArray &nick);
 // "PING :token": asks the server for a sign of life.
 QByteArray MakePing(const QByteArray &token);
 // "MODE target modes", e.g. the bot's own user mode.

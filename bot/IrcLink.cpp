@@ -3,6 +3,7 @@
 
 #include "bot/ClientCertificate.h"
 #include "bot/IRC.h"
+#include "bot/Utf8Only.h"
 
 #include <QSslConfiguration>
 #include <QSslError>
@@ -35,6 +36,7 @@ IrcLink::~IrcLink()
 // this may run from one of its own signals' consequences.
 void IrcLink::renew(bool tls)
 {
+    m_utf8 = false;
     if (IRCClient) {
         IRCClient->disconnect(this);
         IRCClient->abort();
@@ -108,10 +110,11 @@ qsizetype IrcLink::queuedLines() const
     return m_queue.size();
 }
 
-void IrcLink::send(const QByteArray &lines)
+void IrcLink::send(const QByteArray &given)
 {
     if (!isUp())
         return;
+    const QByteArray lines = m_utf8 ? Utf8Only::FromLatin1Lines(given) : given;
     if (!m_paced) {
         IRCClient->write(lines);
         if (!m_reading)
@@ -146,13 +149,23 @@ void IrcLink::noteDropped()
     }, Qt::QueuedConnection);
 }
 
-void IrcLink::sendAhead(const QByteArray &lines)
+void IrcLink::sendAhead(const QByteArray &given)
 {
     if (!isUp())
         return;
+    const QByteArray lines = m_utf8 ? Utf8Only::FromLatin1Lines(given) : given;
     // Written before any queued line is: those go out only in drain().
     IRCClient->write(lines);
     m_queue.charge(lines.size());
+    if (!m_reading)
+        IRCClient->flush();
+}
+
+void IrcLink::sendUnpaced(const QByteArray &lines)
+{
+    if (!isUp())
+        return;
+    IRCClient->write(m_utf8 ? Utf8Only::FromLatin1Lines(lines) : lines);
     if (!m_reading)
         IRCClient->flush();
 }
@@ -277,4 +290,15 @@ void IrcLink::IRCClientRead()
         drain();
     else
         IRCClient->flush();
+}
+
+AccountLogin::Wire IrcLink::loginWire()
+{
+    return {[this](const QByteArray &lines) {
+                const qint64 first = lastQueued() + 1;
+                send(lines);
+                return AccountLogin::Queued{first, lastQueued()};
+            },
+            [this](const QByteArray &line) { sendAhead(line); },
+            [this](const AccountLogin::Queued &lines) { withdraw(lines.first, lines.last); }};
 }

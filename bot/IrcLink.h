@@ -14,6 +14,7 @@
 // up, when it is ready for the login, when it closed or failed, and the
 // session chooses what follows.
 
+#include "bot/AccountLogin.h"
 #include "bot/LineCutter.h"
 #include "bot/LineSink.h"
 #include "bot/SendQueue.h"
@@ -62,6 +63,13 @@ public:
     // the queue, at the strictest pace until setPaceModel() names the server's.
     void connectTo(const QString &host, quint16 port, bool paced);
     void setPaceModel(const PaceModel &model);
+    // At once, ahead of what waits, and not charged to the pace: the CAP
+    // negotiation's own lines (see CapNegotiator).
+    void sendUnpaced(const QByteArray &lines);
+    // 005 UTF8ONLY: from now on every line is converted from Latin-1 to UTF-8
+    // on its way out, each cut to 512 bytes between characters (Utf8Only).
+    // A new connection sends its bytes as they are again.
+    void setUtf8Only(bool on) { m_utf8 = on; }
 
     void send(const QByteArray &lines) override;
     // Written before any queued line; the queue counts it all the same.
@@ -78,6 +86,10 @@ public:
     qint64 leftUpTo() const override { return m_queue.leftUpTo(); }
     // Takes back the lines of these numbers that still wait.
     void withdraw(qint64 first, qint64 last) { m_queue.withdraw(first, last); }
+    // The account login's way out: its lines wait in the queue like the
+    // others and it learns their numbers there, so its wait for the server
+    // runs from when they were written (linesLeft). Only its abort goes ahead.
+    AccountLogin::Wire loginWire();
     // The queued lines go unsent.
     void discardQueued();
     // Nothing of the connection that ended reaches the next one: neither its
@@ -131,6 +143,7 @@ private:
     QTcpSocket *IRCClient = nullptr;
     QList<QSslCertificate> m_extraCas;
     LineCutter m_cutter;
+    bool m_utf8 = false; // the server announced UTF8ONLY
     SendQueue m_queue;
     QTimer *m_paceTimer;
     qint64 m_pings = 0;

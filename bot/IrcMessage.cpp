@@ -31,9 +31,15 @@ const char *SkipSpaces(const char *at, const char *end)
 IrcMessage IrcMessage::Parse(QByteArrayView line)
 {
     IrcMessage message;
-    message.line = line;
     const char *at = line.data();
     const char *end = at + line.size();
+    if (at < end && *at == '@') {
+        const char *tagsEnd = Find(at, end, ' ');
+        message.tagged = true;
+        message.tags = QByteArrayView(at + 1, tagsEnd);
+        at = SkipSpaces(tagsEnd, end);
+    }
+    message.line = QByteArrayView(at, end);
     if (at == end)
         return message;
     if (*at == ':') {

@@ -13,6 +13,11 @@
 // follow the word in the command's place, the trailing one (after " :") last
 // and without its colon. A colon inside the prefix (an IPv6 host, a cloak)
 // starts nothing.
+//
+// A line that begins with "@" carries IRCv3 message tags: they are cut off
+// into `tags` (without the "@"; MessageTags reads them) and the rest is read
+// as any line, so tags never change what a command or a reply is. `line` is
+// that rest; a tagged line without a rest has an empty one.
 
 #include <QByteArrayView>
 #include <QVarLengthArray>
@@ -23,7 +28,9 @@ struct IrcMessage
 {
     using Params = QVarLengthArray<QByteArrayView, 16>;
 
-    QByteArrayView line; // the whole line, without its line end
+    QByteArrayView line; // the line without its tags and its line end
+    QByteArrayView tags; // the tag section without its "@"; empty without one
+    bool tagged = false; // the line began with "@"
     QByteArrayView prefix; // "nick!user@host" without the colon; empty without one
     QByteArrayView nick; // the prefix up to its "!" or "@"
     QByteArrayView command; // empty for a line without a prefix

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 using ServerLine::SameNick;
 
@@ -29,6 +30,7 @@ void NickKeeper::begin(const QByteArray &altNick)
     m_cutTried = false;
     m_registered = false;
     m_botModeSent = false;
+    m_monitor = Monitor{};
 }
 
 bool NickKeeper::isOwn(QByteArrayView nick) const
@@ -164,4 +166,59 @@ QByteArray NickKeeper::wanted() const
 bool NickKeeper::hasOwn() const
 {
     return SameNick(m_nick, m_profile.Nick) || SameNick(m_nick, wanted());
+}
+
+void NickKeeper::monitorSupported(const IrcMessage &isupport)
+{
+    const IrcMessage::Params &params = isupport.params;
+    for (qsizetype i = 1; i + 1 < params.size(); ++i)
+        if (params[i] == "MONITOR" || params[i].startsWith("MONITOR="))
+            m_monitor.offered = true;
+    // supported() may have started the timer again; MONITOR stands in for it.
+    if (m_monitor.watching)
+        m_timer.stop();
+}
+
+void NickKeeper::monitorOffline(const IrcMessage &offline)
+{
+    if (!m_monitor.watching || !m_registered || hasOwn())
+        return;
+    // "731 bot :nick1,nick2"; a target may come as nick!user@host.
+    for (const QByteArrayView target : offline.text().toByteArray().split(',')) {
+        const qsizetype bang = target.indexOf('!');
+        if (SameNick(bang < 0 ? target : target.first(bang), m_monitor.nick)) {
+            m_link.send(IRC::MakeNick(wanted()));
+            m_regainQueued = m_link.lastQueued();
+            return;
+        }
+    }
+}
+
+void NickKeeper::monitorRefused()
+{
+    if (!m_monitor.watching)
+        return;
+    m_monitor.offered = false;
+    m_monitor.watching = false;
+    if (m_registered && !hasOwn())
+        m_timer.start();
+}
+
+void NickKeeper::followMonitor()
+{
+    if (!m_monitor.offered || !m_registered)
+        return;
+    if (hasOwn()) {
+        if (std::exchange(m_monitor.watching, false))
+            m_link.send(IRC::MakeMonitor('-', m_monitor.nick));
+        return;
+    }
+    if (!m_monitor.watching || !SameNick(m_monitor.nick, wanted())) {
+        if (m_monitor.watching)
+            m_link.send(IRC::MakeMonitor('-', m_monitor.nick));
+        m_monitor.nick = wanted();
+        m_monitor.watching = true;
+        m_link.send(IRC::MakeMonitor('+', m_monitor.nick));
+    }
+    m_timer.stop(); // the server tells when the nick is free
 }

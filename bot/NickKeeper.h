@@ -72,6 +72,23 @@ public:
     // own nick.
     void tryRegain();
 
+    // MONITOR, where the server's 005 offers it, replaces the timer: the
+    // server says when the holder of the bot's nick is gone (731), and the
+    // bot asks for its nick then. Without MONITOR the timer stays.
+    // 005: MONITOR offered. Watching starts with followMonitor(), which the
+    // session calls once its JOINs are on their way, so on a paced link the
+    // watch costs the JOIN no time.
+    void monitorSupported(const IrcMessage &isupport);
+    // 731: these nicks went offline; the bot's own among them is asked for at once.
+    void monitorOffline(const IrcMessage &offline);
+    // 734: the server's list is full; the timer takes over again.
+    void monitorRefused();
+    // After a change of the bot's nick: watches its own while it has an
+    // alternative, and stops watching once it is back.
+    void followMonitor();
+    // The bot's own nick is being watched by MONITOR.
+    bool isMonitoring() const { return m_monitor.watching; }
+
 signals:
     // No nick the server takes; line is the last refusal.
     void exhausted(const QByteArray &line);
@@ -94,5 +111,12 @@ private:
     bool m_cutTried = false; // 432 has made the bot try the nick cut to 9
     bool m_registered = false; // 001 seen
     bool m_botModeSent = false;
+    struct Monitor
+    {
+        bool offered = false; // 005 MONITOR on this connection
+        bool watching = false;
+        QByteArray nick; // the nick watched
+    };
+    Monitor m_monitor;
     qint64 m_regainQueued = 0; // the queue's number of the last NICK that asked for the own nick
 };

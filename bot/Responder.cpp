@@ -4,8 +4,10 @@
 #include "bot/IRC.h"
 #include "bot/InfoBox.h"
 #include "bot/IrcMessage.h"
+#include "bot/Utf8Only.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 
 #include <cstring>
 #include <utility>
@@ -45,16 +47,24 @@ void Responder::privmsg(const IrcMessage &message)
     // The lookup gets an array of its own, as it may keep the text. It is
     // written into the same buffer line after line, which allocates only when
     // the buffer is too small or the lookup kept the last text (shared).
-    m_text.resize(textView.size());
-    if (!textView.isEmpty())
-        std::memcpy(m_text.data(), textView.data(), size_t(textView.size()));
+    if (!m_utf8 || !Utf8Only::ToLatin1(textView, m_text)) {
+        m_text.resize(textView.size());
+        if (!textView.isEmpty())
+            std::memcpy(m_text.data(), textView.data(), size_t(textView.size()));
+    }
     const QByteArray &text = m_text;
     const bool info = text == "!info";
     // Held const: a range-for over a non-const temporary list detaches it,
     // which allocates even when the list is empty, as it is for most lines.
+    // The lookup may ask who sent the line; a lookup that throws leaves
+    // nothing behind that points into it.
+    m_asking = &message;
+    const auto asked = qScopeGuard([this] { m_asking = nullptr; });
     const QByteArrayList stored = m_replies ? m_replies(text) : QByteArrayList();
     if (!info && stored.isEmpty())
         return; // chatter: nothing more is looked at
+    if (m_replayed && m_replayed(message))
+        return;
     Reply reply;
     if (!route(message, reply) || !guardLets(message, reply.channel, text))
         return;
@@ -89,6 +99,8 @@ void Responder::ctcpAsked(const IrcMessage &message, QByteArrayView text)
     else if (query == "CLIENTINFO")
         answer = "CLIENTINFO PING TIME VERSION";
     else
+        return;
+    if (m_replayed && m_replayed(message))
         return;
     Reply reply;
     if (!route(message, reply) || !guardLets(message, QByteArray(), query))
@@ -156,7 +168,9 @@ bool Responder::guardLets(const IrcMessage &message, const QByteArray &channel, 
 
 void Responder::sendReply(const Reply &reply, const QByteArray &text)
 {
-    for (const QByteArray &piece : IRC::SplitText(text, IRC::MaxPrivMsgText(reply.target)))
+    const int room = IRC::MaxPrivMsgText(reply.target);
+    const QByteArrayList pieces = m_utf8 ? Utf8Only::SplitLatin1(text, room) : IRC::SplitText(text, room);
+    for (const QByteArray &piece : pieces)
         m_link.send(reply.notice ? IRC::MakeNotice(reply.target, piece) : IRC::MakePrivMsg(reply.target, piece));
 }
 

@@ -17,6 +17,7 @@
 //
 // Chatter costs one lookup: a line without a reply is looked at no further.
 
+#include "bot/AccountTracker.h"
 #include "bot/CommandGuard.h"
 #include "bot/LineSink.h"
 #include "bot/SessionEvent.h"
@@ -62,8 +63,41 @@ public:
     void setRules(const GuardRules &rules) { m_guard.setRules(rules); }
     // The guard's clock; tests move it instead of waiting minutes.
     void setGuardClock(CommandGuard::Clock clock);
-    // A new connection compares in rfc1459 until the server's 005 says otherwise.
-    void begin() { m_guard.setCaseMapping(CommandGuard::CaseMapping::Rfc1459); }
+    // Asked of each command and CTCP query before anything else: true when
+    // the line is replayed history, which is never answered and never
+    // counts against the guard.
+    using ReplayCheck = std::function<bool(const IrcMessage &message)>;
+    void setReplayCheck(ReplayCheck check) { m_replayed = std::move(check); }
+    // Who the users around are, as the server told (the session's tracker).
+    void setAccounts(const AccountTracker *accounts) { m_accounts = accounts; }
+    // Which account sent this line: an account, not logged in, or unknown;
+    // never guessed from the nick.
+    AccountTracker::Account senderAccount(const IrcMessage &line) const
+    {
+        return m_accounts ? m_accounts->accountOf(line) : AccountTracker::Account{};
+    }
+    // Voiced or an operator in the channel the line was said in.
+    AccountTracker::Standing senderStanding(const IrcMessage &line) const
+    {
+        return m_accounts ? m_accounts->standingOf(line) : AccountTracker::Standing{};
+    }
+    // While the reply lookup runs, the same of the line it was asked for;
+    // unknown and nothing outside a lookup.
+    AccountTracker::Account askingAccount() const { return m_asking ? senderAccount(*m_asking) : AccountTracker::Account{}; }
+    AccountTracker::Standing askingStanding() const
+    {
+        return m_asking ? senderStanding(*m_asking) : AccountTracker::Standing{};
+    }
+    // A new connection compares in rfc1459 until the server's 005 says
+    // otherwise, and sends its bytes as they are until it announces UTF8ONLY.
+    void begin()
+    {
+        m_guard.setCaseMapping(CommandGuard::CaseMapping::Rfc1459);
+        m_utf8 = false;
+    }
+    // 005 UTF8ONLY: the text is read as UTF-8 for the lookup where it maps to
+    // Latin-1, and replies are cut so that their UTF-8 form fits a line.
+    void setUtf8Only(bool on) { m_utf8 = on; }
     // 005: the server's CASEMAPPING.
     void supported(const IrcMessage &message);
 
@@ -96,5 +130,9 @@ private:
     Whereabouts m_whereabouts;
     CommandGuard m_guard;
     ReplyLookup m_replies;
+    ReplayCheck m_replayed;
+    const AccountTracker *m_accounts = nullptr;
+    const IrcMessage *m_asking = nullptr; // the line whose reply is being looked up
+    bool m_utf8 = false;
     QByteArray m_text; // the text of the PRIVMSG being handled, its buffer reused
 };

@@ -3,11 +3,14 @@
 
 #include "common/AppError.h"
 #include "common/Product.h"
+#include "bot/AttemptNotes.h"
 #include "bot/ChannelKeeper.h"
 #include "bot/ClientCertificate.h"
 #include "bot/IRC.h"
 #include "bot/IdentResponder.h"
 #include "bot/IrcMessage.h"
+#include "bot/ModernServer.h"
+#include "bot/Presence.h"
 #include "bot/ServerLine.h"
 #include "bot/ServerText.h"
 
@@ -33,29 +36,22 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
     : QObject(parent),
       m_profile(profile),
       IdentServer(new IdentResponder(identPort, this)),
+      m_notes(new AttemptNotes(this)),
       m_link(new IrcLink(
           [this](const QByteArray &line) {
               try {
                   HandleLine(line);
               } catch (const AppError &e) {
-                  reportLater(e.message());
+                  m_notes->error(e.message());
               }
           },
           this)),
       m_nicks(new NickKeeper(profile, *m_link, this)),
       m_channel(new ChannelKeeper(profile, *m_link, {m_timeouts.rejoin, m_timeouts.joinRetry},
                                   [this] { return m_clock.elapsed(); }, Jitter, this)),
-      // The login's lines wait in the queue like the others, and it learns
-      // their numbers there: its wait for the server runs from when they were
-      // written (IrcLink::linesLeft). Only its abort goes ahead.
-      m_login(new AccountLogin({[this](const QByteArray &lines) {
-                                    const qint64 first = m_link->lastQueued() + 1;
-                                    m_link->send(lines);
-                                    return AccountLogin::Queued{first, m_link->lastQueued()};
-                                },
-                                [this](const QByteArray &line) { m_link->sendAhead(line); },
-                                [this](const AccountLogin::Queued &lines) { m_link->withdraw(lines.first, lines.last); }},
-                               this)),
+      m_login(new AccountLogin(m_link->loginWire(), this)),
+      m_modern(new ModernServer([this](const QByteArray &line) { m_link->sendUnpaced(line); }, *m_link, this)),
+      m_presence(*m_nicks, *m_channel, m_modern->replay(), m_modern->accounts()),
       m_responder(new Responder(profile, *m_link,
                                 {[this](QByteArrayView nick) { return m_nicks->isOwn(nick); },
                                  [this](QByteArrayView channel) { return m_channel->isOwn(channel); }},
@@ -68,6 +64,13 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
     connect(m_responder, &Responder::happened, this, &Session::happened);
     connect(m_responder, &Responder::heldChanged, this, &Session::detailsChanged);
     connect(m_nicks, &NickKeeper::happened, this, &Session::happened);
+    connect(m_modern, &ModernServer::happened, this, &Session::happened);
+    connect(m_modern, &ModernServer::failed, m_notes,
+            [this](const QByteArray &key, const QString &text) { m_notes->refusal(key, text); });
+    connect(m_notes, &AttemptNotes::happened, this, &Session::happened);
+    connect(m_notes, &AttemptNotes::errorOccurred, this, &Session::errorOccurred);
+    m_responder->setReplayCheck([this](const IrcMessage &message) { return m_modern->replayed(message); });
+    m_responder->setAccounts(&m_modern->accounts());
     connect(m_channel, &ChannelKeeper::happened, this, &Session::happened);
     m_clock.start();
     connect(m_link, &IrcLink::connected, m_watch, &LinkWatch::start);
@@ -84,23 +87,24 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
     connect(m_link, &IrcLink::failed, this, &Session::IRCClientError);
     connect(m_link, &IrcLink::droppedLinesChanged, this, &Session::droppedLinesChanged);
     connect(m_link, &IrcLink::linesDropped, this, [this](qint64 count) {
-        note(SessionEvent::Kind::Dropped, QStringLiteral("%1 lines dropped: the send queue was full").arg(count));
+        m_notes->note(SessionEvent::Kind::Dropped, QStringLiteral("%1 lines dropped: the send queue was full").arg(count));
     });
     connect(m_nicks, &NickKeeper::exhausted, this, &Session::failRegistration);
     connect(m_channel, &ChannelKeeper::refused, this,
             [this](const QByteArray &line) {
                 // Each channel's refusal once: two channels refused alike are two things to know.
                 const IrcMessage refusal = IrcMessage::Parse(line);
-                reportRefusal(refusal.command.toByteArray() + ' ' + refusal.param(1).toByteArray().toLower(), line);
+                m_notes->refusal(refusal.command.toByteArray() + ' ' + refusal.param(1).toByteArray().toLower(),
+                                 ServerLine::RefusalText(line));
             });
     connect(m_channel, &ChannelKeeper::presenceChanged, this, &Session::detailsChanged);
     connect(m_channel, &ChannelKeeper::gaveUp, this, [this](const QString &why) {
-        note(SessionEvent::Kind::Refused, Visible(why));
-        reportLater(why);
+        m_notes->note(SessionEvent::Kind::Refused, Visible(why));
+        m_notes->error(why);
     });
     connect(m_login, &AccountLogin::failed, this, &Session::loginFailed);
     connect(m_login, &AccountLogin::loggedIn, this, [this](const QByteArray &account) {
-        note(SessionEvent::Kind::LoggedIn, QStringLiteral("Logged in to the account %1").arg(VisibleText(account)));
+        m_notes->note(SessionEvent::Kind::LoggedIn, QStringLiteral("Logged in to the account %1").arg(VisibleText(account)));
         emit viewChanged();
     });
     connect(m_login, &AccountLogin::loggedOut, this, [this] { emit viewChanged(); });
@@ -122,6 +126,8 @@ void Session::setTimeouts(const Timeouts &timeouts)
     m_channel->setPolicies({timeouts.rejoin, timeouts.joinRetry});
     m_watch->setIntervals(timeouts.link);
     m_login->setIntervals(timeouts.login);
+    m_modern->caps().setReplyMs(timeouts.capReplyMs);
+    m_modern->replay().setSettleMs(timeouts.replaySettleMs);
 }
 
 void Session::setConnectionSettings(const ConnectionSettings &settings)
@@ -135,16 +141,28 @@ QByteArrayList Session::channelsIn() const
     return m_channel->inChannels();
 }
 
+QByteArrayList Session::capabilities() const
+{
+    return m_modern->caps().enabled();
+}
+
+qint64 Session::malformedLines() const
+{
+    return m_modern->malformed();
+}
+
 void Session::setOnlineEnabled(bool enabled)
 {
     // While a reconnection is due, Offline is the one way out.
     setButtons(enabled && !m_wait->isWaiting(), m_offlineEnabled);
 }
 
-// What the profile lacks to register and join at all; empty when nothing.
-// The IRC options take any value, so the fields are named as there.
+// What the profile lacks to connect, register and join at all; empty when
+// nothing. The IRC options take any value, so the fields are named as there.
 QString Session::profileGap() const
 {
+    if (ParseServerText(QString::fromLatin1(m_profile.Server)).host.trimmed().isEmpty())
+        return QStringLiteral("No server address given");
     if (m_profile.Nick.trimmed().isEmpty())
         return QStringLiteral("No nickname given: fill in \"B0T Nickname\" in Options, IRC");
     if (m_profile.Channel.trimmed().isEmpty())
@@ -167,7 +185,7 @@ void Session::OnlineButtonClick()
         // Not permitted (no root, no capability) will not change by waiting;
         // servers take a bot without ident, so go on and say how to mend it.
         if (IdentServer->failure() == IdentResponder::Failure::NotPermitted)
-            note(SessionEvent::Kind::NoIdent, IdentServer->withoutIdentText());
+            m_notes->note(SessionEvent::Kind::NoIdent, IdentServer->withoutIdentText());
         else if (!m_identOptional)
             throw;
     }
@@ -187,8 +205,11 @@ void Session::OnlineButtonClick()
             IdentServer->stop();
             throw AppError(gap);
         }
+        // Checked before anything is sent: credentials never travel in the clear.
+        // The PLAIN password is asked for here and kept for the reconnections.
+        m_password.clear();
         try {
-            prepareLogin(m_nextSettings, target.tls, true);
+            m_password = AccountLogin::PasswordFor(m_nextSettings, target.tls, {}, m_passwordSource);
             startConnection(target, false);
         } catch (const AppError &) {
             // Nothing was sent: the window stays as before Online.
@@ -198,24 +219,6 @@ void Session::OnlineButtonClick()
         }
     }
     setButtons(false, true);
-}
-
-// Checks before each attempt that the login can be made, before anything is
-// sent: credentials never travel in the clear. The PLAIN password is asked
-// for at the user's Online and kept for the reconnections that follow.
-// Throws AppError.
-void Session::prepareLogin(const ConnectionSettings &settings, bool tls, bool online)
-{
-    if (online)
-        m_password.clear();
-    AccountLogin::CheckSettings(settings, tls);
-    if (settings.Mechanism != LoginMechanism::Plain)
-        return;
-    if (m_password.isEmpty() && m_passwordSource)
-        m_password = m_passwordSource();
-    if (m_password.isEmpty())
-        throw AppError(QStringLiteral("No password given for the login to the account \"%1\"")
-                           .arg(QString::fromUtf8(settings.Account)));
 }
 
 // A new attempt on a socket of its own; nothing of the last connection is
@@ -233,10 +236,11 @@ void Session::startConnection(const ServerText &server, bool automatic)
     m_channel->begin(m_settings.Reconnect, m_settings.Channels);
     m_responder->begin();
     m_attempt = Attempt{};
+    m_notes->begin();
     m_attempt.automatic = automatic;
     m_wait->attemptStarted();
     setState(State::Connecting);
-    note(SessionEvent::Kind::Connecting, QStringLiteral("Connecting to %1 port %2%3")
+    m_notes->note(SessionEvent::Kind::Connecting, QStringLiteral("Connecting to %1 port %2%3")
                                              .arg(server.host)
                                              .arg(m_port)
                                              .arg(server.tls ? QStringLiteral(" (TLS)") : QString()));
@@ -249,10 +253,15 @@ void Session::login()
 {
     m_series = true;
     setState(State::Registering);
-    note(SessionEvent::Kind::Connected, QStringLiteral("Connected to %1 port %2").arg(ParseServerText(m_host).host).arg(m_port));
+    m_notes->note(SessionEvent::Kind::Connected, QStringLiteral("Connected to %1 port %2").arg(ParseServerText(m_host).host).arg(m_port));
+    // CAP LS on every connection; with a login, the login opens it. Without
+    // one it goes unpaced like the rest of the negotiation, so the JOIN still
+    // leaves with the greeting's end.
+    const bool withLogin = m_settings.Mechanism != LoginMechanism::None && m_link->isTls();
     QByteArray lines;
-    if (m_settings.Mechanism != LoginMechanism::None && m_link->isTls())
+    if (withLogin)
         lines = m_login->begin({m_settings.Mechanism, m_settings.Account, m_password});
+    m_link->sendUnpaced(m_modern->begin(withLogin));
     m_link->send(lines + IRC::MakeLogin(m_nicks->nick(), Product::Name, Product::Banner));
 }
 
@@ -262,6 +271,7 @@ void Session::endConnection()
 {
     m_link->forget();
     m_login->stop();
+    m_modern->stop();
     m_nicks->stop();
     m_watch->stop();
     m_wait->connectionEnded();
@@ -274,17 +284,11 @@ void Session::connectAgain()
     m_wait->cancel();
     const QString server = QString::fromLatin1(m_profile.Server);
     const ServerText target = ParseServerText(server);
-    if (target.host.trimmed().isEmpty()) {
-        m_series = false;
-        setView(State::Offline, true, false);
-        reportLater(QStringLiteral("No server address given"));
-        return;
-    }
     if (const QString gap = profileGap(); !gap.isEmpty()) {
         // The profile was changed meanwhile: no later try mends that.
         m_series = false;
         setView(State::Offline, true, false);
-        reportLater(gap);
+        m_notes->error(gap);
         return;
     }
     m_host = server;
@@ -298,14 +302,14 @@ void Session::connectAgain()
     m_attempt.automatic = true;
     setView(State::Connecting, false, true);
     try {
-        prepareLogin(m_nextSettings, target.tls, false);
+        m_password = AccountLogin::PasswordFor(m_nextSettings, target.tls, m_password, m_passwordSource);
         startConnection(target, true);
     } catch (const AppError &e) {
         // The login's settings or files changed meanwhile: no later try mends that.
         m_series = false;
         IdentServer->stop();
         setView(State::Offline, true, false);
-        reportLater(e.message());
+        m_notes->error(e.message());
     }
 }
 
@@ -324,7 +328,7 @@ bool Session::reconnectLater()
     const qint64 delay = m_wait->start();
     if (delay == RetrySchedule::GiveUp)
         return false;
-    note(SessionEvent::Kind::Reconnecting, QStringLiteral("Reconnecting in %1 s").arg((delay + 999) / 1000));
+    m_notes->note(SessionEvent::Kind::Reconnecting, QStringLiteral("Reconnecting in %1 s").arg((delay + 999) / 1000));
     setView(State::Reconnecting, false, true);
     return true;
 }
@@ -360,21 +364,21 @@ void Session::closeForGood(const QString &why)
 // Silence after a PING, or no registration in time.
 void Session::linkLost(const QString &why)
 {
-    note(SessionEvent::Kind::LinkLost, why);
-    m_attempt.closedNoted = true;
+    m_notes->note(SessionEvent::Kind::LinkLost, why);
+    m_notes->closedTold();
     dropClient();
     if (reconnectLater())
         return;
     setView(State::Offline, true, false);
-    reportLater(why);
+    m_notes->error(why);
 }
 
 // A login that failed goes on unauthenticated, unless the profile requires
 // it: then the connection ends for good, as another try fails alike.
 void Session::loginFailed(const QString &why)
 {
-    note(SessionEvent::Kind::LoginFailed, Visible(why));
-    reportLater(why);
+    m_notes->note(SessionEvent::Kind::LoginFailed, Visible(why));
+    m_notes->error(why);
     if (m_settings.RequireLogin)
         closeForGood(QStringLiteral("the login is required"));
 }
@@ -395,7 +399,7 @@ void Session::OfflineButtonClick()
     if (isConnected())
         m_attempt.quitting = true;
     if (isConnected() || ownAttempt)
-        note(SessionEvent::Kind::Offline, isConnected() ? QStringLiteral("Going offline: QUIT sent")
+        m_notes->note(SessionEvent::Kind::Offline, isConnected() ? QStringLiteral("Going offline: QUIT sent")
                                                         : QStringLiteral("Going offline"));
     m_link->sendAhead(IRC::MakeQuit(QByteArray("\x02\x03" "8,1 ") + Product::Banner));
     IdentServer->stop();
@@ -410,7 +414,7 @@ void Session::OfflineButtonClick()
 void Session::IRCClientDisconnect()
 {
     const QString ended = m_attempt.quitting ? QStringLiteral("the bot quit") : QStringLiteral("the server closed it");
-    noteClosed(m_attempt.closeReason.isEmpty() ? ended : m_attempt.closeReason, true);
+    m_notes->closed(m_attempt.closeReason.isEmpty() ? ended : m_attempt.closeReason, true, m_attempt.quitting);
     endConnection();
     if (reconnectLater())
         return;
@@ -428,7 +432,7 @@ void Session::IRCClientError(QAbstractSocket::SocketError error)
         const QStringList why = m_link->certificateErrors();
         endSeriesForGood(Visible(why.isEmpty() ? m_link->errorString() : why.join(QStringLiteral("; "))));
     }
-    noteClosed(Visible(m_link->errorString()), m_link->isEstablished());
+    m_notes->closed(Visible(m_link->errorString()), m_link->isEstablished(), m_attempt.quitting);
     // A broken connection or a failed attempt of a reconnection: another try
     // later, quietly, as the countdown says what happens.
     if (mayReconnect()) {
@@ -444,7 +448,7 @@ void Session::IRCClientError(QAbstractSocket::SocketError error)
         break;
     case QAbstractSocket::SslHandshakeFailedError:
         if (const QStringList why = m_link->takeCertificateErrors(); !why.isEmpty()) {
-            reportLater(why.join(u'\n'));
+            m_notes->error(why.join(u'\n'));
             setState(State::Ended);
             return;
         }
@@ -452,7 +456,7 @@ void Session::IRCClientError(QAbstractSocket::SocketError error)
     default:
         break;
     }
-    reportLater(m_link->errorString());
+    m_notes->error(m_link->errorString());
     // The attempt failed: the window stays as Online left it, but nothing is under way.
     if (!m_link->isEstablished())
         setState(m_attempt.forGood ? State::Ended : State::Offline);
@@ -461,6 +465,8 @@ void Session::IRCClientError(QAbstractSocket::SocketError error)
 void Session::HandleLine(const QByteArray &line)
 {
     const IrcMessage message = IrcMessage::Parse(line);
+    if (!m_modern->admits(message))
+        return;
     // Channel talk first, as most lines are. A PRIVMSG line starts with its
     // sender, so none of what follows would take it: it is no PING, no ERROR
     // and no numeric, the login takes only its own commands and numerics, and
@@ -469,27 +475,22 @@ void Session::HandleLine(const QByteArray &line)
         m_responder->privmsg(message);
         return;
     }
-    if (IRC::IsPing(line))
-        m_link->sendAhead(IRC::MakePong(line));
-    if (m_settings.Mechanism != LoginMechanism::None && m_login->handleLine(line))
+    // The parts below that read the line's bytes read them without its tags.
+    const QByteArray rest = message.tagged ? message.line.toByteArray() : line;
+    if (IRC::IsPing(rest))
+        m_link->sendAhead(IRC::MakePong(rest));
+    const bool capLine = m_modern->caps().handleLine(message);
+    if ((m_settings.Mechanism != LoginMechanism::None && m_login->handleLine(rest)) || capLine || m_modern->take(message))
         return;
     // Words of the server that bear on the next reconnection.
-    if (message.fromServer() && ServerLine::SaysThrottled(line))
+    if (message.fromServer() && ServerLine::SaysThrottled(rest))
         m_wait->throttled();
     if (message.is("422") || message.is("376"))
         greetingEnded();
-    if (ServerLine::IsError(line, message.command))
+    if (ServerLine::IsError(rest, message.command))
         serverError(message);
-    else if (ServerLine::IsNumeric(message.command))
+    else if (!m_presence.take(message) && ServerLine::IsNumeric(message.command))
         handleNumeric(message);
-    else if (message.is("KICK"))
-        m_channel->kicked(message, m_nicks->nick());
-    else if (message.is("JOIN") && m_nicks->isOwn(message.nick) && !message.params.isEmpty())
-        m_channel->joined(message.params[0]);
-    else if (message.is("PART") && m_nicks->isOwn(message.nick) && !message.params.isEmpty())
-        m_channel->parted(message.params[0]);
-    else if (message.is("NICK"))
-        m_nicks->renamed(message.nick, message.text());
 }
 
 // The end of the greeting (376, or 422 without a message of the day).
@@ -497,6 +498,7 @@ void Session::greetingEnded()
 {
     IdentServer->stop();
     m_channel->join();
+    m_nicks->followMonitor();
     setState(State::Online);
 }
 
@@ -510,7 +512,7 @@ void Session::serverError(const IrcMessage &message)
     // Followed by a reconnection, the countdown says enough: a box per
     // connection would pile up over a night of a flaky network.
     if (!m_attempt.quitting && !mayReconnect())
-        reportRefusal("ERROR", line.toByteArray());
+        m_notes->refusal("ERROR", ServerLine::RefusalText(line.toByteArray()));
 }
 
 void Session::handleNumeric(const IrcMessage &message)
@@ -518,21 +520,27 @@ void Session::handleNumeric(const IrcMessage &message)
     const QByteArrayView command = message.command;
     if (command == "001") {
         m_nicks->welcomed(message);
-        note(SessionEvent::Kind::Registered, QStringLiteral("Registered as %1").arg(VisibleText(m_nicks->nick())));
+        m_notes->note(SessionEvent::Kind::Registered, QStringLiteral("Registered as %1").arg(VisibleText(m_nicks->nick())));
         m_watch->registered();
         m_wait->registered();
         m_login->registered();
+        m_modern->caps().registered();
     } else if (command == "004") {
         if (message.params.size() > 2)
             m_link->setPaceModel(PaceModel::ForServer(message.params[2]));
     } else if (command == "005") {
         m_nicks->supported(message);
+        m_nicks->monitorSupported(message);
         m_responder->supported(message);
+        if (m_modern->supported(message)) {
+            m_link->setUtf8Only(true);
+            m_responder->setUtf8Only(true);
+        }
     } else if (ServerLine::RefusesNick(command) || (command == "461" && message.param(1) == "NICK")) {
         m_nicks->nickRefused(message);
     } else if (ServerLine::RefusesForGood(command)) {
         endsForGood(Visible(ServerLine::RefusalText(message.line)));
-        reportRefusal(command, message.line.toByteArray());
+        m_notes->refusal(command, ServerLine::RefusalText(message.line.toByteArray()));
     } else if (ServerLine::RefusesJoin(command)) {
         m_channel->joinRefused(message);
     }
@@ -542,48 +550,15 @@ void Session::handleNumeric(const IrcMessage &message)
 // failed attempt; the connection is closed without a disconnect event.
 void Session::failRegistration(const QByteArray &line)
 {
-    reportRefusal(IrcMessage::Parse(line).command, line);
+    m_notes->refusal(IrcMessage::Parse(line).command, ServerLine::RefusalText(line));
     closeForGood(Visible(ServerLine::RefusalText(line)));
-}
-
-void Session::note(SessionEvent::Kind kind, const QString &text)
-{
-    emit happened(SessionEvent::Now(kind, text));
 }
 
 // Once a connection: what ends it for good is said by the first reason.
 void Session::endsForGood(const QString &why)
 {
     m_attempt.forGood = true;
-    if (std::exchange(m_attempt.endNoted, true))
-        return;
-    note(SessionEvent::Kind::EndedForGood, QStringLiteral("Not reconnecting: %1").arg(why));
-}
-
-void Session::noteClosed(const QString &why, bool wasUp)
-{
-    if (std::exchange(m_attempt.closedNoted, true))
-        return;
-    const QString text = (wasUp ? QStringLiteral("Connection closed: %1") : QStringLiteral("Could not connect: %1")).arg(why);
-    emit happened(SessionEvent::Now(SessionEvent::Kind::Closed, text, m_attempt.quitting));
-}
-
-// Each kind of refusal once per connection: a server that repeats itself
-// must not stack message boxes.
-void Session::reportRefusal(QByteArrayView key, const QByteArray &line)
-{
-    const QByteArray kind = key.toByteArray();
-    if (m_attempt.reported.contains(kind))
-        return;
-    m_attempt.reported += kind;
-    note(SessionEvent::Kind::Refused, Visible(ServerLine::RefusalText(line)));
-    reportLater(ServerLine::RefusalText(line));
-}
-
-void Session::reportLater(const QString &message)
-{
-    // Queued, so the window has taken in any disconnect before the error is shown.
-    QMetaObject::invokeMethod(this, [this, message] { emit errorOccurred(message); }, Qt::QueuedConnection);
+    m_notes->endsForGood(why);
 }
 
 // The one funnel to the window: the state, the panel's text and the buttons,

@@ -49,6 +49,7 @@
 #include "bot/IrcLink.h"
 #include "bot/LinkWatch.h"
 #include "bot/NickKeeper.h"
+#include "bot/Presence.h"
 #include "bot/ReconnectWait.h"
 #include "bot/Responder.h"
 #include "bot/RetrySchedule.h"
@@ -67,7 +68,9 @@
 #include <QString>
 #include <functional>
 
+class AttemptNotes;
 class ChannelKeeper;
+class ModernServer;
 class IdentResponder;
 struct IrcMessage;
 class QTcpSocket;
@@ -105,6 +108,10 @@ public:
         int countdownTickMs = 1'000;
         // CAP and SASL: 5 s for the reply to CAP LS, 15 s for the login.
         AccountLogin::Intervals login;
+        // The capabilities: 5 s for each answer of the server.
+        int capReplyMs = 5'000;
+        // Replayed commands are told this long after the last of a join's.
+        int replaySettleMs = 2'000;
     };
 
     explicit Session(const TProfile &profile, quint16 identPort = DefaultIdentPort, QObject *parent = nullptr);
@@ -173,6 +180,13 @@ public:
     QByteArray nick() const { return m_nicks->nick(); }
     // The account the server has logged the bot in to on this connection; empty otherwise.
     QByteArray account() const { return m_login->account(); }
+    // The IRCv3 capabilities the server granted on this connection.
+    QByteArrayList capabilities() const;
+    // Asked from within the reply lookup: the account that sent the line
+    // being answered (never guessed from its nick).
+    AccountTracker::Account askingAccount() const { return m_responder->askingAccount(); }
+    // Received lines dropped as malformed (their tags), over the session's life.
+    qint64 malformedLines() const;
     // Lines waiting for their turn on the paced queue.
     qsizetype queuedLines() const { return m_link->queuedLines(); }
     // Lines dropped because the queue was full, over the session's life, so
@@ -208,7 +222,6 @@ private:
     void IRCClientError(QAbstractSocket::SocketError error);
 
     QString profileGap() const;
-    void prepareLogin(const ConnectionSettings &settings, bool tls, bool online);
     void startConnection(const ServerText &server, bool automatic);
     void endConnection();
     void loginFailed(const QString &why);
@@ -218,7 +231,6 @@ private:
     void dropClient();
     void endSeriesForGood(const QString &why);
     void endsForGood(const QString &why);
-    void noteClosed(const QString &why, bool wasUp);
     void closeForGood(const QString &why);
     void linkLost(const QString &why);
 
@@ -228,21 +240,21 @@ private:
     void handleNumeric(const IrcMessage &message);
     void failRegistration(const QByteArray &line);
 
-    void note(SessionEvent::Kind kind, const QString &text);
-    void reportRefusal(QByteArrayView key, const QByteArray &line);
-    void reportLater(const QString &message);
     void setView(State state, bool online, bool offline);
     void setState(State state);
     void setButtons(bool online, bool offline);
 
     const TProfile &m_profile;
     IdentResponder *IdentServer;
+    AttemptNotes *m_notes; // what this attempt has told
     Timeouts m_timeouts;
     QElapsedTimer m_clock; // for the retry schedules
     IrcLink *m_link; // holds IRCClient, the socket of the current attempt
     NickKeeper *m_nicks;
     ChannelKeeper *m_channel;
     AccountLogin *m_login;
+    ModernServer *m_modern;
+    Presence m_presence; // after the parts it hands lines to
     Responder *m_responder;
     LinkWatch *m_watch;
     bool m_identOptional = false;
@@ -262,10 +274,7 @@ private:
         bool automatic = false; // started by the session, not by Online
         bool forGood = false; // ended for a reason another try cannot mend
         bool quitting = false; // Offline sent QUIT: the server's ERROR is the expected goodbye
-        QByteArrayList reported; // the refusals shown
         QString closeReason; // what the server said in its ERROR before it closed
-        bool closedNoted = false; // its end was told as an event
-        bool endNoted = false; // an end for good was told as an event
     };
     Attempt m_attempt;
     QString m_host; // the server text of the current connection, prefix included

@@ -49,6 +49,7 @@ QString SessionEvent::KindName(Kind kind)
     case Kind::EndedForGood: return QStringLiteral("ended");
     case Kind::Offline: return QStringLiteral("offline");
     case Kind::Ignored: return QStringLiteral("ignored");
+    case Kind::ServerNote: return QStringLiteral("server-note");
     case Kind::NoIdent: return QStringLiteral("no-ident");
     }
     return QStringLiteral("event");

@@ -32,6 +32,7 @@ struct SessionEvent
         EndedForGood, // no attempt follows on its own, and why
         Offline, // the user went offline
         Ignored, // a sender or a command the bot does not answer
+        ServerNote, // the server's WARN or NOTE, for the log
         NoIdent, // the ident port may not be opened: online without ident, and the remedy
     };
     enum class Severity : quint8 { Info, Warning, Error };

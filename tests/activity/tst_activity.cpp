@@ -240,6 +240,7 @@ void TestActivity::road()
     const QStringList expected{
         u"connecting: Connecting to "_s + where,
         u"connected: Connected to "_s + where,
+        u"connected: Capabilities granted: multi-prefix"_s, // what ngircd offers of the wanted ones
         u"registered: Registered as RoadBot"_s,
         u"joined: Joined #road"_s,
         u"answered: Answered !rules for "_s + QString::fromLatin1(m_userMask) + u" in #road"_s,

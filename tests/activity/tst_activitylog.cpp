@@ -138,7 +138,7 @@ void TestActivityLog::passwordInNoFile()
     const auto receivedEnds = [&](const QByteArray &end) {
         return QTest::qWaitFor([&] { return server.received().endsWith(end); }, ScriptedServer::TimeoutMs);
     };
-    QVERIFY(receivedEnds(CapLsLine() + LoginLines()));
+    QVERIFY(receivedEnds(LoginLines()));
     server.write(":srv CAP * LS :sasl=PLAIN\r\n");
     QVERIFY(receivedEnds("CAP REQ :sasl\r\n"));
     server.write(":srv CAP TvBot ACK :sasl\r\n");

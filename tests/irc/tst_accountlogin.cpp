@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bot/AccountLogin.h"
+#include "common/AppError.h"
 #include "tests/support/NothingMore.h"
 
 #include <QElapsedTimer>
@@ -31,6 +32,8 @@ private slots:
     void lateResults_data();
     void lateResults();
     void utf8Credentials();
+    void passwordFor_data();
+    void passwordFor();
 };
 
 namespace {
@@ -503,6 +506,46 @@ void TestAccountLogin::utf8Credentials()
              QByteArray("Terv\xC3\xA9\0Terv\xC3\xA9\0stra\xC3\x9F" "e 5 \xE2\x82\xAC", 27));
     r.login.handleLine(":srv 904 * :SASL authentication failed");
     QCOMPARE(r.failure(), QStringLiteral(u"The login to the account \"Tervé\" failed: SASL authentication failed"));
+}
+
+// The password an attempt logs in with: the kept one, else the source's,
+// none needed but for PLAIN; and never over a connection in the clear.
+void TestAccountLogin::passwordFor_data()
+{
+    QTest::addColumn<int>("mechanism");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QByteArray>("kept");
+    QTest::addColumn<QByteArray>("source"); // "-": no source
+    QTest::addColumn<QByteArray>("expected"); // "!": refused
+    const int plain = int(LoginMechanism::Plain);
+    QTest::newRow("kept") << plain << true << QByteArray("old") << QByteArray("new") << QByteArray("old");
+    QTest::newRow("asked") << plain << true << QByteArray() << QByteArray("new") << QByteArray("new");
+    QTest::newRow("none given") << plain << true << QByteArray() << QByteArray() << QByteArray("!");
+    QTest::newRow("no source") << plain << true << QByteArray() << QByteArray("-") << QByteArray("!");
+    QTest::newRow("in the clear") << plain << false << QByteArray("old") << QByteArray("new") << QByteArray("!");
+    QTest::newRow("no login needs none") << int(LoginMechanism::None) << false << QByteArray() << QByteArray()
+                                         << QByteArray();
+}
+
+void TestAccountLogin::passwordFor()
+{
+    QFETCH(int, mechanism);
+    QFETCH(bool, tls);
+    QFETCH(QByteArray, kept);
+    QFETCH(QByteArray, source);
+    QFETCH(QByteArray, expected);
+    ConnectionSettings settings;
+    settings.Mechanism = LoginMechanism(mechanism);
+    settings.Account = "tvbot";
+    std::function<QByteArray()> ask;
+    if (source != "-")
+        ask = [source] { return source; };
+    try {
+        QCOMPARE(AccountLogin::PasswordFor(settings, tls, kept, ask), expected);
+    } catch (const AppError &e) {
+        QCOMPARE(QByteArray("!"), expected);
+        QVERIFY(!e.message().contains(u"old") && !e.message().contains(u"new")); // never the secret
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAccountLogin)

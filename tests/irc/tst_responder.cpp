@@ -18,6 +18,8 @@ private slots:
     void conversations_data();
     void conversations();
     void rulesHoldAtOnce();
+    void lookupAsksWhoSentIt_data();
+    void lookupAsksWhoSentIt();
 };
 
 namespace {
@@ -187,6 +189,60 @@ void TestResponder::rulesHoldAtOnce()
     QCOMPARE(link.take(), QByteArray());
     QCOMPARE(responder.repeatsHeld(), 1);
     QCOMPARE(held.count(), 2);
+}
+
+// The reply lookup asks which account sent the line it looks up and how
+// the sender stands in the channel: the server's word, or "unknown";
+// outside a lookup there is no line to ask about.
+void TestResponder::lookupAsksWhoSentIt_data()
+{
+    QTest::addColumn<bool>("accountTag");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("account");
+    QTest::addColumn<bool>("op");
+    using Kind = AccountTracker::Account::Kind;
+    QTest::newRow("tagged") << true << QByteArray("@account=annacc :ann!a@h PRIVMSG #tervalon :!rules")
+                            << int(Kind::LoggedIn) << QByteArray("annacc") << true;
+    QTest::newRow("untagged under account-tag") << true << QByteArray(":ann!a@h PRIVMSG #tervalon :!rules")
+                                                << int(Kind::NotLoggedIn) << QByteArray() << true;
+    QTest::newRow("no capability") << false << QByteArray(":ann!a@h PRIVMSG #tervalon :!rules") << int(Kind::Unknown)
+                                   << QByteArray() << true;
+    QTest::newRow("voiced only") << false << QByteArray(":bob!b@h PRIVMSG #tervalon :!rules") << int(Kind::Unknown)
+                                 << QByteArray() << false;
+}
+
+void TestResponder::lookupAsksWhoSentIt()
+{
+    QFETCH(bool, accountTag);
+    QFETCH(QByteArray, line);
+    QFETCH(int, kind);
+    QFETCH(QByteArray, account);
+    QFETCH(bool, op);
+    TProfile profile;
+    profile.Nick = "TvBot";
+    profile.Channel = "#tervalon";
+    RecordingLink link;
+    Responder responder(profile, link, {[](QByteArrayView) { return false; }, [](QByteArrayView) { return true; }},
+                        [] { return qint64(0); });
+    AccountTracker accounts(link, [accountTag](QByteArrayView cap) { return accountTag && cap == "account-tag"; });
+    accounts.take(IrcMessage::Parse(":srv 353 TvBot = #tervalon :@ann +bob"), "TvBot");
+    responder.setAccounts(&accounts);
+    QList<AccountTracker::Account> asked;
+    QList<AccountTracker::Standing> standings;
+    responder.setReplyLookup([&](const QByteArray &text) {
+        asked += responder.askingAccount();
+        standings += responder.askingStanding();
+        return text == "!rules" ? QByteArrayList{"Be kind"} : QByteArrayList();
+    });
+    responder.privmsg(IrcMessage::Parse(line));
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(int(asked.first().kind), kind);
+    QCOMPARE(asked.first().name, account);
+    QCOMPARE(standings.first().op, op);
+    QVERIFY(standings.first().voiced);
+    QCOMPARE(int(responder.askingAccount().kind), int(AccountTracker::Account::Kind::Unknown));
+    QCOMPARE(link.take(), QByteArray("PRIVMSG #tervalon :Be kind\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestResponder)

@@ -110,6 +110,7 @@ void TestHeadless::joinsAnswersAndQuits()
                               i + QStringLiteral("Profile: home"),
                               i + QStringLiteral("Connecting to 127.0.0.1 port ") + port,
                               i + QStringLiteral("Connected to 127.0.0.1 port ") + port,
+                              i + QStringLiteral("Capabilities granted: multi-prefix"),
                               i + QStringLiteral("Registered as ") + QString::fromLatin1(nick),
                               i + QStringLiteral("Status: Online"),
                               i + QStringLiteral("Joined #service"),
@@ -124,7 +125,7 @@ void TestHeadless::joinsAnswersAndQuits()
     QCOMPARE(bot.exitCode(), 0);
     // The status and the close of the connection come in either order: the
     // socket may close before Offline has set the status, or after.
-    QStringList end = bot.lines().mid(8);
+    QStringList end = bot.lines().mid(9);
     if (end.size() == 4)
         std::stable_partition(end.begin() + 2, end.end(),
                               [](const QString &line) { return !line.endsWith(QLatin1String("Status: Offline")); });

@@ -88,6 +88,20 @@ void InspircdServer::writeConfig()
                   "<uline server=\"" + m_options.servicesName + "\" silent=\"yes\">\n"
                   "<sasl target=\"" + m_options.servicesName + "\">\n";
     }
+    if (m_options.modern) {
+        if (!linksServices())
+            config += "<module name=\"cap\">\n";
+        config += "<module name=\"ircv3\">\n"
+                  "<module name=\"ircv3_capnotify\">\n"
+                  "<module name=\"ircv3_servertime\">\n"
+                  "<module name=\"ircv3_batch\">\n"
+                  "<module name=\"ircv3_accounttag\">\n"
+                  "<module name=\"ircv3_ctctags\">\n"
+                  "<module name=\"chanhistory\">\n"
+                  "<chanhistory maxlines=\"50\" bots=\"yes\">\n"
+                  "<module name=\"namesx\">\n"
+                  "<module name=\"monitor\">\n";
+    }
     if (m_options.eightBitNicks) {
         // InspIRCd's rfc1459 rules, written out (the examples are documentation
         // and may be left out of an installation), and the high bytes besides.

@@ -43,6 +43,10 @@ public:
         // before): a UTF-8 nick such as "Tervé" registers, and services can
         // keep an account of that name.
         bool eightBitNicks = false;
+        // A modern server: the IRCv3 capabilities (cap-notify, server-time,
+        // batch, account-tag, message-tags), channel history (mode +H,
+        // replayed to bots too), NAMESX (multi-prefix) and MONITOR.
+        bool modern = false;
     };
 
     InspircdServer() : InspircdServer(Options()) {}

@@ -3,7 +3,7 @@
 
 QByteArray LoginLines(const QByteArray &nick)
 {
-    return "NICK " + nick + "\r\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\r\n";
+    return CapLsLine() + "NICK " + nick + "\r\nUSER Tervalon 0 0 :Tervalon IRC bot by Valkenaar\r\n";
 }
 
 QByteArray CapLsLine()

@@ -6,9 +6,9 @@
 
 #include <QByteArray>
 
-// NICK and USER, as the bot registers as nick.
+// CAP LS, NICK and USER, as the bot registers as nick on every connection.
 QByteArray LoginLines(const QByteArray &nick = "TvBot");
-// What the bot sends before NICK and USER when it logs in to an account.
+// What the bot sends before NICK and USER, with a login or without.
 QByteArray CapLsLine();
 // Welcome and end of MOTD to nick, as a scripted server ends the registration.
 QByteArray Greeting(const QByteArray &nick = "TvBot");

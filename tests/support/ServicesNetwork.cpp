@@ -18,7 +18,7 @@ constexpr int ServicesTimeoutMs = 30'000;
 constexpr int RetryPauseMs = 250;
 
 InspircdServer::Options IrcdOptions(const QString &certFile, const QString &keyFile, const QByteArray &servicesName,
-                                    const QByteArray &linkPassword)
+                                    const QByteArray &linkPassword, bool modern)
 {
     InspircdServer::Options options;
     options.ident = false; // nothing binds port 113
@@ -27,6 +27,7 @@ InspircdServer::Options IrcdOptions(const QString &certFile, const QString &keyF
     options.servicesName = servicesName;
     options.linkPassword = linkPassword;
     options.eightBitNicks = true; // accounts with UTF-8 names
+    options.modern = modern;
     return options;
 }
 
@@ -52,9 +53,9 @@ QByteArray Secret()
 }
 } // namespace
 
-ServicesNetwork::ServicesNetwork(const QString &tlsCertFile, const QString &tlsKeyFile)
+ServicesNetwork::ServicesNetwork(const QString &tlsCertFile, const QString &tlsKeyFile, bool modern)
     : m_servicesName(ServerProcess::UniqueName("services")), m_linkPassword(Secret()), m_adminPassword(Secret()),
-      m_ircd(IrcdOptions(tlsCertFile, tlsKeyFile, m_servicesName, m_linkPassword)),
+      m_ircd(IrcdOptions(tlsCertFile, tlsKeyFile, m_servicesName, m_linkPassword, modern)),
       // In the foreground Anope logs to its standard output as well.
       m_services(Binary, QStringLiteral("anope.out"))
 {

@@ -32,8 +32,9 @@
 class ServicesNetwork
 {
 public:
-    // The TLS port's server certificate and key, as PEM files.
-    ServicesNetwork(const QString &tlsCertFile, const QString &tlsKeyFile);
+    // The TLS port's server certificate and key, as PEM files; modern: the
+    // server's InspircdServer::Options::modern.
+    ServicesNetwork(const QString &tlsCertFile, const QString &tlsKeyFile, bool modern = false);
     ~ServicesNetwork();
     ServicesNetwork(const ServicesNetwork &) = delete;
     ServicesNetwork &operator=(const ServicesNetwork &) = delete;

@@ -3,6 +3,7 @@
 
 #include "bot/InfoBox.h"
 #include "storage/Profile.h"
+#include "tests/support/InspircdServer.h"
 #include "tests/support/IrcTestClient.h"
 #include "tests/support/NgircdServer.h"
 #include "ui/ErrorReport.h"
@@ -63,10 +64,12 @@ private slots:
 
     void runsFromTheWindow();
     void closingWhileOnlineQuits();
+    void historyLeftAloneFromTheWindow();
 
 private:
     // Loads the profile in the profiles dialog, presses Online and waits for the bot's JOIN.
-    void goOnline(IrcTestClient &watcher, const QByteArray &nick);
+    // port: the server's; 0 for the ngircd of the test case.
+    void goOnline(IrcTestClient &watcher, const QByteArray &nick, quint16 port = 0);
     // Asks the bot for text and checks its answer, line by line.
     void expectAnswer(IrcTestClient &watcher, const QByteArray &nick, const QByteArray &text,
                       const QByteArrayList &replies);
@@ -104,14 +107,16 @@ void TestEndToEnd::cleanup()
     m_dir.reset();
 }
 
-void TestEndToEnd::goOnline(IrcTestClient &watcher, const QByteArray &nick)
+void TestEndToEnd::goOnline(IrcTestClient &watcher, const QByteArray &nick, quint16 port)
 {
-    QVERIFY(WriteProfiles(Record("Other") + Record("Net", "127.0.0.1", m_server->port(), nick, Channel)));
+    if (port == 0)
+        port = m_server->port();
+    QVERIFY(WriteProfiles(Record("Other") + Record("Net", "127.0.0.1", port, nick, Channel)));
     // Unpaced, as to a server that exempts the bot from flood limits: these
     // tests wait for whole replies within the client's few seconds. The
     // repeat rule off: they ask "!info" again and again within seconds.
     QVERIFY(WriteBytes(ProfilePath(u"Net.ini"_s), "[Connection]\nPaceOutput=false\n[Guard]\nRepeatSeconds=0\n"));
-    QVERIFY(watcher.registerAs(m_server->port(), "Watch" + nick));
+    QVERIFY(watcher.registerAs(port, "Watch" + nick));
     QVERIFY(watcher.join(Channel));
 
     QVERIFY(ClosedBySteps(RunModal(
@@ -224,6 +229,36 @@ void TestEndToEnd::closingWhileOnlineQuits()
     delete std::exchange(App, nullptr); // the application ends
     QCOMPARE(watcher.waitForLine(IrcTestClient::from(nick)),
              mask(watcher, nick) + " QUIT :\"\x02\x03" "8,1 " + Product::Banner + '"');
+}
+
+// On a modern InspIRCd, a command said in a +H channel before the bot came
+// is replayed to it: left alone, and said so once in the profile's log; the
+// same command said live is answered.
+void TestEndToEnd::historyLeftAloneFromTheWindow()
+{
+    InspircdServer::Options options;
+    options.ident = false;
+    options.modern = true;
+    InspircdServer modern(options);
+    QVERIFY2(modern.start(), qPrintable(modern.errorString()));
+    IrcTestClient earlier;
+    QVERIFY(earlier.registerAs(modern.port(), "Earlier"));
+    QVERIFY(earlier.join(Channel));
+    earlier.send("MODE " + Channel + " +H 10:3600");
+    earlier.send("PRIVMSG " + Channel + " :!rules");
+    QVERIFY(!earlier.whois("Earlier").isEmpty()); // the server has taken the lines above
+
+    const QByteArray nick = "TvHistory";
+    IrcTestClient watcher;
+    QVERIFY(ScratchDir::makeProfileDir());
+    QVERIFY(writeCommands("Net", "C!rules\r\nMbe kind\r\n"));
+    goOnline(watcher, nick, modern.port());
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(ReadBytes(ProfilePath(u"Net.log"_s)).contains("Left alone 1 replayed command in " + Channel),
+                             10'000);
+    expectAnswer(watcher, nick, "!rules", {"be kind"});
+    QVERIFY(watcher.waitForLine(IrcTestClient::from(nick), 1'000).isEmpty()); // and nothing more
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The message tags of a received line: the grammar, the escapes, the bounds,
+// and that tags never change what the rest of the line is.
+#include "bot/IrcMessage.h"
+#include "bot/MessageTags.h"
+
+#include <QTest>
+
+class TestMessageTags : public QObject
+{
+    Q_OBJECT
+private slots:
+    void grammar_data();
+    void grammar();
+    void restUnchanged_data();
+    void restUnchanged();
+};
+
+namespace {
+// "key=value" pairs looked up in the section: each with the value found, or
+// "<none>" for a key that is not there.
+using Lookups = QList<QPair<QByteArray, QByteArray>>;
+const QByteArray None = "<none>";
+} // namespace
+
+void TestMessageTags::grammar_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<Lookups>("lookups");
+
+    QTest::newRow("a value, a tag without one, a client tag")
+        << QByteArray("@a=b;c;+d=e :n!u@h PRIVMSG #c :hi") << true
+        << Lookups{{"a", "b"}, {"c", ""}, {"+d", "e"}, {"d", None}};
+    QTest::newRow("the escapes")
+        << QByteArray("@k=a\\:b\\sc\\\\d\\re\\nf :n!u@h PRIVMSG #c :hi") << true
+        << Lookups{{"k", QByteArray("a;b c\\d\re\nf")}};
+    QTest::newRow("an escaped byte that is no escape stands for itself; a lone \\ at the end is dropped")
+        << QByteArray("@k=a\\bc\\;j=x\\ :n!u@h PRIVMSG #c :hi") << true << Lookups{{"k", "abc"}, {"j", "x"}};
+    QTest::newRow("an empty value is the empty value")
+        << QByteArray("@k=;m :s NOTICE * :x") << true << Lookups{{"k", ""}, {"m", ""}};
+    QTest::newRow("a key given twice: the last counts")
+        << QByteArray("@k=1;k=2;k=3 :s NOTICE * :x") << true << Lookups{{"k", "3"}};
+    QTest::newRow("vendor keys")
+        << QByteArray("@example.com/k=v;+draft.example/reply=7 :s NOTICE * :x") << true
+        << Lookups{{"example.com/k", "v"}, {"+draft.example/reply", "7"}, {"k", None}};
+    QTest::newRow("server-time and account")
+        << QByteArray("@time=2024-05-01T12:00:00.000Z;account=ann :ann!a@h PRIVMSG #c :!rules") << true
+        << Lookups{{"time", "2024-05-01T12:00:00.000Z"}, {"account", "ann"}};
+    QTest::newRow("an empty tag between two ; and after the last is left out")
+        << QByteArray("@a=1;;b=2; :s NOTICE * :x") << true << Lookups{{"a", "1"}, {"b", "2"}};
+    QTest::newRow("a value may hold = and bytes past 127")
+        << QByteArray("@k=a=b\xc3\xa9 :s NOTICE * :x") << true << Lookups{{"k", "a=b\xc3\xa9"}};
+
+    QTest::newRow("malformed: nothing after the @") << QByteArray("@ :s NOTICE * :x") << false << Lookups{};
+    QTest::newRow("malformed: only ; ") << QByteArray("@;; :s NOTICE * :x") << false << Lookups{};
+    QTest::newRow("malformed: a key with a bad byte")
+        << QByteArray("@k_y=1 :s NOTICE * :x") << false << Lookups{};
+    QTest::newRow("malformed: an empty key") << QByteArray("@=1 :s NOTICE * :x") << false << Lookups{};
+    QTest::newRow("malformed: a client prefix alone") << QByteArray("@+=1 :s NOTICE * :x") << false << Lookups{};
+    QTest::newRow("malformed: an empty vendor") << QByteArray("@/k=1 :s NOTICE * :x") << false << Lookups{};
+    QTest::newRow("malformed: a vendor with an empty label")
+        << QByteArray("@a..b/k=1 :s NOTICE * :x") << false << Lookups{};
+    QTest::newRow("malformed: an empty name after the vendor")
+        << QByteArray("@a.b/=1 :s NOTICE * :x") << false << Lookups{};
+    QTest::newRow("malformed: a NUL in a value")
+        << QByteArray("@k=a\0b :s NOTICE * :x", 22) << false << Lookups{};
+    QTest::newRow("malformed: tags and nothing else") << QByteArray("@a=b") << false << Lookups{};
+    QTest::newRow("malformed: tags and a space, nothing else") << QByteArray("@a=b ") << false << Lookups{};
+
+    // 8191 with the "@" and the space: 8189 bytes of tags fit, one more does not.
+    const QByteArray fits = "k=" + QByteArray(8189 - 2, 'v');
+    QTest::newRow("the longest tag section") << "@" + fits + " :s NOTICE * :x" << true
+                                             << Lookups{{"k", QByteArray(8187, 'v')}};
+    QTest::newRow("malformed: one byte longer") << "@" + fits + "v :s NOTICE * :x" << false << Lookups{};
+}
+
+void TestMessageTags::grammar()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, valid);
+    QFETCH(Lookups, lookups);
+
+    const IrcMessage message = IrcMessage::Parse(line);
+    QVERIFY(message.tagged);
+    const bool wellFormed = !message.line.isEmpty() && MessageTags::IsValid(message.tags);
+    QCOMPARE(wellFormed, valid);
+    for (const auto &[key, expected] : lookups) {
+        QByteArray value = "untouched";
+        const bool found = MessageTags::Find(message.tags, key, &value);
+        QCOMPARE(found ? value : None, expected);
+    }
+}
+
+void TestMessageTags::restUnchanged_data()
+{
+    QTest::addColumn<QByteArray>("tags");
+    QTest::newRow("one tag") << QByteArray("@a=b ");
+    QTest::newRow("several, escapes and a client tag") << QByteArray("@time=x;+typing=active;k=a\\sb ");
+    QTest::newRow("two spaces after the tags") << QByteArray("@a  ");
+}
+
+// A tagged line reads as the same line without its tags: prefix, nick,
+// command and parameters alike.
+void TestMessageTags::restUnchanged()
+{
+    QFETCH(QByteArray, tags);
+    for (const QByteArray &rest :
+         {QByteArray(":ann!a@h PRIVMSG #chan :!rules now"), QByteArray(":srv 005 bot UTF8ONLY MONITOR=100 :are supported"),
+          QByteArray("PING :token"), QByteArray(":srv CAP * LS * :sasl message-tags")}) {
+        const IrcMessage plain = IrcMessage::Parse(rest);
+        const IrcMessage tagged = IrcMessage::Parse(tags + rest);
+        QCOMPARE(tagged.line, QByteArrayView(rest));
+        QCOMPARE(tagged.prefix, plain.prefix);
+        QCOMPARE(tagged.nick, plain.nick);
+        QCOMPARE(tagged.command, plain.command);
+        QCOMPARE(tagged.params.size(), plain.params.size());
+        for (qsizetype i = 0; i < plain.params.size(); ++i)
+            QCOMPARE(tagged.params[i], plain.params[i]);
+        QVERIFY(!plain.tagged);
+        QCOMPARE(plain.tags, QByteArrayView());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestMessageTags)
+#include "tst_messagetags.moc"
