@@ -36,7 +36,12 @@ int threadCpuClock()
 
 long statusKb(const std::string &field)
 {
-    std::ifstream status("/proc/self/status");
+    return statusKbOf("self", field);
+}
+
+long statusKbOf(const std::string &process, const std::string &field)
+{
+    std::ifstream status("/proc/" + process + "/status");
     const std::string key = field + ':';
     std::string word;
     while (status >> word) {

@@ -22,6 +22,8 @@ int threadCpuClock();
 long residentKb();
 // Any "Vm..."/"Rss..." field of /proc/self/status in KiB (0 when unknown).
 long statusKb(const std::string &field);
+// The same of another process: "self" or its pid.
+long statusKbOf(const std::string &process, const std::string &field);
 // "VmRSS <kB> RssAnon <kB> RssFile <kB> RssShmem <kB>": what the window
 // programs print for the benchmark to read.
 std::string memoryLine();

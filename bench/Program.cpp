@@ -16,24 +16,6 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace {
-long statusKbOf(int pid, const std::string &field)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    const std::string key = field + ':';
-    std::string word;
-    while (status >> word) {
-        if (word == key) {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-        status.ignore(1 << 16, '\n');
-    }
-    return 0;
-}
-} // namespace
-
 Program::Program(const std::vector<std::string> &argv, const std::string &stderrPath, int cpu)
 {
     // Everything the child needs is made before the fork: after it, in a
@@ -111,13 +93,13 @@ std::string Program::memoryLine() const
 {
     std::string line;
     for (const char *field : {"VmRSS", "RssAnon", "RssFile", "RssShmem"})
-        line += std::string(line.empty() ? "" : " ") + field + ' ' + std::to_string(statusKbOf(m_pid, field));
+        line += std::string(line.empty() ? "" : " ") + field + ' ' + std::to_string(Probe::statusKbOf(std::to_string(m_pid), field));
     return line;
 }
 
 long Program::residentKb() const
 {
-    return statusKbOf(m_pid, "VmRSS");
+    return Probe::statusKbOf(std::to_string(m_pid), "VmRSS");
 }
 
 int64_t Program::cpuNs() const
