@@ -161,12 +161,12 @@ void IrcLink::sendAhead(const QByteArray &given)
         IRCClient->flush();
 }
 
-void IrcLink::sendUnpaced(const QByteArray &lines)
+void IrcLink::sendUnpaced(const QByteArray &lines, bool withNext)
 {
     if (!isUp())
         return;
     IRCClient->write(m_utf8 ? Utf8Only::FromLatin1Lines(lines) : lines);
-    if (!m_reading)
+    if (!m_reading && !withNext)
         IRCClient->flush();
 }
 

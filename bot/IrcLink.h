@@ -64,8 +64,9 @@ public:
     void connectTo(const QString &host, quint16 port, bool paced);
     void setPaceModel(const PaceModel &model);
     // At once, ahead of what waits, and not charged to the pace: the CAP
-    // negotiation's own lines (see CapNegotiator).
-    void sendUnpaced(const QByteArray &lines);
+    // negotiation's own lines (see CapNegotiator). withNext: left for the
+    // next send to write with it, in one write.
+    void sendUnpaced(const QByteArray &lines, bool withNext = false);
     // 005 UTF8ONLY: from now on every line is converted from Latin-1 to UTF-8
     // on its way out, each cut to 512 bytes between characters (Utf8Only).
     // A new connection sends its bytes as they are again.

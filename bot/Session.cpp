@@ -261,7 +261,10 @@ void Session::login()
     QByteArray lines;
     if (withLogin)
         lines = m_login->begin({m_settings.Mechanism, m_settings.Account, m_password});
-    m_link->sendUnpaced(m_modern->begin(withLogin));
+    // In one write with NICK and USER: a server that refuses the bot at once
+    // (a K-line) has closed before a second write, which would fail before
+    // the bot could read the server's reason.
+    m_link->sendUnpaced(m_modern->begin(withLogin), true);
     m_link->send(lines + IRC::MakeLogin(m_nicks->nick(), Product::Name, Product::Banner));
 }
 

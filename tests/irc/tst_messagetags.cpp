@@ -109,7 +109,8 @@ void TestMessageTags::restUnchanged()
          {QByteArray(":ann!a@h PRIVMSG #chan :!rules now"), QByteArray(":srv 005 bot UTF8ONLY MONITOR=100 :are supported"),
           QByteArray("PING :token"), QByteArray(":srv CAP * LS * :sasl message-tags")}) {
         const IrcMessage plain = IrcMessage::Parse(rest);
-        const IrcMessage tagged = IrcMessage::Parse(tags + rest);
+        const QByteArray line = tags + rest; // the message's views point into it
+        const IrcMessage tagged = IrcMessage::Parse(line);
         QCOMPARE(tagged.line, QByteArrayView(rest));
         QCOMPARE(tagged.prefix, plain.prefix);
         QCOMPARE(tagged.nick, plain.nick);

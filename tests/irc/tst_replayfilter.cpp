@@ -86,7 +86,8 @@ void TestReplayFilter::lines()
     QList<bool> seen;
     for (const QByteArray &line : lines) {
         if (line.startsWith("? ")) {
-            const IrcMessage message = IrcMessage::Parse(line.sliced(2));
+            const QByteArray asked = line.sliced(2); // the message's views point into it
+            const IrcMessage message = IrcMessage::Parse(asked);
             const bool was = filter.isReplayed(message);
             seen += was;
             if (!was)
