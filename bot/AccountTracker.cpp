@@ -57,12 +57,12 @@ void AccountTracker::supported(const IrcMessage &isupport)
             m_whox = true;
         } else if (token.startsWith("PREFIX=(")) {
             // "PREFIX=(qaohv)~&@%+": modes and symbols pair up, highest first.
-            const QByteArrayView spec = token.sliced(8);
-            const qsizetype close = spec.indexOf(')');
-            if (close < 0 || spec.size() - close - 1 != close)
+            const QByteArrayView pairs = token.sliced(8);
+            const qsizetype close = pairs.indexOf(')');
+            if (close < 0 || pairs.size() - close - 1 != close)
                 continue;
-            m_prefixModes = spec.first(close).toByteArray();
-            m_prefixSymbols = spec.sliced(close + 1).toByteArray();
+            m_prefixModes = pairs.first(close).toByteArray();
+            m_prefixSymbols = pairs.sliced(close + 1).toByteArray();
         } else if (token.startsWith("CHANMODES=")) {
             const QList<QByteArray> types = token.sliced(10).toByteArray().split(',');
             if (types.size() < 3)
