@@ -158,7 +158,9 @@ void HeadlessBot::stop(int signalNumber)
     } catch (const AppError &e) {
         tell(SessionEvent::Severity::Error, VisibleText(e.message().toLatin1(), 400));
     }
-    if (hasEnded())
+    // An attempt still under way owes the server no QUIT, and Offline lets it
+    // go on: a service stopping ends it with the program, at once.
+    if (hasEnded() || m_bot.session().state() == Session::State::Connecting)
         QMetaObject::invokeMethod(this, [this] { finish(0); }, Qt::QueuedConnection);
     else
         m_stopWait->start();

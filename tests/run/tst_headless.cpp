@@ -12,8 +12,12 @@
 #include <QTest>
 
 #include <algorithm>
-
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 // The real program without a window, as a service runs it: against ngircd it
 // joins, answers, and leaves with QUIT on SIGTERM; a ban ends it with status
@@ -29,6 +33,7 @@ private slots:
     void joinsAnswersAndQuits();
     void banEndsWithStatus1();
     void unknownProfileEndsWithStatus2();
+    void stopWhileConnectingEndsAtOnce();
     void twoBotsOnOneIdentPort_data();
     void twoBotsOnOneIdentPort();
 
@@ -45,6 +50,45 @@ QByteArray AfterPrefix(const QByteArray &line)
 {
     return line.mid(line.indexOf(' ') + 1);
 }
+
+// A loopback port whose accept queue is full: the kernel drops every further
+// SYN, so a connection to it stays under way for as long as a test needs.
+class FullBacklog
+{
+public:
+    FullBacklog()
+    {
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), size) != 0
+            || ::listen(m_listener, 0) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        // Never accepted: this one fills the queue of length one.
+        m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_filler < 0 || ::connect(m_filler, reinterpret_cast<sockaddr *>(&address), size) != 0)
+            m_port = 0;
+    }
+    ~FullBacklog()
+    {
+        for (const int fd : {m_filler, m_listener})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    FullBacklog(const FullBacklog &) = delete;
+    FullBacklog &operator=(const FullBacklog &) = delete;
+    // 0 when the port could not be set up.
+    quint16 port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+    quint16 m_port = 0;
+};
 } // namespace
 
 void TestHeadless::initTestCase()
@@ -180,6 +224,27 @@ void TestHeadless::unknownProfileEndsWithStatus2()
     // The name asked for and the folder looked in, so a service's user sees the mismatch.
     QCOMPARE(bot.lines(), QStringList{QStringLiteral("Profile not found: \"unknown\" is not in %1/PROFILES")
                                           .arg(bot.dataDir())});
+}
+
+// A connection not yet made owes no QUIT: SIGTERM ends the program without
+// the few seconds it gives an open connection to close.
+void TestHeadless::stopWhileConnectingEndsAtOnce()
+{
+    FullBacklog server;
+    QVERIFY(server.port() != 0);
+    HeadlessProcess bot;
+    QVERIFY(bot.addProfile(Record("slow", "127.0.0.1", server.port(), "TvSlow", Channel), "slow"));
+    QVERIFY(bot.start("slow", {QStringLiteral("--ident-port"), QStringLiteral("0")}));
+    const QString connecting = QStringLiteral("Connecting to 127.0.0.1 port %1").arg(server.port());
+    QVERIFY2(bot.waitForLine(connecting), qPrintable(bot.lines().join(u'\n')));
+    bot.terminate();
+    // Well inside the 5 s an open connection is given.
+    QVERIFY2(bot.waitForExit(2'000), qPrintable(bot.lines().join(u'\n')));
+    QCOMPARE(bot.exitCode(), 0);
+    const QStringList lines = bot.lines();
+    QVERIFY2(lines.contains(QStringLiteral("Stopping on SIGTERM")), qPrintable(lines.join(u'\n')));
+    QVERIFY2(!lines.contains(QStringLiteral("Connected to 127.0.0.1 port %1").arg(server.port())),
+             qPrintable(lines.join(u'\n')));
 }
 
 void TestHeadless::twoBotsOnOneIdentPort_data()

@@ -20,8 +20,9 @@
 class HeadlessProcess
 {
 public:
-    // How long the program takes at most to end after SIGTERM.
-    static constexpr int StopWaitMs = 5'000;
+    // How long the program takes at most to end after SIGTERM: the 5 s it
+    // gives an open connection to close, and room for a loaded machine.
+    static constexpr int StopWaitMs = 8'000;
 
     // dataFolder: the --data folder's name inside the temporary folder; empty:
     // the temporary folder itself.
