@@ -23,6 +23,7 @@ const QString FloodSecondsKey = QStringLiteral("Guard/FloodSeconds");
 const QString IgnoreSecondsKey = QStringLiteral("Guard/IgnoreSeconds");
 const QString RepeatSecondsKey = QStringLiteral("Guard/RepeatSeconds");
 const QString MasksKey = QStringLiteral("Guard/IgnoreMasks");
+const QString OwnersKey = QStringLiteral("Owners/Accounts");
 
 // As stored: words a reader of the file understands.
 const QString MechanismNames[] = {QStringLiteral("none"), QStringLiteral("PLAIN"), QStringLiteral("EXTERNAL")};
@@ -116,6 +117,16 @@ bool PlainMask(const QByteArray &mask)
     return plainWord(mask, ConnectionSettings::MaskMax);
 }
 
+bool PlainOwnerAccount(const QByteArray &account)
+{
+    if (account.isEmpty() || !plainAccount(account))
+        return false;
+    for (const char byte : account)
+        if (uchar(byte) < 0x20 || byte == 0x7f || byte == ',')
+            return false;
+    return true;
+}
+
 ConnectionSettings LoadConnectionSettings(const QByteArray &profileName)
 {
     ConnectionSettings result;
@@ -158,6 +169,12 @@ ConnectionSettings LoadConnectionSettings(const QByteArray &profileName)
     for (const QByteArray &mask : byteList(settings, MasksKey))
         if (PlainMask(mask.trimmed()) && result.Guard.masks.size() < ConnectionSettings::MasksMax)
             result.Guard.masks += mask.trimmed();
+    // Account names are UTF-8, as the server tells them.
+    const QVariant owners = settings.value(OwnersKey);
+    for (const QString &owner : owners.typeId() == QMetaType::QString ? QStringList{owners.toString()} : owners.toStringList())
+        if (const QByteArray name = owner.trimmed().toUtf8();
+            PlainOwnerAccount(name) && result.Owners.size() < ConnectionSettings::OwnersMax)
+            result.Owners += name;
     return result;
 }
 
@@ -198,6 +215,14 @@ void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSetti
             throw AppError(QStringLiteral("The mask \"%1\" cannot hold a space or a comma or be longer than %2 characters")
                                .arg(QString::fromLatin1(mask))
                                .arg(ConnectionSettings::MaskMax));
+    if (settings.Owners.size() > ConnectionSettings::OwnersMax)
+        throw AppError(QStringLiteral("At most %1 owner accounts").arg(ConnectionSettings::OwnersMax));
+    for (const QByteArray &owner : settings.Owners)
+        if (!PlainOwnerAccount(owner))
+            throw AppError(QStringLiteral("The owner account \"%1\" must be UTF-8 and cannot hold a space, a comma or a "
+                                          "control character or be longer than %2 characters")
+                               .arg(QString::fromUtf8(owner))
+                               .arg(ConnectionSettings::AccountMax));
     // Written whole and renamed over the old file by QSettings itself.
     QSettings file(path, QSettings::IniFormat);
     file.clear();
@@ -219,6 +244,13 @@ void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSetti
     file.setValue(IgnoreSecondsKey, settings.Guard.ignoreSeconds);
     file.setValue(RepeatSecondsKey, settings.Guard.repeatSeconds);
     file.setValue(MasksKey, stringList(settings.Guard.masks));
+    if (!settings.Owners.isEmpty())
+        file.setValue(OwnersKey, [&] {
+            QStringList names;
+            for (const QByteArray &owner : settings.Owners)
+                names += QString::fromUtf8(owner);
+            return names;
+        }());
     file.sync();
     if (file.status() != QSettings::NoError)
         ThrowFileError(QStringLiteral("write"), path, QStringLiteral("the settings could not be saved"));

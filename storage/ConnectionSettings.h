@@ -65,6 +65,11 @@ struct ConnectionSettings
     static constexpr int MaskMax = GuardRules::MaskMax;
     GuardRules Guard;
 
+    // The services accounts of the bot's owners ([Owners]); empty: nobody is
+    // an owner, and no command is kept for owners alone.
+    static constexpr int OwnersMax = 20;
+    QByteArrayList Owners;
+
     friend bool operator==(const ConnectionSettings &, const ConnectionSettings &) = default;
 };
 
@@ -78,6 +83,8 @@ ConnectionSettings LoadConnectionSettings(const QByteArray &profileName);
 bool PlainChannelName(const QByteArray &name);
 bool PlainChannelKey(const QByteArray &key);
 bool PlainMask(const QByteArray &mask);
+// An owner's account name: UTF-8, no space, comma or control byte, at most AccountMax.
+bool PlainOwnerAccount(const QByteArray &account);
 
 // Replaces the file in one step. Throws AppError when it cannot be written.
 void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSettings &settings);

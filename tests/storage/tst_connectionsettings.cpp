@@ -31,7 +31,8 @@ inline char *toString(const ConnectionSettings &s)
                                       + " guard " + QByteArray::number(s.Guard.floodCommands) + "/"
                                       + QByteArray::number(s.Guard.floodSeconds) + " ignore "
                                       + QByteArray::number(s.Guard.ignoreSeconds) + " repeat "
-                                      + QByteArray::number(s.Guard.repeatSeconds) + " masks " + s.Guard.masks.join(' ') + "}"));
+                                      + QByteArray::number(s.Guard.repeatSeconds) + " masks " + s.Guard.masks.join(' ') + " owners "
+                                      + s.Owners.join(' ') + "}"));
 }
 } // namespace QTest
 
@@ -45,6 +46,13 @@ ConnectionSettings Guard(QList<ChannelEntry> channels, std::array<int, 4> number
     settings.Guard.ignoreSeconds = numbers[2];
     settings.Guard.repeatSeconds = numbers[3];
     settings.Guard.masks = std::move(masks);
+    return settings;
+}
+
+ConnectionSettings Owners(QByteArrayList owners)
+{
+    ConnectionSettings settings;
+    settings.Owners = std::move(owners);
     return settings;
 }
 
@@ -158,6 +166,11 @@ void TestConnectionSettings::load_data()
         << Guard({}, {0, 86400, 7, 0});
     QTest::newRow("channel list of the wrong kind") << QByteArray("[Channels]\nMore=@Variant(\\0\\0\\0\\x7f)\n")
                                                     << Guard({}, guardDefaults);
+    QTest::newRow("owners, UTF-8 and trimmed") << QByteArray("[Owners]\nAccounts=ann, \"Terv\xC3\xA9\"\n")
+                                               << Owners({"ann", "Terv\xC3\xA9"});
+    QTest::newRow("damaged owners left out")
+        << QByteArray("[Owners]\nAccounts=two words, ok, \"\", bell\a, " + QByteArray(65, 'o') + "\n")
+        << Owners({"ok"});
     QTest::newRow("no password key is read")
         << QByteArray("[Login]\nMechanism=PLAIN\nAccount=tvbot\nPassword=secret\n")
         << Login(LoginMechanism::Plain, "tvbot");
@@ -185,6 +198,7 @@ void TestConnectionSettings::saveRoundTrips_data()
         << Guard({{"#one", ""}, {"#club", "s3cret"}, {"&l\xE9", "k\xFF"}}, {3, 20, 600, 0},
                  {"*!*@spam.example", "n?ck!u*@h", "[x]\\~"});
     QTest::newRow("guard off") << Guard({}, {0, 0, 0, 0});
+    QTest::newRow("owners") << Owners({"ann", "Terv\xC3\xA9\xE2\x82\xAC", QByteArray(64, 'a')});
     QTest::newRow("login external") << Login(LoginMechanism::External, QByteArray(64, 'a'),
                                              QStringLiteral("/home/u/b\u00f6t cert.pem"), QStringLiteral("k.key"));
 }
@@ -263,6 +277,12 @@ void TestConnectionSettings::saveRefusesUnusableAccount()
     for (const QByteArray &account : {QByteArray("a b"), QByteArray("a\nb"), QByteArray("a\0b", 3), QByteArray(65, 'a'),
                                       QByteArray("\xC3\xA9").repeated(65), QByteArray("b\xF6t") /* not UTF-8 */}) {
         QVERIFY_THROWS_EXCEPTION(AppError, SaveConnectionSettings("home", Login(LoginMechanism::Plain, account)));
+        QCOMPARE(ReadBytes(ProfilePath(QStringLiteral("home.ini"))), before);
+    }
+    // An owner's name as well, and one owner too many.
+    for (const QByteArrayList &owners : {QByteArrayList{"a,b"}, QByteArrayList{""}, QByteArrayList{"a\x01"},
+                                         QByteArrayList{"b\xF6t"}, QByteArrayList(ConnectionSettings::OwnersMax + 1, "o")}) {
+        QVERIFY_THROWS_EXCEPTION(AppError, SaveConnectionSettings("home", Owners(owners)));
         QCOMPARE(ReadBytes(ProfilePath(QStringLiteral("home.ini"))), before);
     }
 }
