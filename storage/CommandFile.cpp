@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "storage/CommandFile.h"
 
+#include "storage/AnsiText.h"
+#include "storage/CommandOptions.h"
 #include "storage/CommandText.h"
 #include "storage/FileError.h"
 #include "storage/FileReplace.h"
@@ -8,6 +10,8 @@
 #include "storage/ReplyCache.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 #include <optional>
 
@@ -54,6 +58,12 @@ void CommandStore::AddCommand(const QByteArray &text, const QByteArrayList &line
     if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         ThrowFileError(QStringLiteral("open"), path, file.errorString());
 
+    // A command made from now on takes placeholders; one already stored
+    // keeps the options it has.
+    bool known = false;
+    if (file.size() > 0)
+        for (const QByteArray &name : CommandNamesIn(file.readAll()))
+            known = known || AnsiSameText(name, text);
     QByteArray block = CommandBlock(text, lines);
     const qint64 size = file.size();
     if (size > 0) {
@@ -71,6 +81,13 @@ void CommandStore::AddCommand(const QByteArray &text, const QByteArrayList &line
     if (file.error() != QFileDevice::NoError)
         ThrowFileError(QStringLiteral("close"), path, file.errorString());
     m_cache->drop();
+    if (!known) {
+        const CommandOptionsTable options = LoadCommandOptions(m_profile.Name);
+        const bool hasOptions = std::any_of(options.entries.cbegin(), options.entries.cend(),
+                                            [&](const CommandOptionsEntry &entry) { return AnsiSameText(entry.command, text); });
+        if (!hasOptions)
+            StoreCommandOptions(m_profile.Name, text, NewCommandOptions());
+    }
 }
 
 bool CommandStore::ReplaceCommand(const QByteArray &text, const QByteArrayList &lines)
@@ -100,6 +117,9 @@ bool CommandStore::DeleteCommand(const QByteArray &text, int listCount)
     if (removed > 0 && listCount == 2)
         QFile::remove(path);
     m_cache->drop();
+    // A command made again later starts afresh.
+    if (removed > 0)
+        ForgetCommandOptions(m_profile.Name, text);
     return true;
 }
 

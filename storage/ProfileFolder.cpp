@@ -99,6 +99,16 @@ QString ConnectionSettingsFile(const QByteArray &profileName)
     return ProfileDir() + sideFileName(profileName, ".ini");
 }
 
+QString CommandOptionsFile(const QByteArray &profileName)
+{
+    return ProfileDir() + sideFileName(profileName, ".opt");
+}
+
+QString CommandOptionsTempFile(const QByteArray &profileName)
+{
+    return ProfileDir() + sideFileName(profileName, ".opt.tmp");
+}
+
 QString CommandTempFile(const QByteArray &profileName)
 {
     return ProfileDir() + sideFileName(profileName, ".tmp");

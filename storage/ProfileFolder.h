@@ -4,7 +4,8 @@
 // Where the profiles live: the folder PROFILES in the current directory,
 // worked out anew on every call so that it follows a change of directory.
 // It holds the profile file, profiles.dat, and beside it the side files of
-// each profile: <name>.mao (its commands), <name>.ini (its connection
+// each profile: <name>.mao (its commands), <name>.opt (their options),
+// <name>.ini (its connection
 // settings), <name>.tmp (a command file's replacement while it is
 // written) and <name>.log with its older <name>.log.1 to .log.3 (what the
 // bot did). A side file's path is given only for a name that is a plain file
@@ -28,6 +29,10 @@ QString PrintableProfileName(const QByteArray &name);
 QString CommandFile(const QByteArray &profileName);
 // ProfileDir() + name + ".ini".
 QString ConnectionSettingsFile(const QByteArray &profileName);
+// ProfileDir() + name + ".opt": the options of its commands.
+QString CommandOptionsFile(const QByteArray &profileName);
+// ProfileDir() + name + ".opt.tmp": its replacement while it is written.
+QString CommandOptionsTempFile(const QByteArray &profileName);
 // ProfileDir() + name + ".tmp".
 QString CommandTempFile(const QByteArray &profileName);
 // ProfileDir() + name + ".log", or for an older generation (1 to 3) the
