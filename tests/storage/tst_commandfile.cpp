@@ -205,8 +205,11 @@ void TestCommandFile::operations()
     }
     QCOMPARE(ReadBytes(mao()), after);
     QVERIFY(!QFileInfo::exists(tmp()));
-    QCOMPARE(QDir(ProfileDir()).entryList(QDir::Files | QDir::Hidden),
-             after.isNull() ? QStringList() : QStringList{QStringLiteral("home.mao")});
+    // Nothing left behind beside the file; a new command's options (home.opt)
+    // are the options test's.
+    QStringList files = QDir(ProfileDir()).entryList(QDir::Files | QDir::Hidden);
+    files.removeOne(QStringLiteral("home.opt"));
+    QCOMPARE(files, after.isNull() ? QStringList() : QStringList{QStringLiteral("home.mao")});
 }
 
 void TestCommandFile::responder_data()
