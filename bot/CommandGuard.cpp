@@ -46,8 +46,10 @@ void CommandGuard::setRules(const Rules &rules)
             m_masks += WholeMask(mask);
 }
 
-CommandGuard::Verdict CommandGuard::check(QByteArrayView prefix, QByteArrayView channel, QByteArrayView command)
+CommandGuard::Verdict CommandGuard::check(QByteArrayView prefix, QByteArrayView channel, QByteArrayView command,
+                                          int repeatSeconds)
 {
+    const int repeat = repeatSeconds < 0 ? m_rules.repeatSeconds : repeatSeconds;
     const qint64 now = m_clock();
     prune(now);
     Sender &sender = m_senders[Folded(HostOf(prefix), CaseMapping::Ascii)];
@@ -73,14 +75,14 @@ CommandGuard::Verdict CommandGuard::check(QByteArrayView prefix, QByteArrayView 
             return Verdict::StartsIgnoring;
         }
     }
-    if (!channel.isEmpty() && m_rules.repeatSeconds > 0) {
+    if (!channel.isEmpty() && repeat > 0) {
         const QByteArray key = Folded(channel, m_mapping) + ' ' + command.toByteArray();
-        const auto last = m_answered.constFind(key);
-        if (last != m_answered.cend() && now - *last < qint64(m_rules.repeatSeconds) * 1000) {
+        const auto until = m_answered.constFind(key);
+        if (until != m_answered.cend() && now < *until) {
             ++m_repeatsHeld;
             return Verdict::Repeated;
         }
-        m_answered.insert(key, now);
+        m_answered.insert(key, now + qint64(repeat) * 1000);
     }
     return Verdict::Answer;
 }
@@ -97,8 +99,7 @@ void CommandGuard::prune(qint64 now)
         });
     }
     if (m_answered.size() >= PruneAt) {
-        const qint64 repeat = qint64(m_rules.repeatSeconds) * 1000;
-        m_answered.removeIf([&](const QHash<QByteArray, qint64>::iterator &it) { return now - it.value() >= repeat; });
+        m_answered.removeIf([&](const QHash<QByteArray, qint64>::iterator &it) { return it.value() <= now; });
     }
 }
 

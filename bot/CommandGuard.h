@@ -52,7 +52,8 @@ public:
 
     // The command text from prefix ("nick!user@host"), in channel (empty when
     // said privately: the repeat rule is one of channels), counted as asked.
-    Verdict check(QByteArrayView prefix, QByteArrayView channel, QByteArrayView command);
+    // repeatSeconds: the command's own cool-down; -1 for the rules' repeat time.
+    Verdict check(QByteArrayView prefix, QByteArrayView channel, QByteArrayView command, int repeatSeconds = -1);
 
     // Commands held back over the guard's life: repeats, and those of
     // ignored or listed senders.
@@ -83,7 +84,7 @@ private:
     QByteArrayList m_masks; // whole
     CaseMapping m_mapping = CaseMapping::Rfc1459;
     QHash<QByteArray, Sender> m_senders; // by host, lower case
-    QHash<QByteArray, qint64> m_answered; // channel and command (folded) -> when last answered
+    QHash<QByteArray, qint64> m_answered; // channel and command (folded) -> until when it is not repeated
     qint64 m_repeatsHeld = 0;
     qint64 m_ignoredHeld = 0;
 };

@@ -15,12 +15,23 @@
 // back come out of happened(). It sends through a LineSink and asks the
 // session who the bot is and where (Whereabouts), so its tests need no socket.
 //
-// Chatter costs one lookup: a line without a reply is looked at no further.
+// A text that matches no command whole is looked up by its first word, the
+// rest being the command's arguments ("!rules please" answers as "!rules");
+// "!info" is only ever the whole text. Each command's options (who may ask,
+// where the answer goes, its cool-down, placeholders) come from the options
+// lookup; "!commands", unless a stored command has that name, tells the asker
+// privately which commands they may use. Commands planned as announcements
+// are said by the Announcer, through the same road.
+//
+// Chatter costs two lookups at most: a line without a reply is looked at no
+// further.
 
 #include "bot/AccountTracker.h"
+#include "bot/Announcer.h"
 #include "bot/CommandGuard.h"
 #include "bot/LineSink.h"
 #include "bot/SessionEvent.h"
+#include "storage/CommandOptions.h"
 #include "storage/Profile.h"
 
 #include <QByteArray>
@@ -38,12 +49,20 @@ class Responder : public QObject
 public:
     // Gives the reply lines stored for a PRIVMSG text (empty when there are none).
     using ReplyLookup = std::function<QByteArrayList(const QByteArray &text)>;
+    // The options of a command (the defaults, placeholders off, for one without).
+    using OptionsLookup = std::function<CommandOptions(const QByteArray &command)>;
+    // The command texts, "!info" first, as the Commands dialog lists them.
+    using CommandListing = std::function<QByteArrayList()>;
+    // The commands to be said on their own, and where.
+    using AnnouncementPlans = Announcer::Plans;
 
     // Read live at each line: the nick and channels change while online.
     struct Whereabouts
     {
         std::function<bool(QByteArrayView nick)> isOwnNick;
         std::function<bool(QByteArrayView channel)> isOwnChannel;
+        // The bot's nick now ($botnick); empty when not given.
+        std::function<QByteArray()> ownNick;
     };
 
     // Where a reply goes: the target, by NOTICE or not, and the channel where
@@ -59,9 +78,17 @@ public:
               QObject *parent = nullptr);
 
     void setReplyLookup(ReplyLookup lookup) { m_replies = std::move(lookup); }
+    void setOptionsLookup(OptionsLookup lookup) { m_options = std::move(lookup); }
+    void setCommandListing(CommandListing listing) { m_listing = std::move(listing); }
+    void setAnnouncements(AnnouncementPlans plans) { m_announcer->setPlans(std::move(plans)); }
+    // The services accounts of the bot's owners, for commands kept for them.
+    void setOwners(const QByteArrayList &accounts) { m_owners = accounts; }
+    // The announcements, for their timer's owner and for tests.
+    Announcer &announcer() { return *m_announcer; }
     // Hold at once: an abuser is stopped now.
     void setRules(const GuardRules &rules) { m_guard.setRules(rules); }
-    // The guard's clock; tests move it instead of waiting minutes.
+    // The clock of the guard and of the announcements; tests move it
+    // instead of waiting minutes.
     void setGuardClock(CommandGuard::Clock clock);
     // Asked of each command and CTCP query before anything else: true when
     // the line is replayed history, which is never answered and never
@@ -94,7 +121,10 @@ public:
     {
         m_guard.setCaseMapping(CommandGuard::CaseMapping::Rfc1459);
         m_utf8 = false;
+        m_announcer->begin();
     }
+    // The connection ended: no announcement until the next one.
+    void end() { m_announcer->end(); }
     // 005 UTF8ONLY: the text is read as UTF-8 for the lookup where it maps to
     // Latin-1, and replies are cut so that their UTF-8 form fits a line.
     void setUtf8Only(bool on) { m_utf8 = on; }
@@ -106,6 +136,11 @@ public:
     // The stored reply lines of a command, where the reply goes; an empty
     // line goes as one space, as IRC carries no empty message.
     void SendCommandReply(const Reply &reply, const QByteArrayList &stored);
+    // A command said by the bot on its own in one of its channels.
+    void announce(const QByteArray &command, const QByteArray &channel);
+    // The options file was read in part: each line it could not take, told
+    // once per read of the file.
+    void optionsDamaged(const QString &file, const QStringList &problems);
 
     // Commands not answered over the responder's life: repeats held by the
     // guard, and commands of ignored senders (flood or ignore list).
@@ -119,9 +154,22 @@ signals:
     void heldChanged();
 
 private:
+    // A command found for a text: its lookup text, its arguments, its lines.
+    struct Found
+    {
+        QByteArrayView command;
+        QByteArrayView args;
+        QByteArrayList stored;
+        bool info = false;
+        bool listing = false;
+    };
+    bool find(const QByteArray &text, Found &found);
     void ctcpAsked(const IrcMessage &message, QByteArrayView text);
     bool route(const IrcMessage &message, Reply &reply) const;
-    bool guardLets(const IrcMessage &message, const QByteArray &channel, QByteArrayView command);
+    // Why the sender may not ask for a command of these options; empty when they may.
+    QString mayNotAsk(const IrcMessage &message, const CommandOptions &options) const;
+    bool guardLets(const IrcMessage &message, const QByteArray &channel, QByteArrayView command, int cooldown = -1);
+    void sendListing(const IrcMessage &message, const Reply &reply);
     void sendReply(const Reply &reply, const QByteArray &text);
     void note(SessionEvent::Kind kind, const QString &text);
 
@@ -130,9 +178,14 @@ private:
     Whereabouts m_whereabouts;
     CommandGuard m_guard;
     ReplyLookup m_replies;
+    OptionsLookup m_options;
+    CommandListing m_listing;
+    QByteArrayList m_owners;
+    Announcer *m_announcer;
     ReplayCheck m_replayed;
     const AccountTracker *m_accounts = nullptr;
     const IrcMessage *m_asking = nullptr; // the line whose reply is being looked up
     bool m_utf8 = false;
     QByteArray m_text; // the text of the PRIVMSG being handled, its buffer reused
+    QByteArray m_word; // its first word, when that is looked up
 };

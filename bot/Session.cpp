@@ -54,7 +54,8 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
       m_presence(*m_nicks, *m_channel, m_modern->replay(), m_modern->accounts()),
       m_responder(new Responder(profile, *m_link,
                                 {[this](QByteArrayView nick) { return m_nicks->isOwn(nick); },
-                                 [this](QByteArrayView channel) { return m_channel->isOwn(channel); }},
+                                 [this](QByteArrayView channel) { return m_channel->isOwn(channel); },
+                                 [this] { return m_nicks->nick(); }},
                                 [this] { return m_clock.elapsed(); }, this)),
       m_watch(new LinkWatch(this)),
       m_wait(new ReconnectWait({}, [this] { return m_clock.elapsed(); }, Jitter, this)),
@@ -134,6 +135,7 @@ void Session::setConnectionSettings(const ConnectionSettings &settings)
 {
     m_nextSettings = settings;
     m_responder->setRules(settings.Guard);
+    m_responder->setOwners(settings.Owners);
 }
 
 QByteArrayList Session::channelsIn() const
@@ -279,6 +281,7 @@ void Session::endConnection()
     m_watch->stop();
     m_wait->connectionEnded();
     m_channel->stop();
+    m_responder->end();
 }
 
 // The reconnection's own Online, with the current profile.

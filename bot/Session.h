@@ -119,6 +119,9 @@ public:
 
     // Where the answers come from (see Responder).
     void setReplyLookup(ReplyLookup lookup) { m_responder->setReplyLookup(std::move(lookup)); }
+    // The answering, for what its owner gives it beyond the replies: the
+    // commands' options, their list and the announcements.
+    Responder &responder() { return *m_responder; }
     // Runs once per read from the server, before the read's lines are looked
     // up: the reply lookup's owner takes news of its files there, once for a
     // batch of lines rather than once a line.
@@ -136,7 +139,8 @@ public:
     // changes its pace, its nicks or its channels halfway; the guard's rules
     // and ignore list hold at once, for an abuser is stopped now.
     void setConnectionSettings(const ConnectionSettings &settings);
-    // The guard's clock; tests move it instead of waiting minutes.
+    // The clock of the guard and the announcements; tests move it instead of
+    // waiting minutes.
     void setGuardClock(CommandGuard::Clock clock) { m_responder->setGuardClock(std::move(clock)); }
     // How long the bot waits between attempts to regain its nick; tests scale
     // the minute down.

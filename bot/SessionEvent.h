@@ -34,6 +34,8 @@ struct SessionEvent
         Ignored, // a sender or a command the bot does not answer
         ServerNote, // the server's WARN or NOTE, for the log
         NoIdent, // the ident port may not be opened: online without ident, and the remedy
+        Announced, // a command said by the bot on its own: which, where
+        FileProblem, // a file of the profile read in part: what was left at its default
     };
     enum class Severity : quint8 { Info, Warning, Error };
 

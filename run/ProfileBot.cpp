@@ -3,14 +3,27 @@
 
 #include "common/AppError.h"
 #include "storage/ConnectionSettings.h"
+#include "storage/ProfileFolder.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <utility>
 
 ProfileBot::ProfileBot(quint16 identPort)
     : m_profiles(m_profile), m_commands(m_profile), m_session(m_profile, identPort)
 {
     m_session.setReplyLookup([this](const QByteArray &text) { return m_commands.CommandReply(text); });
+    Responder &responder = m_session.responder();
+    responder.setOptionsLookup([this](const QByteArray &command) { return options().of(command); });
+    responder.setCommandListing([this] { return m_commands.LoadCommandList(); });
+    responder.setAnnouncements([this] {
+        QList<Announcer::Plan> plans;
+        for (const CommandOptionsEntry &entry : options().entries)
+            if (entry.options.everyMinutes > 0)
+                plans += Announcer::Plan{entry.command, entry.options.announceChannel, entry.options.everyMinutes};
+        return plans;
+    });
     // News of the command file once per read from the server, not a stat() per line.
     m_commands.WatchForChanges();
     m_session.setReadHook([this] { m_commands.CheckForChanges(); });
@@ -49,6 +62,15 @@ void ProfileBot::takeSettings(std::function<void()> settled)
         if (settled)
             settled();
     });
+}
+
+const CommandOptionsTable &ProfileBot::options()
+{
+    const CommandOptionsTable &table = m_options.table(m_profile.Name);
+    if (std::exchange(m_optionsTold, m_options.generation()) != m_options.generation() && !table.problems.isEmpty())
+        m_session.responder().optionsDamaged(QStringLiteral("%1.opt").arg(PrintableProfileName(m_profile.Name)),
+                                             table.problems);
+    return table;
 }
 
 QByteArray ProfileBot::CredentialPassword()

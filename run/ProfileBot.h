@@ -10,6 +10,7 @@
 #include "bot/EventLog.h"
 #include "bot/Session.h"
 #include "storage/CommandFile.h"
+#include "storage/CommandOptions.h"
 #include "storage/PasswordStore.h"
 #include "storage/Profile.h"
 #include "storage/ProfileFile.h"
@@ -51,12 +52,17 @@ public:
     static QByteArray CredentialPassword();
 
 private:
+    // The current profile's command options, their problems told once a read.
+    const CommandOptionsTable &options();
+
     TProfile m_profile;
     ProfileStore m_profiles;
     CommandStore m_commands;
     Session m_session;
     PasswordStore m_passwords;
     EventLog m_log;
+    CommandOptionsCache m_options;
+    quint64 m_optionsTold = 0;
     // Kept in memory for this run only.
     QByteArray m_password;
 };

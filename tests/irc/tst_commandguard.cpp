@@ -13,6 +13,7 @@ private slots:
     void floodOfOneUser();
     void nickChangeKeepsTheIgnore();
     void repeatRule();
+    void commandsOwnCooldown();
     void rulesOff();
     void listedSenders();
     void masks_data();
@@ -106,6 +107,26 @@ void TestCommandGuard::repeatRule()
     QCOMPARE(guard.check(Bob, "#tervalon", "!rules"), Verdict::Answer);
     QCOMPARE(guard.repeatsHeld(), 2);
     QCOMPARE(guard.ignoredHeld(), 0);
+}
+
+// A command's own cool-down in place of the repeat time, longer or shorter;
+// 0 lets it be asked again at once.
+void TestCommandGuard::commandsOwnCooldown()
+{
+    qint64 now = 0;
+    CommandGuard guard([&now] { return now; });
+    guard.setRules(CommandGuard::Rules()); // repeat 10 s
+    QCOMPARE(guard.check(Ann, "#tervalon", "!news", 60), Verdict::Answer);
+    QCOMPARE(guard.check(Ann, "#tervalon", "!now", 0), Verdict::Answer);
+    QCOMPARE(guard.check(Bob, "#tervalon", "!quick", 2), Verdict::Answer);
+    now = 2'000;
+    QCOMPARE(guard.check(Bob, "#tervalon", "!quick", 2), Verdict::Answer);
+    QCOMPARE(guard.check(Bob, "#tervalon", "!now", 0), Verdict::Answer);
+    now = 30'000; // past the repeat time, within the minute
+    QCOMPARE(guard.check(Bob, "#tervalon", "!news", 60), Verdict::Repeated);
+    now = 60'000;
+    QCOMPARE(guard.check(Bob, "#tervalon", "!news", 60), Verdict::Answer);
+    QCOMPARE(guard.repeatsHeld(), 1);
 }
 
 void TestCommandGuard::rulesOff()

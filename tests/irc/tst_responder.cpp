@@ -20,6 +20,10 @@ private slots:
     void rulesHoldAtOnce();
     void lookupAsksWhoSentIt_data();
     void lookupAsksWhoSentIt();
+    void wordsAndOptions_data();
+    void wordsAndOptions();
+    void longListing();
+    void announcements();
 };
 
 namespace {
@@ -243,6 +247,301 @@ void TestResponder::lookupAsksWhoSentIt()
     QVERIFY(standings.first().voiced);
     QCOMPARE(int(responder.askingAccount().kind), int(AccountTracker::Account::Kind::Unknown));
     QCOMPARE(link.take(), QByteArray("PRIVMSG #tervalon :Be kind\r\n"));
+}
+
+namespace {
+// Commands with words and options: "!say hi" is a command of its own beside
+// "!say"; "!price" keeps placeholders off, as a command stored before they
+// existed.
+QByteArrayList WordReplies(const QByteArray &text)
+{
+    static const QHash<QByteArray, QByteArrayList> Stored{
+        {"!rules", {"Be kind"}},
+        {"!say hi", {"whole"}},
+        {"!say", {"first word $args"}},
+        {"!weather", {"Weather for $1 asked by $nick in $channel: $args$$ ($3) $botnick"}},
+        {"!ten", {"$10|$3|$$|$x|$"}},
+        {"!price", {"$5 a month"}},
+        {"!long", {QByteArray(380, 'x') + " $args"}},
+        {"!ops", {"ops only"}},
+        {"!voice", {"voiced"}},
+        {"!own", {"owners"}},
+        {"!dm", {"private $nick"}},
+        {"!quick", {"quick"}},
+    };
+    return Stored.value(text.toLower());
+}
+
+CommandOptions WordOptions(const QByteArray &command)
+{
+    using Who = CommandOptions::Who;
+    CommandOptions options = NewCommandOptions();
+    const QByteArray lower = command.toLower();
+    if (lower == "!price" || lower == "!rules")
+        options.placeholders = false;
+    if (lower == "!ops")
+        options.who = Who::Operators;
+    if (lower == "!voice")
+        options.who = Who::Voiced;
+    if (lower == "!own")
+        options.who = Who::Owners;
+    if (lower == "!dm")
+        options.answer = CommandOptions::Answer::Private;
+    if (lower == "!quick")
+        options.cooldownSeconds = 0;
+    return options;
+}
+
+QByteArray From(const QByteArray &nick, const QByteArray &account = {})
+{
+    const QByteArray tag = account.isEmpty() ? QByteArray() : "@account=" + account + ' ';
+    return tag + ':' + nick + "!~" + nick + "@" + nick + ".example PRIVMSG ";
+}
+
+Responder::Whereabouts BotWhereabouts()
+{
+    return {[](QByteArrayView nick) { return nick.compare("TvBot", Qt::CaseInsensitive) == 0; },
+            [](QByteArrayView channel) { return channel.compare("#tervalon", Qt::CaseInsensitive) == 0; },
+            [] { return QByteArray("TvBot"); }};
+}
+} // namespace
+
+// A text that matches no command whole is looked up by its first word; a
+// command's options say who may ask, where the answer goes, its cool-down and
+// whether its lines take placeholders. In #tervalon opal is an operator, vic
+// voiced, ann plain; ann's account is an owner's.
+void TestResponder::wordsAndOptions_data()
+{
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QStringList>("events");
+    const QByteArray ann = From("ann", "AnnAcc");
+    const QByteArray here = "PRIVMSG #tervalon :";
+    const QString answered = QStringLiteral("Answered %1 for ann!~ann@ann.example in #tervalon");
+    const QString notAnswering = QStringLiteral("Not answering %1 for %2: %3");
+
+    QTest::newRow("the whole text before its first word")
+        << QByteArrayList{ann + "#tervalon :!say hi"} << here + "whole\r\n" << QStringList{answered.arg(u"!say hi"_s)};
+    QTest::newRow("first word, its arguments trimmed of spaces, inner ones kept")
+        << QByteArrayList{ann + "#tervalon :!say   big   world  "} << here + "first word big   world\r\n"
+        << QStringList{answered.arg(u"!say   big   world  "_s)};
+    QTest::newRow("any case of the first word; $1, $nick, $channel, $args, $$, a missing $3, $botnick")
+        << QByteArrayList{ann + "#tervalon :!WEATHER Paris now"}
+        << here + "Weather for Paris asked by ann in #tervalon: Paris now$ () TvBot\r\n"
+        << QStringList{answered.arg(u"!WEATHER Paris now"_s)};
+    QTest::newRow("$10 is $1 and a 0; unknown names and a last $ stay")
+        << QByteArrayList{ann + "#tervalon :!ten one two"} << here + "one0||$|$x|$\r\n"
+        << QStringList{answered.arg(u"!ten one two"_s)};
+    QTest::newRow("$args holding placeholders is not filled again")
+        << QByteArrayList{ann + "#tervalon :!say $nick $1 $$"} << here + "first word $nick $1 $$\r\n"
+        << QStringList{answered.arg(u"!say $nick $1 $$"_s)};
+    QTest::newRow("CTCP and NUL bytes in the arguments go, other control bytes stay")
+        << QByteArrayList{ann + "#tervalon :!say a\x01" "ACTION b" + QByteArray(1, '\0') + "c\x02" "d"}
+        << here + "first word aACTION bc\x02" "d\r\n" << QStringList{answered.arg(u"!say a\\x01ACTION b\\x00c\\x02d"_s)};
+    QTest::newRow("a filled line past the limit goes in pieces")
+        << QByteArrayList{ann + "#tervalon :!long " + QByteArray(100, 'y')}
+        << here + QByteArray(380, 'x') + ' ' + QByteArray(10, 'y') + "\r\n" + here + QByteArray(90, 'y') + "\r\n"
+        << QStringList{answered.arg(u"!long "_s + QString(54, u'y') + u"..."_s)};
+    QTest::newRow("placeholders off: $5 stays, with or without words")
+        << QByteArrayList{ann + "#tervalon :!price", ann + "TvBot :!price tomorrow"}
+        << here + "$5 a month\r\nNOTICE ann :$5 a month\r\n"
+        << QStringList{answered.arg(u"!price"_s), u"Answered !price tomorrow for ann!~ann@ann.example privately"_s};
+    QTest::newRow("placeholders off: other words are the same answer, held as a repeat")
+        << QByteArrayList{ann + "#tervalon :!price", ann + "#tervalon :!price later"} << here + "$5 a month\r\n"
+        << QStringList{answered.arg(u"!price"_s),
+                       u"Not answering !price for ann!~ann@ann.example in #tervalon again within 10 s"_s};
+    QTest::newRow("!info only whole; other commands take words")
+        << QByteArrayList{ann + "#tervalon :!info please", ann + "#tervalon :!rules please"} << here + "Be kind\r\n"
+        << QStringList{answered.arg(u"!rules please"_s)};
+    QTest::newRow("operators only: a plain user refused and told in the log, an operator answered")
+        << QByteArrayList{ann + "#tervalon :!ops", From("opal") + "#tervalon :!ops"} << here + "ops only\r\n"
+        << QStringList{notAnswering.arg(u"!ops"_s, u"ann!~ann@ann.example"_s, u"only operators of #tervalon may ask"_s),
+                       u"Answered !ops for opal!~opal@opal.example in #tervalon"_s};
+    QTest::newRow("voiced: the voiced and operators, never a plain user")
+        << QByteArrayList{From("vic") + "#tervalon :!voice", From("opal") + "#TERVALON :!voice x", ann + "#tervalon :!voice"}
+        << here + "voiced\r\nPRIVMSG #TERVALON :voiced\r\n"
+        << QStringList{u"Answered !voice for vic!~vic@vic.example in #tervalon"_s,
+                       u"Answered !voice x for opal!~opal@opal.example in #TERVALON"_s,
+                       notAnswering.arg(u"!voice"_s, u"ann!~ann@ann.example"_s,
+                                        u"only voiced users and operators of #tervalon may ask"_s)};
+    QTest::newRow("voiced, asked privately: no channel to be voiced in")
+        << QByteArrayList{From("opal") + "TvBot :!voice"} << QByteArray()
+        << QStringList{notAnswering.arg(u"!voice"_s, u"opal!~opal@opal.example"_s,
+                                        u"only voiced users and operators may ask, in the channel"_s)};
+    QTest::newRow("owners: by account in any case, never by nick or an unknown account")
+        << QByteArrayList{ann + "#tervalon :!own", From("vic", "vicacc") + "#tervalon :!own",
+                          From("AnnAcc") + "#tervalon :!own"}
+        << here + "owners\r\n"
+        << QStringList{answered.arg(u"!own"_s),
+                       notAnswering.arg(u"!own"_s, u"vic!~vic@vic.example"_s, u"kept for the owners, and vicacc is not one"_s),
+                       notAnswering.arg(u"!own"_s, u"AnnAcc!~AnnAcc@AnnAcc.example"_s,
+                                        u"kept for the owners, and the sender is not logged in"_s)};
+    QTest::newRow("a private answer: NOTICE to the asker, even in the channel")
+        << QByteArrayList{ann + "#tervalon :!dm"} << QByteArray("NOTICE ann :private ann\r\n")
+        << QStringList{u"Answered !dm for ann!~ann@ann.example privately"_s};
+    QTest::newRow("asked privately, $channel is the asker")
+        << QByteArrayList{ann + "TvBot :!weather Oslo"}
+        << QByteArray("NOTICE ann :Weather for Oslo asked by ann in ann: Oslo$ () TvBot\r\n")
+        << QStringList{u"Answered !weather Oslo for ann!~ann@ann.example privately"_s};
+    QTest::newRow("a cool-down of 0 answers every time; the guard's repeat rule holds the rest")
+        << QByteArrayList{ann + "#tervalon :!quick", ann + "#tervalon :!quick", ann + "#tervalon :!rules",
+                          ann + "#tervalon :!rules again"}
+        << here + "quick\r\n" + here + "quick\r\n" + here + "Be kind\r\n"
+        << QStringList{answered.arg(u"!quick"_s), answered.arg(u"!quick"_s), answered.arg(u"!rules"_s),
+                       u"Not answering !rules for ann!~ann@ann.example in #tervalon again within 10 s"_s};
+    QTest::newRow("with placeholders, other words are another answer")
+        << QByteArrayList{ann + "#tervalon :!say one", ann + "#tervalon :!say two", ann + "#tervalon :!say one"}
+        << here + "first word one\r\n" + here + "first word two\r\n"
+        << QStringList{answered.arg(u"!say one"_s), answered.arg(u"!say two"_s),
+                       u"Not answering !say one for ann!~ann@ann.example in #tervalon again within 10 s"_s};
+    QTest::newRow("!commands: the asker alone, what they may use")
+        << QByteArrayList{From("vic") + "#tervalon :!commands"}
+        << QByteArray("NOTICE vic :Commands: !info, !rules, !say hi, !say, !weather, !ten, !price, !long, !voice, !dm, !quick\r\n")
+        << QStringList{u"Answered !commands for vic!~vic@vic.example privately"_s};
+    QTest::newRow("!commands for an operator who is an owner, in any case")
+        << QByteArrayList{From("opal", "annacc") + "#tervalon :!COMMANDS"}
+        << QByteArray("NOTICE opal :Commands: !info, !rules, !say hi, !say, !weather, !ten, !price, !long, !ops, !voice, "
+                      "!own, !dm, !quick\r\n")
+        << QStringList{u"Answered !COMMANDS for opal!~opal@opal.example privately"_s};
+    QTest::newRow("chatter with words: nothing")
+        << QByteArrayList{ann + "#tervalon :hello there", ann + "#tervalon : !rules", ann + "#tervalon :!nothing here"}
+        << QByteArray() << QStringList();
+}
+
+void TestResponder::wordsAndOptions()
+{
+    QFETCH(QByteArrayList, lines);
+    QFETCH(QByteArray, sent);
+    QFETCH(QStringList, events);
+    TProfile profile;
+    profile.Nick = "TvBot";
+    profile.Channel = "#tervalon";
+    RecordingLink link;
+    Responder responder(profile, link, BotWhereabouts(), [] { return qint64(1'000'000); });
+    AccountTracker accounts(link, [](QByteArrayView cap) { return cap == "account-tag"; });
+    accounts.take(IrcMessage::Parse(":srv 353 TvBot = #tervalon :@opal +vic ann"), "TvBot");
+    responder.setAccounts(&accounts);
+    responder.setOwners({"annacc"});
+    responder.setReplyLookup(WordReplies);
+    responder.setOptionsLookup(WordOptions);
+    responder.setCommandListing([] {
+        return QByteArrayList{"!info", "!rules", "!say hi", "!say", "!weather", "!ten", "!price", "!long", "!ops",
+                              "!voice", "!own", "!dm", "!RULES", "!quick"};
+    });
+    responder.setRules(GuardRules());
+    QStringList told;
+    connect(&responder, &Responder::happened, this, [&told](const SessionEvent &event) { told += event.text; });
+    for (const QByteArray &line : lines)
+        responder.privmsg(IrcMessage::Parse(line));
+    QCOMPARE(link.take(), sent);
+    QCOMPARE(told, events);
+}
+
+// A list longer than three lines says so; a user's own "!commands" wins.
+void TestResponder::longListing()
+{
+    TProfile profile;
+    profile.Nick = "TvBot";
+    profile.Channel = "#tervalon";
+    RecordingLink link;
+    Responder responder(profile, link, BotWhereabouts(), [] { return qint64(0); });
+    QByteArrayList names;
+    for (int i = 0; i < 100; ++i)
+        names += "!command-number-" + QByteArray::number(i);
+    responder.setReplyLookup([&](const QByteArray &text) { return names.contains(text) ? QByteArrayList{"x"} : QByteArrayList(); });
+    responder.setCommandListing([&] { return names; });
+    responder.privmsg(IrcMessage::Parse(From("ann") + "#tervalon :!commands"));
+    const QByteArrayList sent = link.take().split('\n');
+    QCOMPARE(sent.size(), 4); // three lines and what follows the last line end
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY2(sent[i].startsWith("NOTICE ann :"), sent[i].constData());
+        QVERIFY2(sent[i].size() <= 512, sent[i].constData());
+        // Full lines: the next name would not have fitted.
+        QVERIFY2(sent[i].size() > 512 - 100 - 30, sent[i].constData());
+    }
+    QVERIFY(sent[0].startsWith("NOTICE ann :Commands: !command-number-0, !command-number-1,"));
+    QVERIFY(sent[1].startsWith("NOTICE ann :!command-number-"));
+    QVERIFY(sent[2].endsWith(", ...\r"));
+    // Every name sent is whole, once, in order.
+    QByteArray all = sent[0] + ' ' + sent[1] + ' ' + sent[2];
+    all.replace("NOTICE ann :", "").replace("\r", "").replace("Commands: ", "").replace(" ...", "");
+    const QByteArrayList shown = all.split(' ');
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        QCOMPARE(shown[i].endsWith(',') ? shown[i].chopped(1) : shown[i], names[i]);
+
+    names += "!commands";
+    responder.privmsg(IrcMessage::Parse(From("bob") + "#tervalon :!commands"));
+    QCOMPARE(link.take(), QByteArray("PRIVMSG #tervalon :x\r\n"));
+}
+
+// Commands said by the bot on their own, on a clock the test moves: in a
+// channel where someone spoke since the last turn, never in a silent one,
+// never where the bot is not, and through the same road as answers.
+void TestResponder::announcements()
+{
+    TProfile profile;
+    profile.Nick = "TvBot";
+    profile.Channel = "#tervalon";
+    RecordingLink link;
+    qint64 now = 0;
+    bool inClub = false;
+    Responder responder(profile, link,
+                        {[](QByteArrayView nick) { return nick == "TvBot"; },
+                         [&inClub](QByteArrayView channel) { return channel == "#tervalon" || (inClub && channel == "#club"); },
+                         [] { return QByteArray("TvBot"); }},
+                        [&now] { return now; });
+    responder.setReplyLookup([](const QByteArray &text) {
+        return text == "!news" ? QByteArrayList{"News in $channel from $botnick"}
+                               : text == "!tip" ? QByteArrayList{"$5 tip"} : QByteArrayList();
+    });
+    responder.setOptionsLookup([](const QByteArray &command) {
+        return command == "!news" ? NewCommandOptions() : CommandOptions();
+    });
+    QList<Announcer::Plan> plans{{"!news", "#tervalon", 10}, {"!tip", "#club", 30}, {"!gone", "#tervalon", 10}};
+    responder.setAnnouncements([&plans] { return plans; });
+    QStringList told;
+    connect(&responder, &Responder::happened, this, [&told](const SessionEvent &event) { told += event.text; });
+    Announcer &announcer = responder.announcer();
+    const auto minutes = [&now, &announcer](int m) {
+        now += qint64(m) * 60'000;
+        announcer.check();
+    };
+
+    announcer.check(); // before the connection: nothing
+    responder.begin();
+    announcer.check(); // the turns start
+    minutes(10);
+    QCOMPARE(link.take(), QByteArray()); // nobody spoke yet
+    responder.privmsg(IrcMessage::Parse(From("ann") + "#tervalon :hello"));
+    minutes(5);
+    QCOMPARE(link.take(), QByteArray()); // not yet its turn
+    minutes(5);
+    QCOMPARE(link.take(), QByteArray("PRIVMSG #tervalon :News in #tervalon from TvBot\r\n"));
+    QCOMPARE(told, QStringList{u"Announced !news in #tervalon"_s});
+    minutes(10);
+    QCOMPARE(link.take(), QByteArray()); // silent since: skipped
+
+    // #club: the bot is not in it until now; then someone speaks there.
+    inClub = true;
+    responder.privmsg(IrcMessage::Parse(From("bob") + "#club :hi"));
+    minutes(10);
+    QCOMPARE(link.take(), QByteArray("PRIVMSG #club :$5 tip\r\n"));
+
+    // A changed interval starts afresh; a plan removed says nothing more.
+    plans = {{"!news", "#tervalon", 20}};
+    minutes(10); // the new turn counts from here
+    responder.privmsg(IrcMessage::Parse(From("ann") + "#tervalon :again"));
+    minutes(10);
+    QCOMPARE(link.take(), QByteArray());
+    minutes(10);
+    QCOMPARE(link.take(), QByteArray("PRIVMSG #tervalon :News in #tervalon from TvBot\r\n"));
+    QCOMPARE(told.size(), 3);
+
+    // The connection ended: nothing until the next one.
+    responder.end();
+    responder.privmsg(IrcMessage::Parse(From("ann") + "#tervalon :anyone?"));
+    minutes(60);
+    QCOMPARE(link.take(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestResponder)

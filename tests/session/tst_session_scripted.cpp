@@ -264,7 +264,8 @@ void TestSessionScripted::closeBehindManyReadChunks()
     QByteArray lines;
     QByteArrayList texts;
     for (int i = 0; lines.size() < 3 * Session::ReadChunk; ++i) {
-        texts += "chatter " + QByteArray::number(i);
+        // One word each, so each line is looked up once, whole.
+        texts += "chatter-" + QByteArray::number(i);
         lines += ":a!b@c PRIVMSG #tervalon :" + texts.last() + "\r\n";
     }
     server.write(lines);
