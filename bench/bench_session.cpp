@@ -59,6 +59,13 @@ using Bench::ReplyOne;
 using Bench::ReplyTwo;
 
 const std::string RulesLine = ":alice!alice@users.example PRIVMSG #bench :!rules\r\n";
+const std::string GreetLines = "M$1: be nice to each other.\r\nMNo flooding, $nick: one line a second.\r\n";
+const std::string GreetLine = ":alice!alice@users.example PRIVMSG #bench :!greet Bob\r\n";
+const std::string GreetReply =
+    "PRIVMSG #bench :Bob: be nice to each other.\r\nPRIVMSG #bench :No flooding, alice: one line a second.\r\n";
+const std::string PlainLine = ":alice!alice@users.example PRIVMSG #bench :!plain Bob\r\n";
+const std::string PlainReply =
+    "PRIVMSG #bench :$1: be nice to each other.\r\nPRIVMSG #bench :No flooding, $nick: one line a second.\r\n";
 const std::string RulesReply =
     std::string("PRIVMSG #bench :") + ReplyOne + "\r\nPRIVMSG #bench :" + ReplyTwo + "\r\n";
 
@@ -129,6 +136,9 @@ void writeCommandFile(int count)
         content += block;
     }
     content += std::string("C!rules\r\nM") + ReplyOne + "\r\nM" + ReplyTwo + "\r\n";
+    // One answer twice, asked with a word ("!greet Bob", "!plain Bob"):
+    // with placeholders, and without.
+    content += "C!greet\r\n" + GreetLines + "C!plain\r\n" + GreetLines;
     const std::string dir = "PROFILES/";
     const std::string temp = dir + ProfileName + ".new";
     {
@@ -229,8 +239,10 @@ public:
             f["rss chatter"] = double(Probe::residentKb());
             taggedChatter(f, m_botClock);
         }
-        if (wanted("burst"))
+        if (wanted("burst")) {
             burst(f, "burst");
+            placeholderReplies(f);
+        }
         if (wanted("scale")) {
             for (int commands : {10, 10'000, 100'000}) {
                 writeCommandFile(commands);
@@ -441,6 +453,10 @@ private:
             unpaced.Guard.repeatSeconds = 0;
             m_session->setConnectionSettings(unpaced);
             m_session->setReplyLookup([](const QByteArray &text) { return Commands.CommandReply(text); });
+            // "!greet" made in the window: placeholders on; the others stored before them.
+            m_session->responder().setOptionsLookup([](const QByteArray &command) {
+                return command == "!greet" ? NewCommandOptions() : CommandOptions();
+            });
             // As the program wires it.
             Commands.WatchForChanges();
             m_session->setReadHook([] { Commands.CheckForChanges(); });
@@ -605,6 +621,36 @@ private:
         m_rulesAsked += m_options.burst;
         f[name + " ms"] = double(Probe::nowNs() - start) / 1e6;
         m_server.expectSilence(20);
+    }
+
+    // The reply path with placeholders against the same command asked the
+    // same way without them ("!greet Bob", "!plain Bob": a first word looked
+    // up, its arguments taken; the one fills its lines), in bursts taken in
+    // turn: the bot thread's CPU per reply, the least of three rounds each.
+    void placeholderReplies(Figures &f)
+    {
+        std::string plain, plainReplies, filled, filledReplies;
+        for (int i = 0; i < m_options.burst; ++i) {
+            plain += PlainLine;
+            plainReplies += PlainReply;
+            filled += GreetLine;
+            filledReplies += GreetReply;
+        }
+        double plainNs = 1e300;
+        double filledNs = 1e300;
+        for (int round = 0; round < 3; ++round) {
+            int64_t cpu = Probe::cpuNs(m_botClock);
+            m_server.send(plain);
+            m_server.expect(plainReplies, 60'000);
+            plainNs = std::min(plainNs, double(Probe::cpuNs(m_botClock) - cpu) / m_options.burst);
+            cpu = Probe::cpuNs(m_botClock);
+            m_server.send(filled);
+            m_server.expect(filledReplies, 60'000);
+            filledNs = std::min(filledNs, double(Probe::cpuNs(m_botClock) - cpu) / m_options.burst);
+        }
+        m_server.expectSilence(20);
+        f["plain reply cpu ns"] = plainNs;
+        f["placeholder reply cpu ns"] = filledNs;
     }
 
     enum class Child { Silent, Socket, Bot };
@@ -801,6 +847,14 @@ void printTable(const std::vector<Figures> &runs)
         if (!latency.empty())
             row("tagged latency p50 / untagged", number(m("tagged latency p50"), 1) + " us, " + times(median(latency)),
                 "<= 1.1x", met(median(latency) <= 1.1));
+    }
+    if (has(runs, "placeholder reply cpu ns")) {
+        std::vector<double> ratios;
+        for (const Figures &run : runs)
+            ratios.push_back(run.at("placeholder reply cpu ns") / run.at("plain reply cpu ns"));
+        row("reply with placeholders (CPU per reply)", number(m("placeholder reply cpu ns"), 0) + " ns, without "
+                + number(m("plain reply cpu ns"), 0) + " ns");
+        row("reply with placeholders / without", times(median(ratios)), "<= 1.1x", met(median(ratios) <= 1.1));
     }
     if (has(runs, "burst ms")) {
         row("burst (1,000 !rules in one write)", number(m("burst ms"), 2) + " ms");

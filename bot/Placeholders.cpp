@@ -2,11 +2,23 @@
 #include "bot/Placeholders.h"
 
 namespace {
+bool Unsafe(char byte)
+{
+    return byte == '\r' || byte == '\n' || byte == '\0' || byte == '\x01';
+}
+
+// The value without the bytes that would end the line or start a CTCP, in
+// runs rather than byte by byte.
 void AppendClean(QByteArray &out, QByteArrayView value)
 {
-    for (const char byte : value)
-        if (byte != '\r' && byte != '\n' && byte != '\0' && byte != '\x01')
-            out += byte;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (Unsafe(value[i])) {
+            out.append(value.sliced(from, i - from));
+            from = i + 1;
+        }
+    }
+    out.append(value.sliced(from));
 }
 
 // The n-th word (1-based) of the arguments; empty when there are fewer.
@@ -28,19 +40,19 @@ QByteArrayView Word(QByteArrayView args, int n)
 }
 } // namespace
 
-QByteArray FillPlaceholders(QByteArrayView line, const PlaceholderValues &values)
+void FillPlaceholders(QByteArrayView line, const PlaceholderValues &values, QByteArray &out)
 {
     static constexpr struct
     {
         QByteArrayView name;
-        QByteArray PlaceholderValues::*value;
+        QByteArrayView PlaceholderValues::*value;
     } Names[] = {
         {"botnick", &PlaceholderValues::botnick},
         {"channel", &PlaceholderValues::channel},
         {"nick", &PlaceholderValues::nick},
         {"args", &PlaceholderValues::args},
     };
-    QByteArray out;
+    out.resize(0);
     out.reserve(line.size() + 32);
     qsizetype i = 0;
     while (i < line.size()) {
@@ -74,7 +86,6 @@ QByteArray FillPlaceholders(QByteArrayView line, const PlaceholderValues &values
         if (!named)
             out += '$';
     }
-    return out;
 }
 
 CommandWords SplitCommandWords(QByteArrayView text)

@@ -14,16 +14,18 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+// Views: the values live in the line being answered, for as long as it is.
 struct PlaceholderValues
 {
-    QByteArray nick;
-    QByteArray channel;
-    QByteArray botnick;
-    QByteArray args;
+    QByteArrayView nick;
+    QByteArrayView channel;
+    QByteArrayView botnick;
+    QByteArrayView args;
 };
 
-// The line with its placeholders filled in.
-QByteArray FillPlaceholders(QByteArrayView line, const PlaceholderValues &values);
+// The line with its placeholders filled in, written over out (whose buffer
+// is reused: the reply path fills line after line).
+void FillPlaceholders(QByteArrayView line, const PlaceholderValues &values, QByteArray &out);
 
 // A PRIVMSG text taken as a command and its arguments: the first word, up
 // to the first space, and the rest without its leading and trailing spaces.

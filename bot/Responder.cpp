@@ -124,6 +124,8 @@ void Responder::privmsg(const IrcMessage &message)
                                                   .arg(VisibleText(command, 60), VisibleText(message.prefix, 120), why));
         return;
     }
+    // Where it was asked, before a private answer changes the route.
+    const bool inChannel = !reply.channel.isEmpty() && reply.channel == message.param(0);
     if (options.answer == CommandOptions::Answer::Private || found.listing)
         reply = Reply{message.nick.toByteArray(), true, QByteArray()};
     // The same answer is what the repeat rule holds back: with placeholders,
@@ -141,15 +143,10 @@ void Responder::privmsg(const IrcMessage &message)
             SendCommandReply(reply, found.stored);
         } else {
             const QByteArrayView target = message.param(0);
-            const bool inChannel = m_whereabouts.isOwnChannel(target);
-            const PlaceholderValues values{message.nick.toByteArray(),
-                                           inChannel ? target.toByteArray() : message.nick.toByteArray(),
-                                           m_whereabouts.ownNick ? m_whereabouts.ownNick() : m_profile.Nick,
-                                           found.args.toByteArray()};
-            QByteArrayList filled;
-            for (const QByteArray &storedLine : std::as_const(found.stored))
-                filled += FillPlaceholders(storedLine, values);
-            SendCommandReply(reply, filled);
+            const QByteArray botnick = m_whereabouts.ownNick ? m_whereabouts.ownNick() : m_profile.Nick;
+            const PlaceholderValues values{message.nick, inChannel ? target : message.nick,
+                                           botnick, found.args};
+            sendFilled(reply, found.stored, values);
         }
     }
     note(SessionEvent::Kind::Answered,
@@ -241,15 +238,10 @@ void Responder::announce(const QByteArray &command, const QByteArray &channel)
     const CommandOptions options = m_options ? m_options(command) : CommandOptions();
     const QByteArray nick = m_whereabouts.ownNick ? m_whereabouts.ownNick() : m_profile.Nick;
     const Reply reply{channel, false, channel};
-    if (!options.placeholders) {
+    if (!options.placeholders)
         SendCommandReply(reply, stored);
-    } else {
-        const PlaceholderValues values{nick, channel, nick, {}};
-        QByteArrayList filled;
-        for (const QByteArray &storedLine : stored)
-            filled += FillPlaceholders(storedLine, values);
-        SendCommandReply(reply, filled);
-    }
+    else
+        sendFilled(reply, stored, PlaceholderValues{nick, channel, nick, {}});
     note(SessionEvent::Kind::Announced,
          QStringLiteral("Announced %1 in %2").arg(VisibleText(command, 60), VisibleText(channel, 60)));
 }
@@ -354,6 +346,20 @@ void Responder::SendCommandReply(const Reply &reply, const QByteArrayList &store
 {
     for (const QByteArray &storedLine : stored)
         sendReply(reply, storedLine.isEmpty() ? QByteArray(" ") : storedLine);
+}
+
+// The stored lines with their placeholders filled in, each sent as it is
+// made; a line left empty goes as one space, as a stored empty one does.
+void Responder::sendFilled(const Reply &reply, const QByteArrayList &stored, const PlaceholderValues &values)
+{
+    for (const QByteArray &storedLine : stored) {
+        if (!storedLine.contains('$')) {
+            sendReply(reply, storedLine.isEmpty() ? QByteArray(" ") : storedLine);
+            continue;
+        }
+        FillPlaceholders(storedLine, values, m_filled);
+        sendReply(reply, m_filled.isEmpty() ? QByteArray(" ") : m_filled);
+    }
 }
 
 void Responder::note(SessionEvent::Kind kind, const QString &text)

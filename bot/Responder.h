@@ -42,6 +42,7 @@
 #include <functional>
 
 struct IrcMessage;
+struct PlaceholderValues;
 
 class Responder : public QObject
 {
@@ -171,6 +172,7 @@ private:
     bool guardLets(const IrcMessage &message, const QByteArray &channel, QByteArrayView command, int cooldown = -1);
     void sendListing(const IrcMessage &message, const Reply &reply);
     void sendReply(const Reply &reply, const QByteArray &text);
+    void sendFilled(const Reply &reply, const QByteArrayList &stored, const PlaceholderValues &values);
     void note(SessionEvent::Kind kind, const QString &text);
 
     const TProfile &m_profile;
@@ -188,4 +190,5 @@ private:
     bool m_utf8 = false;
     QByteArray m_text; // the text of the PRIVMSG being handled, its buffer reused
     QByteArray m_word; // its first word, when that is looked up
+    QByteArray m_filled; // a reply line with its placeholders filled in
 };

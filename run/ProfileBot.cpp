@@ -66,6 +66,14 @@ void ProfileBot::takeSettings(std::function<void()> settled)
 
 const CommandOptionsTable &ProfileBot::options()
 {
+    // The command file's watch tells of the options file too: while it
+    // watches and has told nothing, the table stands without a stat().
+    const bool watching = m_commands.isWatching();
+    const quint64 notices = m_commands.OptionsNotices();
+    if (watching && m_optionsWatched && notices == m_optionsNotices && m_options.has(m_profile.Name))
+        return m_options.last();
+    m_optionsWatched = watching;
+    m_optionsNotices = notices;
     const CommandOptionsTable &table = m_options.table(m_profile.Name);
     if (std::exchange(m_optionsTold, m_options.generation()) != m_options.generation() && !table.problems.isEmpty())
         m_session.responder().optionsDamaged(QStringLiteral("%1.opt").arg(PrintableProfileName(m_profile.Name)),

@@ -63,6 +63,9 @@ private:
     EventLog m_log;
     CommandOptionsCache m_options;
     quint64 m_optionsTold = 0;
+    // The watch's count of options notices when the table was last checked.
+    bool m_optionsWatched = false;
+    quint64 m_optionsNotices = 0;
     // Kept in memory for this run only.
     QByteArray m_password;
 };

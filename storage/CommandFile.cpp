@@ -138,6 +138,11 @@ void CommandStore::CheckForChanges()
     m_cache->checkForChanges();
 }
 
+quint64 CommandStore::OptionsNotices() const
+{
+    return m_cache->optionsNotices();
+}
+
 bool CommandStore::isWatching() const
 {
     return m_cache->isWatching();

@@ -64,6 +64,10 @@ public:
     // Whether the index rests on the watch now (false before the first lookup,
     // and in the stat() fallback).
     bool isWatching() const;
+    // While watching: a number that grows whenever the profile's options file
+    // (CommandOptionsFile) may have changed, so a reader that keeps the
+    // options compares it instead of asking the file system.
+    quint64 OptionsNotices() const;
     // Tests: false makes every watch fail to be set, as on a file system that
     // gives no notices or when the watches have run out.
     void setWatchAvailable(bool available);

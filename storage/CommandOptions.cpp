@@ -227,7 +227,21 @@ void ForgetCommandOptions(const QByteArray &profileName, const QByteArray &comma
 
 const CommandOptionsTable &CommandOptionsCache::table(const QByteArray &profileName)
 {
-    const QString path = CommandOptionsFile(profileName);
+    QString path;
+    try {
+        path = CommandOptionsFile(profileName);
+    } catch (const AppError &e) {
+        // A name that cannot be a file name: no options, and why.
+        if (!m_valid || profileName != m_profile) {
+            m_table = CommandOptionsTable{{}, {e.message()}};
+            m_profile = profileName;
+            m_size = m_modified = -1;
+            m_inode = 0;
+            m_valid = true;
+            ++m_generation;
+        }
+        return m_table;
+    }
     struct stat info = {};
     const bool present = ::stat(QFile::encodeName(path).constData(), &info) == 0;
     const qint64 size = present ? qint64(info.st_size) : -1;

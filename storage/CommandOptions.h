@@ -110,6 +110,10 @@ public:
     const CommandOptionsTable &table(const QByteArray &profileName);
     // Grows at each read of the file, so a caller tells its problems once.
     quint64 generation() const { return m_generation; }
+    // The table as last read, without asking the file system: for a caller
+    // that knows by other means that the file is unchanged.
+    const CommandOptionsTable &last() const { return m_table; }
+    bool has(const QByteArray &profileName) const { return m_valid && m_profile == profileName; }
     // The file was written by the program: the next call reads it again.
     void drop() { m_valid = false; }
 

@@ -64,6 +64,7 @@ struct FolderWatch
     int watch = -1;   // the folder's watch; -1 when there is none
     QString folder;   // ProfileDir() when the watch was set
     QByteArray name;  // the command file's name in the folder, as the kernel spells it
+    QByteArray optionsName; // the name of the options file beside it
     bool allowed = true;   // false: tests have every watch fail
     bool available = true; // false: the fallback, a stat() per lookup
 
@@ -88,6 +89,7 @@ struct ReplyCache::State
     CommandReplyIndex index;
     quint64 reads = 0;
     quint64 calls = 0; // file-system calls of the lookups
+    quint64 optionsNotices = 0; // news of the options file, or of the watch lapsing
 
     // Watched: what the watch vouches for since the last notice.
     bool watchWanted = false;
@@ -194,6 +196,7 @@ void forgetWatch(State &cache)
     watch.watch = -1;
     watch.folder.clear();
 #endif
+    ++cache.optionsNotices;
     cache.drop();
 }
 
@@ -249,6 +252,7 @@ void takeNotices(State &cache)
             at += ssize_t(sizeof(inotify_event) + event->len);
             if (event->mask & IN_Q_OVERFLOW) {
                 cache.drop();
+                ++cache.optionsNotices;
                 continue;
             }
             if (watch.watch < 0 || event->wd != watch.watch)
@@ -260,6 +264,8 @@ void takeNotices(State &cache)
             }
             if (event->len > 0 && watch.name == event->name)
                 cache.drop();
+            else if (event->len > 0 && watch.optionsName == event->name)
+                ++cache.optionsNotices;
         }
     }
 #else
@@ -311,6 +317,7 @@ QByteArrayList ReplyCache::reply(const QByteArray &profileName, const QByteArray
         cache.statPath = CommandStatPath(profileName); // throws, changing nothing, for an unsafe name
         forgetWatch(cache);
         cache.watch.name = QFile::encodeName(QString::fromLatin1(profileName) + QLatin1String(".mao"));
+        cache.watch.optionsName = QFile::encodeName(QString::fromLatin1(profileName) + QLatin1String(".opt"));
         cache.watch.available = true; // another profile: the watch is tried anew
         cache.profileName = profileName;
         cache.named = true;
@@ -345,6 +352,11 @@ void ReplyCache::watchForChanges()
 void ReplyCache::checkForChanges()
 {
     takeNotices(*m);
+}
+
+quint64 ReplyCache::optionsNotices() const
+{
+    return m->optionsNotices;
 }
 
 bool ReplyCache::isWatching() const

@@ -33,6 +33,9 @@ public:
     void watchForChanges();
     void checkForChanges();
     bool isWatching() const;
+    // Grows with each notice of the watch about the profile's options file
+    // (<name>.opt), and whenever the watch lapses.
+    quint64 optionsNotices() const;
     void setWatchAvailable(bool available);
 
     // How often the lookups read the file, and asked the file system anything.

@@ -5,6 +5,7 @@
 #include "tests/support/IrcTestClient.h"
 #include "tests/support/NgircdServer.h"
 #include "tests/support/ProfileBytes.h"
+#include "tests/support/ScratchDir.h"
 #include "tests/support/TestIrcd.h"
 
 #include <QFile>
@@ -34,6 +35,7 @@ private slots:
     void banEndsWithStatus1();
     void unknownProfileEndsWithStatus2();
     void stopWhileConnectingEndsAtOnce();
+    void commandOptionsWrittenByHand();
     void twoBotsOnOneIdentPort_data();
     void twoBotsOnOneIdentPort();
 
@@ -224,6 +226,43 @@ void TestHeadless::unknownProfileEndsWithStatus2()
     // The name asked for and the folder looked in, so a service's user sees the mismatch.
     QCOMPARE(bot.lines(), QStringList{QStringLiteral("Profile not found: \"unknown\" is not in %1/PROFILES")
                                           .arg(bot.dataDir())});
+}
+
+// The options file written by hand beside a command file of old: the old
+// command answers byte for byte ("$5" and "$nick" as they stand), the one
+// given placeholders fills them, one kept for operators is refused with its
+// reason on standard error, and an option line the file cannot hold is
+// named there, the rest of the file kept.
+void TestHeadless::commandOptionsWrittenByHand()
+{
+    HeadlessProcess bot;
+    QVERIFY(bot.addProfile(Record("opts", "127.0.0.1", m_ngircd->port(), "TvOpts", Channel), "opts",
+                           "[Connection]\nPaceOutput=false\n",
+                           "C!price\r\nM$5 a month, $nick\r\nC!hello\r\nMHello $nick, $1!\r\nC!ops\r\nMops\r\n"));
+    QVERIFY(WriteBytes(bot.dataDir() + QStringLiteral("/PROFILES/opts.opt"),
+                       "command=!hello\nplaceholders=on\ncommand=!ops\nwho=operators\nevery=5\n"));
+    QVERIFY(bot.start("opts", {QStringLiteral("--ident-port"), QStringLiteral("0")}));
+    IrcTestClient watcher; // in after the bot: no operator
+    QVERIFY(bot.waitForLine(QStringLiteral("Joined ") + QString::fromLatin1(Channel), 15'000));
+    QVERIFY(watcher.registerAs(m_ngircd->port(), "WatchOpts"));
+    QVERIFY(watcher.join(Channel));
+
+    watcher.send("PRIVMSG " + Channel + " :!price please");
+    QCOMPARE(AfterPrefix(watcher.waitForLine(IrcTestClient::from("TvOpts"), 15'000)),
+             "PRIVMSG " + Channel + " :$5 a month, $nick");
+    watcher.send("PRIVMSG " + Channel + " :!ops");
+    watcher.send("PRIVMSG " + Channel + " :!hello world");
+    QCOMPARE(AfterPrefix(watcher.waitForLine(IrcTestClient::from("TvOpts"), 15'000)),
+             "PRIVMSG " + Channel + " :Hello WatchOpts, world!");
+    const QString asker = QStringLiteral("WatchOpts!~tester@%1").arg(QString::fromLatin1(watcher.host()));
+    const QStringList lines = bot.lines();
+    QVERIFY2(lines.contains(QStringLiteral("Not answering !ops for %1: only operators of %2 may ask")
+                                .arg(asker, QString::fromLatin1(Channel))),
+             qPrintable(lines.join(u'\n')));
+    QVERIFY2(lines.contains(QStringLiteral("opts.opt: line 5: \"every=5\" is not an option of its kind, left at its default")),
+             qPrintable(lines.join(u'\n')));
+    bot.terminate();
+    QVERIFY(bot.waitForExit(HeadlessProcess::StopWaitMs));
 }
 
 // A connection not yet made owes no QUIT: SIGTERM ends the program without
