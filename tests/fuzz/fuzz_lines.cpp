@@ -62,8 +62,20 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
                               [] { return qint64(0); });
     // The command echoed back: what the input said comes out in the reply.
     responder->setReplyLookup([](const QByteArray &text) {
-        return text.startsWith('!') ? QByteArrayList{text, text + "\r\n" + text, QByteArray(600, '\xe9')} : QByteArrayList{};
+        return text.startsWith('!') ? QByteArrayList{text, text + "\r\n" + text, QByteArray(600, '\xe9'), "$nick $channel $1$9$args$$ $botnick"}
+                                    : QByteArrayList{};
     });
+    // Commands starting "!p" fill placeholders from whatever the line says,
+    // and every level of who may ask is reached.
+    responder->setOptionsLookup([](const QByteArray &command) {
+        CommandOptions options = NewCommandOptions();
+        options.placeholders = command.startsWith("!p");
+        options.who = CommandOptions::Who(command.size() % 4);
+        options.answer = CommandOptions::Answer(command.size() % 2);
+        return options;
+    });
+    responder->setCommandListing([] { return QByteArrayList{"!info", "!p $nick", "!rules"}; });
+    responder->setOwners({"owner"});
     responder->setReplayCheck([](const IrcMessage &message) { return modern->replayed(message); });
     responder->setAccounts(&modern->accounts());
     return 0;
