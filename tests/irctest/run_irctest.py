@@ -23,8 +23,11 @@ import subprocess
 import sys
 import tempfile
 import time
+from typing import List, NamedTuple
 
 HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+from tervalon_outcomes import log_name  # noqa: E402
 SKIP = 77
 FILES = ["irctest/client_tests/cap.py", "irctest/client_tests/sasl.py", "irctest/client_tests/tls.py"]
 PREFIX = "irctest/client_tests/"
@@ -54,6 +57,26 @@ def read_table(path: Path) -> dict:
 def matches(expected: str, got: str) -> bool:
     # irctest's own expected failure (xfail) and an error count as failing.
     return got in {"pass": ("pass",), "fail": ("fail", "error", "xfail"), "skip": ("skip",)}[expected]
+
+
+class Row(NamedTuple):
+    item: str
+    got: str
+    expected: str
+    reason: str
+    ok: bool
+
+
+def compare(table: dict, got: dict) -> List[Row]:
+    """Every item of the table or the run, in order, with its outcome, what
+    the table expects and whether they agree: an item in only one of them
+    never does."""
+    rows = []
+    for item in sorted(set(got) | set(table)):
+        outcome = got[item]["outcome"] if item in got else "(not run)"
+        expected, reason = table.get(item, ("(none)", "not in the table"))
+        rows.append(Row(item, outcome, expected, reason, item in got and item in table and matches(expected, outcome)))
+    return rows
 
 
 def stop_leftovers(pid_file: Path, program: str) -> None:
@@ -132,23 +155,18 @@ def main() -> int:
         got = {key[len(PREFIX):] if key.startswith(PREFIX) else key: value
                for key, value in json.loads(outcomes_file.read_text(encoding="utf-8")).items()}
 
-        wrong = []
-        width = max(len(item) for item in set(got) | set(table))
+        rows = compare(table, got)
+        wrong = [row.item for row in rows if not row.ok]
+        width = max((len(row.item) for row in rows), default=4)
         print(f"{'item':<{width}}  got    expected  reason")
-        for item in sorted(set(got) | set(table)):
-            outcome = got.get(item, {}).get("outcome", "(not run)")
-            expected, reason = table.get(item, ("(none)", "not in the table"))
-            ok = item in got and item in table and matches(expected, outcome)
-            print(f"{item:<{width}}  {outcome:<6} {expected:<9} {reason}{'' if ok else '   <-- WRONG'}")
-            if not ok:
-                wrong.append(item)
+        for row in rows:
+            print(f"{row.item:<{width}}  {row.got:<6} {row.expected:<9} {row.reason}{'' if row.ok else '   <-- WRONG'}")
         print(f"{len(got)} items in {seconds:.1f} s")
         for item in wrong:
             print(f"\n===== {item}: {got.get(item, {}).get('outcome', 'not run')}, "
                   f"expected {table.get(item, ('not in the table',))[0]}")
             print(got.get(item, {}).get("text", "")[-4000:])
-            name = "".join(c if c.isalnum() or c in "-_.[]" else "_" for c in item.split("::", 1)[-1])
-            log = logs / (name + ".log")
+            log = logs / log_name(item)
             if log.exists():
                 print(f"----- the bot's standard error:\n{log.read_text(errors='replace')[-4000:]}")
         if wrong:

@@ -36,6 +36,7 @@ from typing import List, Optional, Type
 from irctest import authentication, tls
 from irctest.basecontrollers import BaseClientController, DirectoryBasedController
 from irctest.client_tests.tls import GOOD_CERT, GOOD_FINGERPRINT, GOOD_KEY
+from tervalon_outcomes import log_name  # the runner puts it beside the suite's copy
 
 PROFILE = b"irctest"
 NICK = b"Tervy"
@@ -265,11 +266,10 @@ class TervalonController(BaseClientController, DirectoryBasedController):
     def _log_file(self) -> Optional[Path]:
         """The bot's standard error for this test, where the runner keeps them."""
         folder = os.environ.get("TERVALON_IRCTEST_LOGS")
-        test = os.environ.get("PYTEST_CURRENT_TEST", "").split(" ")[0]
+        test = os.environ.get("PYTEST_CURRENT_TEST", "")
         if not folder or not test:
             return None
-        name = "".join(c if c.isalnum() or c in "-_.[]" else "_" for c in test.split("::", 1)[-1])
-        return Path(folder) / (name + ".log")
+        return Path(folder) / log_name(test)
 
     def _time_up(self, proc: subprocess.Popen) -> None:
         if proc.poll() is None:

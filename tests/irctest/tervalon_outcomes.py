@@ -13,6 +13,14 @@ import os
 _outcomes = {}
 
 
+def log_name(test_id: str) -> str:
+    """The file the controller keeps the bot's standard error of a test in:
+    the test's class and name from its id ("sasl.py::SaslTestCase::testPlain"),
+    as a plain file name."""
+    test = test_id.split(" ")[0].split("::", 1)[-1]
+    return "".join(c if c.isalnum() or c in "-_.[]" else "_" for c in test) + ".log"
+
+
 def _text(report):
     if report.skipped and isinstance(report.longrepr, tuple):
         return str(report.longrepr[2])
