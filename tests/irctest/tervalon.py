@@ -131,6 +131,13 @@ class TlsFront:
             self._pump(secure, upstream)
 
     def _pump(self, secure: ssl.SSLSocket, upstream: socket.socket) -> None:
+        # irctest writes a line and its CR LF apart, so the second write
+        # waits for the acknowledgement of the first: the front sends its
+        # own at once (TCP_QUICKACK, which Linux drops after use, so again
+        # after each read) and writes at once itself (TCP_NODELAY).
+        for sock in (secure, upstream):
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        quickack = getattr(socket, "TCP_QUICKACK", None)
         secure.setblocking(False)
         upstream.setblocking(False)
         peer = {secure: upstream, upstream: secure}
@@ -150,6 +157,8 @@ class TlsFront:
                     if not data:
                         open_ = False
                         break
+                    if quickack is not None and source is upstream:
+                        upstream.setsockopt(socket.IPPROTO_TCP, quickack, 1)
                     try:
                         peer[source].setblocking(True)
                         peer[source].sendall(data)
