@@ -35,6 +35,7 @@ from typing import List, Optional, Type
 
 from irctest import authentication, tls
 from irctest.basecontrollers import BaseClientController, DirectoryBasedController
+from irctest.runner import NotImplementedByController
 from irctest.client_tests.tls import GOOD_CERT, GOOD_FINGERPRINT, GOOD_KEY
 from tervalon_outcomes import log_name  # the runner puts it beside the suite's copy
 
@@ -225,11 +226,16 @@ class TervalonController(BaseClientController, DirectoryBasedController):
 
         login: List[str] = []
         credentials = self.directory / "credentials"
+        # Only this run's password: an earlier run's must not outlive it.
+        (credentials / "password").unlink(missing_ok=True)
         if auth:
             names = [MECHANISM_NAMES[m] for m in auth.mechanisms if m in MECHANISM_NAMES]
             if names:
                 login.append("Mechanism=" + names[0])
             if auth.username:
+                # QSettings reads these as list separators, quotes or escapes.
+                if any(c in auth.username for c in ',;"\\=') or not auth.username.isprintable():
+                    raise NotImplementedByController(f"an account name like {auth.username!r} in the .ini")
                 login.append("Account=" + auth.username)
             if auth.password is not None:
                 credentials.mkdir(mode=0o700, exist_ok=True)

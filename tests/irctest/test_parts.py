@@ -14,6 +14,7 @@ import socket
 import ssl
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = Path(__file__).resolve().parent
@@ -155,6 +156,105 @@ class RecordTest(unittest.TestCase):
         self.assertEqual(tervalon.loopback("0.0.0.0"), "127.0.0.1")
         self.assertEqual(tervalon.loopback(""), "127.0.0.1")
         self.assertEqual(tervalon.loopback("127.0.0.2"), "127.0.0.2")
+
+
+FAKE_BOT = """#!/bin/sh
+# Records how it was started, then waits to be ended as the bot would.
+printf '%s\\n' "$@" > "$0.args"
+if [ -n "$CREDENTIALS_DIRECTORY" ]; then cat "$CREDENTIALS_DIRECTORY/password" > "$0.password"; fi
+exec sleep 30
+"""
+
+
+class RunTest(unittest.TestCase):
+    """What run() leaves for the program: its command line, the profile's
+    files and the credential, with a stand-in program that records them."""
+
+    def setUp(self):
+        self.tervalon = controller()
+        from irctest.basecontrollers import TestCaseControllerConfig
+
+        self.folder = tempfile.TemporaryDirectory()
+        self.program = Path(self.folder.name) / "bot"
+        self.program.write_text(FAKE_BOT)
+        self.program.chmod(0o700)
+        self.saved = os.environ.get("TERVALON_PROGRAM")
+        os.environ["TERVALON_PROGRAM"] = str(self.program)
+        self.controller = self.tervalon.TervalonController(TestCaseControllerConfig())
+
+    def tearDown(self):
+        self.controller.kill()
+        if self.saved is None:
+            os.environ.pop("TERVALON_PROGRAM", None)
+        else:
+            os.environ["TERVALON_PROGRAM"] = self.saved
+        self.folder.cleanup()
+
+    def started(self):
+        args = Path(str(self.program) + ".args")
+        for _ in range(100):
+            if args.exists() and args.read_text().endswith("0\n"):
+                return args.read_text().splitlines()
+            time.sleep(0.05)
+        self.fail("the stand-in program did not start")
+
+    def test_what_run_writes(self):
+        from irctest import authentication, tls
+
+        plain = authentication.Authentication(mechanisms=[authentication.Mechanisms.plain], username="jilles",
+                                              password="s\u00e9same")
+        scram = authentication.Authentication(mechanisms=[authentication.Mechanisms.scram_sha_256],
+                                              username="jilles", password="sesame")
+        good = self.tervalon.GOOD_FINGERPRINT
+        pinned = "CertificatePin=" + good.lower() + "\n"
+        # (name, auth, tls_config, server, through the front, .ini, password file)
+        rows = [
+            ("no login", None, None, b"127.0.0.1", False, "[Connection]\nPaceOutput=false\n", None),
+            ("PLAIN over plain TCP goes through the front", plain, None, b"ircs://127.0.0.1", True,
+             "[Connection]\n" + pinned + "PaceOutput=false\n[Login]\nMechanism=PLAIN\nAccount=jilles\n",
+             "s\u00e9same".encode()),
+            ("SCRAM", scram, None, b"ircs://127.0.0.1", True,
+             "[Connection]\n" + pinned + "PaceOutput=false\n[Login]\nMechanism=SCRAM-SHA-256\nAccount=jilles\n",
+             b"sesame"),
+            ("PLAIN over TLS goes straight to the server", plain,
+             tls.TlsConfig(enable=True, trusted_fingerprints=[good]), b"ircs://127.0.0.1", False,
+             "[Connection]\n" + pinned + "PaceOutput=false\n[Login]\nMechanism=PLAIN\nAccount=jilles\n",
+             "s\u00e9same".encode()),
+            ("TLS with a pin", None, tls.TlsConfig(enable=True, trusted_fingerprints=[good]), b"ircs://127.0.0.1",
+             False, "[Connection]\n" + pinned + "PaceOutput=false\n", None),
+            ("plain TCP keeping a pin for later", None, tls.TlsConfig(enable=False, trusted_fingerprints=[good]),
+             b"127.0.0.1", False, "[Connection]\n" + pinned + "PaceOutput=false\n", None),
+        ]
+        for name, auth, tls_config, server, fronted, ini, password in rows:
+            with self.subTest(name):
+                Path(str(self.program) + ".args").unlink(missing_ok=True)
+                Path(str(self.program) + ".password").unlink(missing_ok=True)
+                self.controller.run("0.0.0.0", 6667, auth, tls_config)
+                try:
+                    args = self.started()
+                    folder = self.controller.directory
+                    self.assertEqual(args, ["--headless", "--data", str(folder), "--profile", "irctest", "--ident-port", "0"])
+                    record = (folder / "PROFILES" / "profiles.dat").read_bytes()
+                    self.assertEqual(len(record), 152)
+                    self.assertEqual(record[52:52 + record[51]], server)
+                    port = int.from_bytes(record[102:104], "little")
+                    self.assertEqual(port != 6667, fronted)
+                    self.assertEqual((folder / "PROFILES" / "irctest.ini").read_text(), ini)
+                    kept = Path(str(self.program) + ".password")
+                    self.assertEqual(kept.read_bytes() if kept.exists() else None, password)
+                finally:
+                    self.controller.terminate()
+
+    def test_an_account_name_the_ini_would_misread(self):
+        from irctest import authentication
+        from irctest.runner import NotImplementedByController
+
+        for account in ("a,b", 'a"b', "a\\b", "a;b", "a=b", "a\nb"):
+            with self.subTest(account):
+                auth = authentication.Authentication(username=account, password="x")
+                with self.assertRaises(NotImplementedByController):
+                    self.controller.run("0.0.0.0", 6667, auth, None)
+                self.assertIsNone(self.controller.proc)
 
 
 class FrontTest(unittest.TestCase):
