@@ -21,9 +21,9 @@
 #include <QSpinBox>
 
 namespace {
-constexpr int Width = 540;
+constexpr int Width = 560;
 constexpr int Height = 300;
-constexpr int ListWidth = 170;
+constexpr int ListWidth = 160;
 constexpr int GroupX = 8 + ListWidth + 8;
 constexpr int GroupWidth = Width - 8 - GroupX;
 // Inside a group: the labels' column and the fields' column.
@@ -89,10 +89,9 @@ void TCommandOptionsForm::buildUi()
     PlaceholdersCheckBox = Place(new QCheckBox(QStringLiteral("Fill in &placeholders in the reply lines"), asked),
                                  "PlaceholdersCheckBox", LabelX, 122, GroupWidth - 16, RowHeight);
     // Lined up with the check box's text.
-    PlaceholdersHintLabel = Place(new QLabel(QStringLiteral("$nick the asker, $channel, $botnick, the words $args "
-                                                            "or $1\u2026$9, $$ for $"),
-                                             asked),
-                                  "PlaceholdersHintLabel", LabelX + 18, 142, GroupWidth - 34, 17);
+    PlaceholdersHintLabel = Place(
+        new QLabel(QStringLiteral("$nick $channel $botnick, the words $args $1\u2026$9, $$ for a $"), asked),
+        "PlaceholdersHintLabel", LabelX + 18, 142, GroupWidth - 34, 17);
 
     auto *own = Place(new QGroupBox(QStringLiteral("Said on its own"), panel), "AnnounceGroupBox", GroupX, 184,
                       GroupWidth, 72);

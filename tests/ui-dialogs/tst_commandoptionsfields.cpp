@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
 using Who = CommandOptions::Who;
 using Answer = CommandOptions::Answer;
 
@@ -83,19 +84,19 @@ void TestCommandOptionsFields::fieldsOfStored_data()
     QTest::addColumn<CommandOptions>("stored");
     QTest::addColumn<CommandOptionsFields>("fields");
     QTest::newRow("defaults: guard's seconds shown, profile's channel offered")
-        << CommandOptions{} << Fields(Who::Everyone, Answer::Here, true, 10, false, false, 60, u"#home"_qs);
+        << CommandOptions{} << Fields(Who::Everyone, Answer::Here, true, 10, false, false, 60, u"#home"_s);
     QTest::newRow("every option set")
         << Options(Who::Owners, Answer::Private, 45, true, 120, "#dev")
-        << Fields(Who::Owners, Answer::Private, false, 45, true, true, 120, u"#dev"_qs);
+        << Fields(Who::Owners, Answer::Private, false, 45, true, true, 120, u"#dev"_s);
     QTest::newRow("a cool-down of 0 is no guard rule")
         << Options(Who::Voiced, Answer::Here, 0, false)
-        << Fields(Who::Voiced, Answer::Here, false, 0, false, false, 60, u"#home"_qs);
+        << Fields(Who::Voiced, Answer::Here, false, 0, false, false, 60, u"#home"_s);
     QTest::newRow("a channel kept without announcement shows")
         << Options(Who::Operators, Answer::Here, -1, false, 0, "#old")
-        << Fields(Who::Operators, Answer::Here, true, 10, false, false, 60, u"#old"_qs);
+        << Fields(Who::Operators, Answer::Here, true, 10, false, false, 60, u"#old"_s);
     QTest::newRow("Latin-1 bytes shown as their characters")
         << Options(Who::Everyone, Answer::Here, -1, true, 10, "#caf\xE9")
-        << Fields(Who::Everyone, Answer::Here, true, 10, true, true, 10, u"#caf\u00E9"_qs);
+        << Fields(Who::Everyone, Answer::Here, true, 10, true, true, 10, u"#caf\u00E9"_s);
 }
 
 void TestCommandOptionsFields::fieldsOfStored()
@@ -113,18 +114,18 @@ void TestCommandOptionsFields::optionsOfFields_data()
     QTest::addColumn<CommandOptions>("stored");
     QTest::addColumn<CommandOptions>("options");
     QTest::newRow("guard's rule: the seconds shown do not count")
-        << Fields(Who::Everyone, Answer::Here, true, 77, false, false, 60, u"#home"_qs) << CommandOptions{}
+        << Fields(Who::Everyone, Answer::Here, true, 77, false, false, 60, u"#home"_s) << CommandOptions{}
         << CommandOptions{};
     QTest::newRow("announcement off keeps the file's channel")
-        << Fields(Who::Everyone, Answer::Private, false, 5, true, false, 30, u"#typed"_qs)
+        << Fields(Who::Everyone, Answer::Private, false, 5, true, false, 30, u"#typed"_s)
         << Options(Who::Everyone, Answer::Here, -1, false, 0, "#kept")
         << Options(Who::Everyone, Answer::Private, 5, true, 0, "#kept");
     QTest::newRow("announcement on: the channel typed, without its spaces")
-        << Fields(Who::Voiced, Answer::Here, true, 0, false, true, 15, u"  #typed "_qs)
+        << Fields(Who::Voiced, Answer::Here, true, 0, false, true, 15, u"  #typed "_s)
         << Options(Who::Everyone, Answer::Here, -1, false, 0, "#kept")
         << Options(Who::Voiced, Answer::Here, -1, false, 15, "#typed");
     QTest::newRow("an interval below the least is passed on, for the check to refuse")
-        << Fields(Who::Everyone, Answer::Here, true, 0, false, true, 9, u"#home"_qs) << CommandOptions{}
+        << Fields(Who::Everyone, Answer::Here, true, 0, false, true, 9, u"#home"_s) << CommandOptions{}
         << Options(Who::Everyone, Answer::Here, -1, false, 9, "#home");
 }
 
@@ -138,16 +139,16 @@ void TestCommandOptionsFields::optionsOfFields()
 
 void TestCommandOptionsFields::channelNotLatin1Refused()
 {
-    const CommandOptionsFields fields = Fields(Who::Everyone, Answer::Here, true, 0, false, true, 10, u"#\u20AC"_qs);
+    const CommandOptionsFields fields = Fields(Who::Everyone, Answer::Here, true, 0, false, true, 10, u"#\u20AC"_s);
     QString message;
     try {
         OptionsOf(fields, {});
     } catch (const AppError &e) {
         message = e.message();
     }
-    QCOMPARE(message, u"The text holds \"\u20AC\", which is no Latin-1 character"_qs);
+    QCOMPARE(message, u"The text holds \"\u20AC\", which is no Latin-1 character"_s);
     // Off, the typed text is not taken at all.
-    QCOMPARE(OptionsOf(Fields(Who::Everyone, Answer::Here, true, 0, false, false, 10, u"#\u20AC"_qs), {}),
+    QCOMPARE(OptionsOf(Fields(Who::Everyone, Answer::Here, true, 0, false, false, 10, u"#\u20AC"_s), {}),
              CommandOptions{});
 }
 
@@ -206,22 +207,22 @@ void TestCommandOptionsFields::refusal_data()
     QTest::newRow("a week at most") << Options(Who::Everyone, Answer::Here, -1, false, 10'080, "#home") << QString();
     QTest::newRow("interval 9")
         << Options(Who::Everyone, Answer::Here, -1, false, 9, "#home")
-        << u"Command \"!r\u00E9gles\": an announcement comes every 10 to 10080 minutes"_qs;
+        << u"Command \"!r\u00E9gles\": an announcement comes every 10 to 10080 minutes"_s;
     QTest::newRow("interval past a week")
         << Options(Who::Everyone, Answer::Here, -1, false, 10'081, "#home")
-        << u"Command \"!r\u00E9gles\": an announcement comes every 10 to 10080 minutes"_qs;
+        << u"Command \"!r\u00E9gles\": an announcement comes every 10 to 10080 minutes"_s;
     QTest::newRow("a channel not the bot's")
         << Options(Who::Everyone, Answer::Here, -1, false, 60, "#elsewhere")
-        << u"Command \"!r\u00E9gles\": an announcement goes to one of the bot's channels"_qs;
+        << u"Command \"!r\u00E9gles\": an announcement goes to one of the bot's channels"_s;
     QTest::newRow("no channel at all")
         << Options(Who::Everyone, Answer::Here, -1, false, 60, "")
-        << u"Command \"!r\u00E9gles\": an announcement goes to one of the bot's channels"_qs;
+        << u"Command \"!r\u00E9gles\": an announcement goes to one of the bot's channels"_s;
     QTest::newRow("cool-down past a day")
         << Options(Who::Everyone, Answer::Here, 86'401, false)
-        << u"Command \"!r\u00E9gles\": the cool-down goes from 0 to 86400 seconds"_qs;
+        << u"Command \"!r\u00E9gles\": the cool-down goes from 0 to 86400 seconds"_s;
     QTest::newRow("a quoted name keeps its case")
         << Options(Who::Everyone, Answer::Here, -1, false, 0, "No Channel")
-        << u"Command \"!r\u00E9gles\": \"No Channel\" is no channel name"_qs;
+        << u"Command \"!r\u00E9gles\": \"No Channel\" is no channel name"_s;
 }
 
 void TestCommandOptionsFields::refusal()
