@@ -230,6 +230,15 @@ void TCommandOptionsForm::selectCommand(int row)
         CommandsListBox->setCurrentRow(row);
 }
 
+// The control that holds what the refusal of these fields is about.
+QWidget *TCommandOptionsForm::fieldToMend(const CommandOptionsFields &fields) const
+{
+    if (!fields.announce)
+        return CooldownEdit;
+    const bool interval = fields.everyMinutes < CommandOptions::EveryMin || fields.everyMinutes > CommandOptions::EveryMax;
+    return interval ? static_cast<QWidget *>(AnnounceEveryEdit) : AnnounceChannelComboBox;
+}
+
 void TCommandOptionsForm::OkButtonClick()
 {
     keepFields();
@@ -246,13 +255,9 @@ void TCommandOptionsForm::OkButtonClick()
             refusal = CommandRefusal(edit.command, e.message());
         }
         if (!refusal.isEmpty()) {
-            // Shown with the field to mend, as it was typed.
+            // Shown as it was typed, with the field to mend.
             selectCommand(int(i));
-            const bool interval = edit.fields.announce && (edit.fields.everyMinutes < CommandOptions::EveryMin
-                                                           || edit.fields.everyMinutes > CommandOptions::EveryMax);
-            (edit.fields.announce ? (interval ? static_cast<QWidget *>(AnnounceEveryEdit) : AnnounceChannelComboBox)
-                                  : CooldownEdit)
-                ->setFocus(Qt::OtherFocusReason);
+            fieldToMend(edit.fields)->setFocus(Qt::OtherFocusReason);
             throw AppError(refusal);
         }
         options += these;

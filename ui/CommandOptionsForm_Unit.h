@@ -49,6 +49,7 @@ private:
     void showFields();
     void followChecks();
     void selectCommand(int row);
+    QWidget *fieldToMend(const CommandOptionsFields &fields) const;
 
     QLabel *CommandsLabel = nullptr;
     QListWidget *CommandsListBox = nullptr;

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -103,6 +104,7 @@ private slots:
     void unchangedWritesNothing();
     void writeErrorKeepsDialogOpen();
     void noCommandsNothingToEdit();
+    void unreadableFileSaidAndKept();
 
 private:
     template <typename T>
@@ -508,6 +510,22 @@ void TestCommandOptionsForm::noCommandsNothingToEdit()
     QCOMPARE(listed(), QStringList());
     QVERIFY(!editable);
     QCOMPARE(ReadBytes(optionsPath()), GoneBlock);
+}
+
+// A file that cannot be read is said, no command is offered, and OK leaves it be.
+void TestCommandOptionsForm::unreadableFileSaidAndKept()
+{
+    QVERIFY(QDir().mkpath(optionsPath()));
+    QStringList boxes;
+    const int result = RunModal(m_form.get(), [&] {
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        boxes = TakeBoxTexts();
+        QTest::mouseClick(child<QPushButton>("OkButton"), Qt::LeftButton);
+    });
+    QCOMPARE(boxes, QStringList{ApplicationTitle() + u" | Cannot open %1: file to open is a directory."_s.arg(optionsPath())});
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(listed(), QStringList());
+    QVERIFY(QFileInfo(optionsPath()).isDir());
 }
 
 QTEST_MAIN(TestCommandOptionsForm)
