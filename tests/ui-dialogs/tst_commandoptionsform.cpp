@@ -51,14 +51,17 @@ QWidget *Focused()
     return QApplication::focusWidget();
 }
 
+// A key to the focused control; a closed dialog has none, which fails the test.
 void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
+    QVERIFY2(Focused(), "no control has the focus");
     QTest::keyClick(Focused(), key, modifiers);
 }
 
 // Types over the focused field's text, a key for each character, any character.
 void TypeOver(const QString &text)
 {
+    QVERIFY2(Focused(), "no control has the focus");
     Key(Qt::Key_A, Qt::ControlModifier);
     for (const QChar c : text) {
         QTest::sendKeyEvent(QTest::Press, Focused(), Qt::Key_unknown, QString(c), Qt::NoModifier);
