@@ -9,6 +9,7 @@
 #include "ui/ActivityForm_Unit.h"
 #include "ui/ChannelsForm_Unit.h"
 #include "ui/ClassicStyle.h"
+#include "ui/CommandOptionsForm_Unit.h"
 #include "ui/CommandsForm_Unit.h"
 #include "ui/ErrorReport.h"
 #include "ui/ConnectionForm_Unit.h"
@@ -51,6 +52,7 @@ Application::Application(quint16 identPort)
     // Not one of the original five: made after them, so their order stays.
     ConnectionForm = new TConnectionForm(m_bot.profile(), m_bot.passwords(), MainForm);
     ChannelsForm = new TChannelsForm(m_bot.profile(), MainForm);
+    CommandOptionsForm = new TCommandOptionsForm(m_bot.profile(), m_bot.commands(), MainForm);
     ActivityForm = new TActivityForm(m_activity, MainForm);
     if (QSystemTrayIcon::isSystemTrayAvailable())
         Tray = new TTrayIcon(m_bot.session(), m_bot.profile(), MainForm);
@@ -70,6 +72,7 @@ void Application::wire()
     QObject::connect(MainForm, &TMainForm::ConnectionRequested, ConnectionForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::ChannelsRequested, ChannelsForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::CommandsRequested, CommandsForm, &QDialog::exec);
+    QObject::connect(MainForm, &TMainForm::CommandOptionsRequested, CommandOptionsForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::AboutRequested, AboutForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::Shown, AboutForm,
                      [this] { AboutForm->SetVersion(TextOf(Product::Version)); });

@@ -17,6 +17,7 @@
 class TAboutForm;
 class TActivityForm;
 class TChannelsForm;
+class TCommandOptionsForm;
 class TCommandsForm;
 class TConnectionForm;
 class TIRCOptionsForm;
@@ -41,6 +42,7 @@ public:
     TCommandsForm *commandsForm() const { return CommandsForm; }
     TConnectionForm *connectionForm() const { return ConnectionForm; }
     TChannelsForm *channelsForm() const { return ChannelsForm; }
+    TCommandOptionsForm *commandOptionsForm() const { return CommandOptionsForm; }
     TActivityForm *activityForm() const { return ActivityForm; }
     // Null where the desktop has no tray.
     TTrayIcon *trayIcon() const { return Tray; }
@@ -76,7 +78,7 @@ private:
     // The profile, its stores, the session and the account password of the
     // profile (from the credential or the keyring, or asked for at Online).
     ProfileBot m_bot;
-    // The main window owns the four dialogs (their parent), and this owns it.
+    // The main window owns the dialogs (their parent), and this owns it.
     TMainForm *MainForm = nullptr;
     TIRCOptionsForm *IRCOptionsForm = nullptr;
     TAboutForm *AboutForm = nullptr;
@@ -84,6 +86,7 @@ private:
     TCommandsForm *CommandsForm = nullptr;
     TConnectionForm *ConnectionForm = nullptr;
     TChannelsForm *ChannelsForm = nullptr;
+    TCommandOptionsForm *CommandOptionsForm = nullptr;
     // What the bot did: kept from the start, shown in the activity window
     // and, when it matters, notified (the profile's bot writes the log).
     ActivityModel m_activity;

@@ -93,6 +93,8 @@ void TMainForm::createMenu()
                        &TMainForm::Connection1Click);
     Channels1 = item(Options1->addAction(QStringLiteral("C&hannels\u2026")), "Channels1", &TMainForm::Channels1Click);
     Commands1 = item(Options1->addAction(QStringLiteral("&Commands")), "Commands1", &TMainForm::Commands1Click);
+    CommandOptions1 = item(Options1->addAction(QStringLiteral("Co&mmand options\u2026")), "CommandOptions1",
+                           &TMainForm::CommandOptions1Click);
     // An entry of the bar itself: choosing it opens the about box.
     About1 = item(bar->addAction(QStringLiteral("&About")), "About1", &TMainForm::About1Click);
 
@@ -231,6 +233,11 @@ void TMainForm::Channels1Click()
 void TMainForm::Commands1Click()
 {
     emit CommandsRequested();
+}
+
+void TMainForm::CommandOptions1Click()
+{
+    emit CommandOptionsRequested();
 }
 
 void TMainForm::About1Click()

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Shows one of the two dialogs with sample data for a few seconds, so it can
-// be looked at or photographed on a real display (Xvfb and `import`):
-//   dialog_preview irc-options|commands [seconds] [command entry to select]
+// Shows one of the dialogs with sample data for a few seconds, so it can be
+// looked at or photographed on a real display (Xvfb and `import`):
+//   dialog_preview irc-options|connection|channels|commands|command-options [seconds] [command entry to select]
+// With TERVALON_SHOT=FILE.png it saves the dialog's picture there once shown
+// and ends.
 // Works in a temporary directory; never touches the current one.
 
 #include "DialogSupport.h"
@@ -10,17 +12,23 @@
 #include "storage/PasswordStore.h"
 #include "storage/ProfileFile.h"
 #include "ui/ChannelsForm_Unit.h"
+#include "ui/ClassicStyle.h"
+#include "ui/CommandOptionsForm_Unit.h"
 #include "ui/CommandsForm_Unit.h"
 #include "ui/ConnectionForm_Unit.h"
 #include "ui/IRCOptionsForm_Unit.h"
 
 #include <QApplication>
 #include <QListWidget>
+#include <QStyleFactory>
 #include <QTimer>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // The program's own look.
+    if (QStyle *classic = QStyleFactory::create(QStringLiteral("Windows")))
+        QApplication::setStyle(new TClassicStyle(classic));
     const QStringList args = app.arguments();
     const QString which = args.value(1);
     const int seconds = args.value(2, QStringLiteral("5")).toInt();
@@ -61,10 +69,31 @@ int main(int argc, char *argv[])
                 found.first()->setSelected(true);
         });
         dialog = commands;
+    } else if (which == QLatin1String("command-options")) {
+        WriteBytes(ProfilePath(QStringLiteral("home.ini")), "[Channels]\nMore=#tervalon-dev, #help\n");
+        WriteBytes(ProfilePath(QStringLiteral("home.opt")),
+                   "command=!rules\nwho=voiced\nanswer=private\ncooldown=30\nplaceholders=on\nevery=120\n"
+                   "channel=#tervalon\ncommand=!help\nwho=operators\n");
+        auto *options = new TCommandOptionsForm(profile, store);
+        const QString entry = args.value(3, QStringLiteral("!rules"));
+        QTimer::singleShot(0, options, [options, entry] {
+            auto *list = options->findChild<QListWidget *>(QStringLiteral("CommandsListBox"));
+            const auto found = list->findItems(entry, Qt::MatchExactly);
+            if (!found.isEmpty())
+                list->setCurrentItem(found.first());
+        });
+        dialog = options;
     } else {
-        qWarning("usage: dialog_preview irc-options|connection|channels|commands [seconds] [entry]");
+        qWarning("usage: dialog_preview irc-options|connection|channels|commands|command-options [seconds] [entry]");
         return 2;
     }
+    const QString shot = qEnvironmentVariable("TERVALON_SHOT");
+    if (!shot.isEmpty())
+        QTimer::singleShot(200, dialog, [dialog, shot] {
+            if (!dialog->grab().save(shot))
+                qWarning("dialog_preview: cannot save %s", qPrintable(shot));
+            dialog->reject();
+        });
     QTimer::singleShot(seconds * 1000, dialog, &QDialog::reject);
     dialog->exec();
     delete dialog;
