@@ -12,6 +12,7 @@
 #include "bot/ModernServer.h"
 #include "bot/Presence.h"
 #include "bot/ServerLine.h"
+#include "bot/ServerPassword.h"
 #include "bot/ServerText.h"
 
 #include <QRandomGenerator>
@@ -208,7 +209,9 @@ void Session::OnlineButtonClick()
         // Checked before anything is sent: credentials never travel in the clear.
         // The PLAIN password is asked for here and kept for the reconnections.
         m_password.clear();
+        m_serverPassword.clear();
         try {
+            m_serverPassword = ServerPassword::For(m_nextSettings, target.tls, {}, m_serverPasswordSource);
             m_password = AccountLogin::PasswordFor(m_nextSettings, target.tls, {}, m_passwordSource);
             startConnection(target, false);
         } catch (const AppError &) {
@@ -263,8 +266,9 @@ void Session::login()
         lines = m_login->begin({m_settings.Mechanism, m_settings.Account, m_password});
     // In one write with NICK and USER: a server that refuses the bot at once
     // (a K-line) has closed before a second write, which would fail before
-    // the bot could read the server's reason.
-    m_link->sendUnpaced(m_modern->begin(withLogin), true);
+    // the bot could read the server's reason. PASS goes first: servers take
+    // it only before registration begins.
+    m_link->sendUnpaced(ServerPassword::Lines(m_settings, m_serverPassword) + m_modern->begin(withLogin), true);
     m_link->send(lines + IRC::MakeLogin(m_nicks->nick(), Product::Name, Product::Banner));
 }
 
@@ -305,6 +309,7 @@ void Session::connectAgain()
     m_attempt.automatic = true;
     setView(State::Connecting, false, true);
     try {
+        m_serverPassword = ServerPassword::For(m_nextSettings, target.tls, m_serverPassword, m_serverPasswordSource);
         m_password = AccountLogin::PasswordFor(m_nextSettings, target.tls, m_password, m_passwordSource);
         startConnection(target, true);
     } catch (const AppError &e) {

@@ -124,6 +124,10 @@ public:
     // batch of lines rather than once a line.
     void setReadHook(std::function<void()> hook) { m_link->setReadHook(std::move(hook)); }
     void setPasswordSource(PasswordSource source) { m_passwordSource = std::move(source); }
+    // Gives the server password (PASS) when the settings use one, asked at
+    // each Online of the user and kept for its reconnections; throws
+    // AppError when there is none.
+    void setServerPasswordSource(PasswordSource source) { m_serverPasswordSource = std::move(source); }
     // Trusts these certificate authorities as well as the system's on the TLS
     // connections that follow. For tests with a server of their own: the program
     // never calls it, so it trusts the system's store alone.
@@ -262,6 +266,8 @@ private:
     ConnectionSettings m_settings; // of the current connection
     PasswordSource m_passwordSource;
     QByteArray m_password; // of the PLAIN login, taken at Online, for the connections that follow
+    PasswordSource m_serverPasswordSource;
+    QByteArray m_serverPassword; // PASS, taken at Online, for the connections that follow
 
     // Across the connections of one Online.
     ReconnectWait *m_wait;
