@@ -55,6 +55,7 @@
 #include "bot/RetrySchedule.h"
 #include "bot/SessionEvent.h"
 #include "bot/SessionState.h"
+#include "bot/StsPolicy.h"
 #include "storage/ConnectionSettings.h"
 #include "storage/Profile.h"
 
@@ -67,6 +68,7 @@
 #include <QSslCertificate>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class AttemptNotes;
 class ChannelKeeper;
@@ -140,6 +142,8 @@ public:
     // changes its pace, its nicks or its channels halfway; the guard's rules
     // and ignore list hold at once, for an abuser is stopped now.
     void setConnectionSettings(const ConnectionSettings &settings);
+    // The clock of the STS policies' expiry, in UTC seconds; tests move it.
+    void setStsClock(StsKeeper::Clock clock) { m_sts->setClock(std::move(clock)); }
     // The guard's clock; tests move it instead of waiting minutes.
     void setGuardClock(CommandGuard::Clock clock) { m_responder->setGuardClock(std::move(clock)); }
     // How long the bot waits between attempts to regain its nick; tests scale
@@ -227,6 +231,9 @@ private:
 
     QString profileGap() const;
     void startConnection(const ServerText &server, bool automatic);
+    ServerText withSts(ServerText target);
+    void stsOffered(const QByteArray &value);
+    void upgrade(bool automatic);
     void endConnection();
     void loginFailed(const QString &why);
     void connectAgain();
@@ -284,7 +291,13 @@ private:
     };
     Attempt m_attempt;
     QString m_host; // the server text of the current connection, prefix included
-    quint16 m_port = 0;
+    quint16 m_port = 0; // the profile's
+    quint16 m_connectPort = 0; // of the current attempt: the profile's, or the STS policy's
+    StsKeeper *m_sts;
+    // A plain connection of this Online's series was told to come back over
+    // TLS on this port (STS): every later attempt of the series does, never
+    // plain again, also before a policy is kept.
+    std::optional<quint16> m_upgradePort;
 
     State m_state = State::Offline;
     QString m_status;

@@ -22,6 +22,7 @@ SessionEvent::Severity SessionEvent::SeverityOf(Kind kind)
     case Kind::Reconnecting:
     case Kind::Ignored:
     case Kind::NoIdent:
+    case Kind::StsWarning:
         return Severity::Warning;
     default:
         return Severity::Info;
@@ -51,6 +52,8 @@ QString SessionEvent::KindName(Kind kind)
     case Kind::Ignored: return QStringLiteral("ignored");
     case Kind::ServerNote: return QStringLiteral("server-note");
     case Kind::NoIdent: return QStringLiteral("no-ident");
+    case Kind::Sts: return QStringLiteral("sts");
+    case Kind::StsWarning: return QStringLiteral("sts-warning");
     }
     return QStringLiteral("event");
 }

@@ -34,6 +34,8 @@ struct SessionEvent
         Ignored, // a sender or a command the bot does not answer
         ServerNote, // the server's WARN or NOTE, for the log
         NoIdent, // the ident port may not be opened: online without ident, and the remedy
+        Sts, // a server's STS policy: an upgrade to TLS, a policy kept, withdrawn or used
+        StsWarning, // the policies could not be read or kept
     };
     enum class Severity : quint8 { Info, Warning, Error };
 
