@@ -2,6 +2,7 @@
 // Shows one of the two dialogs with sample data for a few seconds, so it can
 // be looked at or photographed on a real display (Xvfb and `import`):
 //   dialog_preview irc-options|commands [seconds] [command entry to select]
+// With TERVALON_PREVIEW_SHOT=FILE.png it also saves the dialog's picture there.
 // Works in a temporary directory; never touches the current one.
 
 #include "DialogSupport.h"
@@ -15,6 +16,7 @@
 #include "ui/IRCOptionsForm_Unit.h"
 
 #include <QApplication>
+#include <QPixmap>
 #include <QListWidget>
 #include <QTimer>
 
@@ -44,6 +46,7 @@ int main(int argc, char *argv[])
     } else if (which == QLatin1String("connection")) {
         // With a login, so the look shows its fields in use.
         WriteBytes(ProfilePath(QStringLiteral("home.ini")),
+                   "[Connection]\nUseServerPassword=true\nPasswordOverPlain=true\n"
                    "[Login]\nMechanism=PLAIN\nAccount=TervalonBot\nRequired=true\n");
         dialog = new TConnectionForm(profile, passwords);
     } else if (which == QLatin1String("channels")) {
@@ -65,6 +68,11 @@ int main(int argc, char *argv[])
         qWarning("usage: dialog_preview irc-options|connection|channels|commands [seconds] [entry]");
         return 2;
     }
+    if (const QString shot = qEnvironmentVariable("TERVALON_PREVIEW_SHOT"); !shot.isEmpty())
+        QTimer::singleShot(qMin(seconds * 500, 1500), dialog, [dialog, shot] {
+            if (!dialog->grab().save(shot))
+                qWarning("cannot save %s", qPrintable(shot));
+        });
     QTimer::singleShot(seconds * 1000, dialog, &QDialog::reject);
     dialog->exec();
     delete dialog;
