@@ -328,6 +328,9 @@ void TConnectionForm::ApplyButtonClick()
         passwords.append({PasswordStore::Entry::Account, password});
     if (!serverPassword.isEmpty())
         passwords.append({PasswordStore::Entry::Server, serverPassword});
+    // A server password no longer used is no longer kept (a null one removes it).
+    if (!settings.UseServerPassword && m_serverKeyringKnown && m_serverKeyring == PasswordResult::Ok)
+        passwords.append({PasswordStore::Entry::Server, QByteArray()});
     if (passwords.isEmpty()) {
         emit SettingsApplied();
         accept();
@@ -343,7 +346,7 @@ void TConnectionForm::SavePasswords(QList<std::pair<PasswordStore::Entry, QByteA
 {
     const auto [entry, password] = passwords.takeFirst();
     const QPointer<TConnectionForm> self(this);
-    m_passwords.write(m_profile.Name, password, [self, passwords](const PasswordResult &result) {
+    const PasswordStore::Done answered = [self, passwords](const PasswordResult &result) {
         if (!self)
             return;
         if (result.status == PasswordResult::Ok && !passwords.isEmpty()) {
@@ -360,7 +363,11 @@ void TConnectionForm::SavePasswords(QList<std::pair<PasswordStore::Entry, QByteA
             return;
         }
         ShowError(self, result.error);
-    }, entry);
+    };
+    if (password.isNull())
+        m_passwords.remove(m_profile.Name, answered, entry);
+    else
+        m_passwords.write(m_profile.Name, password, answered, entry);
 }
 
 void TConnectionForm::CancelButtonClick()

@@ -48,7 +48,8 @@ private:
     void ShowNote();
     void ServerPasswordCheckChange();
     void ServerKeyringAnswered(const PasswordResult &result);
-    // Saves the typed passwords in the keyring one after another, then closes.
+    // Saves the typed passwords in the keyring one after another (a null one
+    // removes its entry), then closes.
     void SavePasswords(QList<std::pair<PasswordStore::Entry, QByteArray>> passwords);
 
     QLabel *AltNickLabel = nullptr;

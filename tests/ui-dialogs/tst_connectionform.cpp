@@ -549,6 +549,17 @@ void TestConnectionForm::serverPasswordGoesToTheKeyringOnly()
         placeholder = child<QLineEdit>("ServerPasswordEdit")->placeholderText();
     });
     QCOMPARE(placeholder, QStringLiteral("kept in the keyring; type to replace it"));
+
+    // Unticked: the password is no longer kept.
+    const int unticked = RunModal(m_form.get(), [&] {
+        QVERIFY(QTest::qWaitFor([&] { return !child<QLineEdit>("ServerPasswordEdit")->placeholderText().isEmpty(); }, 20'000));
+        QTest::mouseClick(child<QCheckBox>("ServerPasswordCheckBox"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>("ApplyButton"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !m_form->isVisible(); }, 20'000));
+    });
+    QCOMPARE(unticked, int(QDialog::Accepted));
+    QCOMPARE(LoadConnectionSettings("home").UseServerPassword, false);
+    QCOMPARE(stored(PasswordStore::Entry::Server).status, PasswordResult::NotFound);
 }
 
 // IRC texts are one byte a character: a password the PASS line cannot carry
