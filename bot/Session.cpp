@@ -221,9 +221,11 @@ void Session::OnlineButtonClick()
             m_password = AccountLogin::PasswordFor(m_nextSettings, target.tls, {}, m_passwordSource);
             startConnection(target, false);
         } catch (const AppError &) {
-            // Nothing was sent: the window stays as before Online.
+            // Nothing was sent: the window stays as before Online, and no
+            // connection that never began is told as closed.
             IdentServer->stop();
-            IRCClientDisconnect();
+            endConnection();
+            setView(m_attempt.forGood ? State::Ended : State::Offline, true, false);
             throw;
         }
     }

@@ -8,6 +8,7 @@
 #include "tests/support/NothingMore.h"
 #include "tests/support/ScriptedServer.h"
 
+#include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTest>
 
@@ -116,6 +117,7 @@ void TestServerPassScripted::refusedBeforeConnecting()
     const auto server = serverFor(tls);
     const auto bot = botFor(*server, tls, password);
     bot->session.setConnectionSettings(PassSettings(overPlain));
+    QSignalSpy happened(&bot->session, &Session::happened);
     try {
         bot->session.OnlineButtonClick();
         QFAIL("Online went ahead");
@@ -126,6 +128,7 @@ void TestServerPassScripted::refusedBeforeConnecting()
     QVERIFY(!bot->session.identServer()->isListening());
     QVERIFY(NothingMore([&] { return server->connectionCount() > 0; }, 200));
     QCOMPARE(server->connectionCount(), 0); // nothing at all reached the server
+    QCOMPARE(happened.count(), 0); // no connection that never began is told as closed
     // The transport is checked before anyone is asked for a password that could not go.
     QCOMPARE(m_asks, !tls && !overPlain ? 0 : 1);
 }
