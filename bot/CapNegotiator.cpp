@@ -24,6 +24,19 @@ QByteArrayList Names(QByteArrayView list)
     return names;
 }
 
+// The value of the capability name in a list ("sts=port=6697" gives
+// "port=6697"); null when it is not there, empty when it has none.
+QByteArray ValueOf(QByteArrayView list, QByteArrayView name)
+{
+    for (const QByteArray &token : list.toByteArray().split(' ')) {
+        if (NameOf(token) != name)
+            continue;
+        const qsizetype equals = token.indexOf('=');
+        return equals < 0 ? QByteArray("") : token.mid(equals + 1);
+    }
+    return {};
+}
+
 // The same capabilities, in any order: how an answer is matched to its REQ.
 bool SameSet(QByteArrayList a, QByteArrayList b)
 {
@@ -98,6 +111,8 @@ bool CapNegotiator::handleLine(const IrcMessage &message)
         if (m_asked.isEmpty())
             settle();
     } else if (verb == "NEW") {
+        if (const QByteArray sts = ValueOf(list, "sts"); !sts.isNull())
+            emit stsOffered(sts);
         if (m_listed)
             request(Names(list));
     } else if (verb == "DEL") {
@@ -140,6 +155,14 @@ bool CapNegotiator::has(QByteArrayView capability) const
 void CapNegotiator::listed()
 {
     m_listed = true;
+    // Never asked for: its value alone is the policy.
+    if (const QByteArray sts = ValueOf(m_offered, "sts"); !sts.isNull()) {
+        const QByteArray offered = m_offered;
+        emit stsOffered(sts);
+        if (!m_listed)
+            return; // the connection ended for it
+        m_offered = offered;
+    }
     request(Names(m_offered));
     m_offered.clear();
     if (m_asked.isEmpty())

@@ -25,7 +25,8 @@
 // one short LS costs such a server at most a moment's delay, never a kill.
 // Paced behind NICK and USER they would hold the JOIN back by seconds.
 //
-// Never asked for: echo-message, as the bot would see its own lines as commands.
+// Never asked for: echo-message, as the bot would see its own lines as
+// commands, and sts, whose value in the list is all there is (stsOffered()).
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -74,6 +75,10 @@ signals:
     void withdrawn(const QByteArrayList &capabilities);
     // A REQ the server refused, as a whole.
     void refused(const QByteArrayList &capabilities);
+    // The server offered sts (in CAP LS or CAP NEW) with this value, which
+    // may be empty; it is never asked for. A handler may end the
+    // connection: the negotiation then goes no further.
+    void stsOffered(const QByteArray &value);
 
 private:
     void listed();

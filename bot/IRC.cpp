@@ -55,6 +55,12 @@ constexpr int MaxLine = 510; // 512 with the CR LF the server relays
 
 } // namespace
 
+QByteArray MakePass(const QByteArray &password)
+{
+    const bool trailing = password.isEmpty() || password.contains(' ') || password.startsWith(':');
+    return (trailing ? "PASS :" : "PASS ") + password + LineEnd;
+}
+
 QByteArray MakeLogin(const QByteArray &nick, const QByteArray &user, const QByteArray &realName)
 {
     return "NICK " + Clean(nick) + "\r\nUSER " + Clean(user) + " 0 0 :" + Clean(realName) + LineEnd;

@@ -20,6 +20,12 @@ namespace IRC {
 // The end of every line the bot writes.
 inline constexpr char LineEnd[] = "\r\n";
 
+// "PASS password": the server password, as the trailing parameter
+// ("PASS :two words") when it is empty, holds a space or begins with ':', so
+// the server reads it whole. The password holds no CR, LF or NUL
+// (ServerPassword::Check refuses those before anything is sent).
+QByteArray MakePass(const QByteArray &password);
+
 // "NICK nick" and "USER user 0 0 :real name", two lines in one text.
 QByteArray MakeLogin(const QByteArray &nick, const QByteArray &user, const QByteArray &realName);
 

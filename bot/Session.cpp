@@ -12,6 +12,7 @@
 #include "bot/ModernServer.h"
 #include "bot/Presence.h"
 #include "bot/ServerLine.h"
+#include "bot/ServerPassword.h"
 #include "bot/ServerText.h"
 
 #include <QRandomGenerator>
@@ -59,6 +60,7 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
                                 [this] { return m_clock.elapsed(); }, this)),
       m_watch(new LinkWatch(this)),
       m_wait(new ReconnectWait({}, [this] { return m_clock.elapsed(); }, Jitter, this)),
+      m_sts(new StsKeeper(this)),
       m_status(StatusText(State::Offline, false, false, -1))
 {
     // What the parts did that is worth knowing goes out as the session's own.
@@ -69,6 +71,8 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
     connect(m_modern, &ModernServer::failed, m_notes,
             [this](const QByteArray &key, const QString &text) { m_notes->refusal(key, text); });
     connect(m_notes, &AttemptNotes::happened, this, &Session::happened);
+    connect(m_sts, &StsKeeper::happened, this, &Session::happened);
+    connect(&m_modern->caps(), &CapNegotiator::stsOffered, this, &Session::stsOffered);
     connect(m_notes, &AttemptNotes::errorOccurred, this, &Session::errorOccurred);
     m_responder->setReplayCheck([this](const IrcMessage &message) { return m_modern->replayed(message); });
     m_responder->setAccounts(&m_modern->accounts());
@@ -197,7 +201,8 @@ void Session::OnlineButtonClick()
         m_wait->restart();
         m_series = false;
         m_userOffline = false;
-        const ServerText target = ParseServerText(server);
+        m_upgradePort.reset();
+        ServerText target = ParseServerText(server);
         if (target.host.trimmed().isEmpty()) {
             IRCClientDisconnect();
             throw AppError(QStringLiteral("No server address given"));
@@ -210,13 +215,19 @@ void Session::OnlineButtonClick()
         // Checked before anything is sent: credentials never travel in the clear.
         // The PLAIN password is asked for here and kept for the reconnections.
         m_password.clear();
+        m_serverPassword.clear();
+        // A server's STS policy makes it TLS before anything is checked or sent.
+        target = withSts(target);
         try {
+            m_serverPassword = ServerPassword::For(m_nextSettings, target.tls, {}, m_serverPasswordSource);
             m_password = AccountLogin::PasswordFor(m_nextSettings, target.tls, {}, m_passwordSource);
             startConnection(target, false);
         } catch (const AppError &) {
-            // Nothing was sent: the window stays as before Online.
+            // Nothing was sent: the window stays as before Online, and no
+            // connection that never began is told as closed.
             IdentServer->stop();
-            IRCClientDisconnect();
+            endConnection();
+            setView(m_attempt.forGood ? State::Ended : State::Offline, true, false);
             throw;
         }
     }
@@ -244,9 +255,66 @@ void Session::startConnection(const ServerText &server, bool automatic)
     setState(State::Connecting);
     m_notes->note(SessionEvent::Kind::Connecting, QStringLiteral("Connecting to %1 port %2%3")
                                              .arg(server.host)
-                                             .arg(m_port)
+                                             .arg(m_connectPort)
                                              .arg(server.tls ? QStringLiteral(" (TLS)") : QString()));
-    m_link->connectTo(server.host, m_port, m_settings.PaceOutput);
+    m_link->connectTo(server.host, m_connectPort, m_settings.PaceOutput);
+}
+
+// Where an attempt goes: over TLS to the port a plain connection of this
+// series was sent to, or to the port of the server's STS policy while one
+// holds; else as the profile says.
+ServerText Session::withSts(ServerText target)
+{
+    m_connectPort = m_port;
+    if (target.tls)
+        return target;
+    if (m_upgradePort) {
+        target.tls = true;
+        m_connectPort = *m_upgradePort;
+        return target;
+    }
+    m_sts->setProfile(m_profile.Name);
+    const StsKeeper::Target secured = m_sts->target(target.host.trimmed().toLatin1(), target.tls, m_port);
+    target.tls = secured.tls;
+    m_connectPort = secured.port;
+    return target;
+}
+
+// The server offered sts: over TLS its policy is kept or removed; on a plain
+// connection with a port, the bot leaves at once, saying nothing more, and
+// comes back over TLS to that port.
+void Session::stsOffered(const QByteArray &value)
+{
+    m_sts->setProfile(m_profile.Name);
+    const Sts::Decision decision =
+        m_sts->offered(ParseServerText(m_host).host.trimmed().toLatin1(), value, m_link->isTls(), m_connectPort);
+    if (decision.step != Sts::Step::Upgrade)
+        return;
+    m_upgradePort = decision.port;
+    dropClient();
+    // Not from within the read of the socket that goes.
+    QMetaObject::invokeMethod(this, [this, automatic = m_attempt.automatic] { upgrade(automatic); }, Qt::QueuedConnection);
+}
+
+void Session::upgrade(bool automatic)
+{
+    if (m_userOffline || !m_upgradePort) {
+        setView(State::Offline, true, false);
+        return;
+    }
+    ServerText target = ParseServerText(m_host);
+    target.tls = true;
+    m_connectPort = *m_upgradePort;
+    try {
+        m_serverPassword = ServerPassword::For(m_nextSettings, true, m_serverPassword, m_serverPasswordSource);
+        m_password = AccountLogin::PasswordFor(m_nextSettings, true, m_password, m_passwordSource);
+        startConnection(target, automatic);
+    } catch (const AppError &e) {
+        m_series = false;
+        IdentServer->stop();
+        setView(State::Offline, true, false);
+        m_notes->error(e.message());
+    }
 }
 
 // The connection is made (on TLS, its handshake too): NICK and USER, behind
@@ -255,7 +323,7 @@ void Session::login()
 {
     m_series = true;
     setState(State::Registering);
-    m_notes->note(SessionEvent::Kind::Connected, QStringLiteral("Connected to %1 port %2").arg(ParseServerText(m_host).host).arg(m_port));
+    m_notes->note(SessionEvent::Kind::Connected, QStringLiteral("Connected to %1 port %2").arg(ParseServerText(m_host).host).arg(m_connectPort));
     // CAP LS on every connection; with a login, the login opens it. Without
     // one it goes unpaced like the rest of the negotiation, so the JOIN still
     // leaves with the greeting's end.
@@ -265,8 +333,9 @@ void Session::login()
         lines = m_login->begin({m_settings.Mechanism, m_settings.Account, m_password});
     // In one write with NICK and USER: a server that refuses the bot at once
     // (a K-line) has closed before a second write, which would fail before
-    // the bot could read the server's reason.
-    m_link->sendUnpaced(m_modern->begin(withLogin), true);
+    // the bot could read the server's reason. PASS goes first: servers take
+    // it only before registration begins.
+    m_link->sendUnpaced(ServerPassword::Lines(m_settings, m_serverPassword) + m_modern->begin(withLogin), true);
     m_link->send(lines + IRC::MakeLogin(m_nicks->nick(), Product::Name, Product::Banner));
 }
 
@@ -289,7 +358,7 @@ void Session::connectAgain()
 {
     m_wait->cancel();
     const QString server = QString::fromLatin1(m_profile.Server);
-    const ServerText target = ParseServerText(server);
+    ServerText target = ParseServerText(server);
     if (const QString gap = profileGap(); !gap.isEmpty()) {
         // The profile was changed meanwhile: no later try mends that.
         m_series = false;
@@ -307,7 +376,9 @@ void Session::connectAgain()
     }
     m_attempt.automatic = true;
     setView(State::Connecting, false, true);
+    target = withSts(target);
     try {
+        m_serverPassword = ServerPassword::For(m_nextSettings, target.tls, m_serverPassword, m_serverPasswordSource);
         m_password = AccountLogin::PasswordFor(m_nextSettings, target.tls, m_password, m_passwordSource);
         startConnection(target, true);
     } catch (const AppError &e) {

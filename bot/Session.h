@@ -55,6 +55,7 @@
 #include "bot/RetrySchedule.h"
 #include "bot/SessionEvent.h"
 #include "bot/SessionState.h"
+#include "bot/StsPolicy.h"
 #include "storage/ConnectionSettings.h"
 #include "storage/Profile.h"
 
@@ -67,6 +68,7 @@
 #include <QSslCertificate>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class AttemptNotes;
 class ChannelKeeper;
@@ -127,6 +129,10 @@ public:
     // batch of lines rather than once a line.
     void setReadHook(std::function<void()> hook) { m_link->setReadHook(std::move(hook)); }
     void setPasswordSource(PasswordSource source) { m_passwordSource = std::move(source); }
+    // Gives the server password (PASS) when the settings use one, asked at
+    // each Online of the user and kept for its reconnections; throws
+    // AppError when there is none.
+    void setServerPasswordSource(PasswordSource source) { m_serverPasswordSource = std::move(source); }
     // Trusts these certificate authorities as well as the system's on the TLS
     // connections that follow. For tests with a server of their own: the program
     // never calls it, so it trusts the system's store alone.
@@ -139,6 +145,8 @@ public:
     // changes its pace, its nicks or its channels halfway; the guard's rules
     // and ignore list hold at once, for an abuser is stopped now.
     void setConnectionSettings(const ConnectionSettings &settings);
+    // The clock of the STS policies' expiry, in UTC seconds; tests move it.
+    void setStsClock(StsKeeper::Clock clock) { m_sts->setClock(std::move(clock)); }
     // The clock of the guard and the announcements; tests move it instead of
     // waiting minutes.
     void setGuardClock(CommandGuard::Clock clock) { m_responder->setGuardClock(std::move(clock)); }
@@ -227,6 +235,9 @@ private:
 
     QString profileGap() const;
     void startConnection(const ServerText &server, bool automatic);
+    ServerText withSts(ServerText target);
+    void stsOffered(const QByteArray &value);
+    void upgrade(bool automatic);
     void endConnection();
     void loginFailed(const QString &why);
     void connectAgain();
@@ -266,6 +277,8 @@ private:
     ConnectionSettings m_settings; // of the current connection
     PasswordSource m_passwordSource;
     QByteArray m_password; // of the PLAIN login, taken at Online, for the connections that follow
+    PasswordSource m_serverPasswordSource;
+    QByteArray m_serverPassword; // PASS, taken at Online, for the connections that follow
 
     // Across the connections of one Online.
     ReconnectWait *m_wait;
@@ -282,7 +295,13 @@ private:
     };
     Attempt m_attempt;
     QString m_host; // the server text of the current connection, prefix included
-    quint16 m_port = 0;
+    quint16 m_port = 0; // the profile's
+    quint16 m_connectPort = 0; // of the current attempt: the profile's, or the STS policy's
+    StsKeeper *m_sts;
+    // A plain connection of this Online's series was told to come back over
+    // TLS on this port (STS): every later attempt of the series does, never
+    // plain again, also before a policy is kept.
+    std::optional<quint16> m_upgradePort;
 
     State m_state = State::Offline;
     QString m_status;

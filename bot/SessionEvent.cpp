@@ -23,6 +23,7 @@ SessionEvent::Severity SessionEvent::SeverityOf(Kind kind)
     case Kind::Ignored:
     case Kind::NoIdent:
     case Kind::FileProblem:
+    case Kind::StsWarning:
         return Severity::Warning;
     default:
         return Severity::Info;
@@ -54,6 +55,8 @@ QString SessionEvent::KindName(Kind kind)
     case Kind::NoIdent: return QStringLiteral("no-ident");
     case Kind::Announced: return QStringLiteral("announced");
     case Kind::FileProblem: return QStringLiteral("file-problem");
+    case Kind::Sts: return QStringLiteral("sts");
+    case Kind::StsWarning: return QStringLiteral("sts-warning");
     }
     return QStringLiteral("event");
 }

@@ -36,6 +36,8 @@ struct SessionEvent
         NoIdent, // the ident port may not be opened: online without ident, and the remedy
         Announced, // a command said by the bot on its own: which, where
         FileProblem, // a file of the profile read in part: what was left at its default
+        Sts, // a server's STS policy: an upgrade to TLS, a policy kept, withdrawn or used
+        StsWarning, // the policies could not be read or kept
     };
     enum class Severity : quint8 { Info, Warning, Error };
 

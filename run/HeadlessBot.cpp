@@ -54,6 +54,12 @@ HeadlessBot::HeadlessBot(const StartOptions &options, QObject *parent)
                                           "\"password\" (LoadCredential=) or keep it in the keyring"));
         return m_bot.password();
     });
+    session.setServerPasswordSource([this] {
+        if (m_bot.serverPassword().isEmpty())
+            throw AppError(QStringLiteral("No server password: give it as the credential \"server-password\" "
+                                          "(LoadCredential=) or keep it in the keyring"));
+        return m_bot.serverPassword();
+    });
     connect(m_signals, &SignalWatch::stopAsked, this, &HeadlessBot::stop);
     m_identRetry->setInterval(1'000);
     m_identRetry->setSingleShot(true);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <memory>
 #include <utility>
 
 ProfileBot::ProfileBot(quint16 identPort)
@@ -42,26 +43,32 @@ void ProfileBot::takeSettings(std::function<void()> settled)
     m_session.setConnectionSettings(settings);
     m_log.setProfile(m_profile.Name);
     m_log.setEnabled(settings.KeepLog);
-    // The password of this profile, read now so that Online need not wait.
+    // The passwords of this profile, read now so that Online need not wait;
+    // settled once for both, whichever answers last.
     m_password.clear();
-    if (settings.Mechanism != LoginMechanism::Plain) {
-        if (settled)
+    m_serverPassword.clear();
+    const auto waiting = std::make_shared<int>(1);
+    const auto oneKnown = [waiting, settled] {
+        if (--*waiting == 0 && settled)
             settled();
-        return;
-    }
-    m_password = CredentialPassword();
-    if (!m_password.isEmpty()) {
-        if (settled)
-            settled();
-        return;
-    }
+    };
     const QByteArray name = m_profile.Name;
-    m_passwords.read(name, [this, name, settled](const PasswordResult &result) {
-        if (result.status == PasswordResult::Ok && m_profile.Name == name)
-            m_password = result.password;
-        if (settled)
-            settled();
-    });
+    const auto look = [&](QByteArray &into, const QString &credential, PasswordStore::Entry entry) {
+        into = CredentialPassword(credential);
+        if (!into.isEmpty())
+            return;
+        ++*waiting;
+        m_passwords.read(name, [this, &into, name, oneKnown](const PasswordResult &result) {
+            if (result.status == PasswordResult::Ok && m_profile.Name == name)
+                into = result.password;
+            oneKnown();
+        }, entry);
+    };
+    if (settings.Mechanism == LoginMechanism::Plain)
+        look(m_password, QStringLiteral("password"), PasswordStore::Entry::Account);
+    if (settings.UseServerPassword)
+        look(m_serverPassword, ServerPasswordCredential, PasswordStore::Entry::Server);
+    oneKnown();
 }
 
 const CommandOptionsTable &ProfileBot::options()
@@ -81,12 +88,12 @@ const CommandOptionsTable &ProfileBot::options()
     return table;
 }
 
-QByteArray ProfileBot::CredentialPassword()
+QByteArray ProfileBot::CredentialPassword(const QString &name)
 {
     const QString dir = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
     if (dir.isEmpty())
         return {};
-    QFile file(QDir(dir).filePath(QStringLiteral("password")));
+    QFile file(QDir(dir).filePath(name));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QByteArray password = file.read(4096);

@@ -40,16 +40,21 @@ public:
 
     // The current profile's connection settings go to the session for its
     // next Online (and the log file follows the profile), and the account password of a PLAIN login is looked for:
-    // the service manager's credential "password" first, then the keyring.
-    // settled runs once that is known (at once without a PLAIN login).
+    // the service manager's credential "password" first, then the keyring;
+    // likewise the server password when the settings use one (the
+    // credential "server-password", then the keyring's entry of its own).
+    // settled runs once both are known (at once when neither is needed).
     void takeSettings(std::function<void()> settled = {});
     // What takeSettings found, or what the user typed; empty when neither.
     QByteArray password() const { return m_password; }
     void setPassword(const QByteArray &password) { m_password = password; }
+    QByteArray serverPassword() const { return m_serverPassword; }
+    void setServerPassword(const QByteArray &password) { m_serverPassword = password; }
 
     // The file "password" in $CREDENTIALS_DIRECTORY (LoadCredential= of a
     // systemd unit), without one final line end; empty when there is none.
-    static QByteArray CredentialPassword();
+    static QByteArray CredentialPassword(const QString &name = QStringLiteral("password"));
+    static inline const QString ServerPasswordCredential = QStringLiteral("server-password");
 
 private:
     // The current profile's command options, their problems told once a read.
@@ -68,4 +73,5 @@ private:
     quint64 m_optionsNotices = 0;
     // Kept in memory for this run only.
     QByteArray m_password;
+    QByteArray m_serverPassword;
 };

@@ -12,6 +12,8 @@ const QString AltNickKey = QStringLiteral("Connection/AlternativeNick");
 const QString PaceKey = QStringLiteral("Connection/PaceOutput");
 const QString ReconnectKey = QStringLiteral("Connection/Reconnect");
 const QString KeepLogKey = QStringLiteral("Connection/KeepLog");
+const QString ServerPasswordKey = QStringLiteral("Connection/UseServerPassword");
+const QString OverPlainKey = QStringLiteral("Connection/PasswordOverPlain");
 const QString MechanismKey = QStringLiteral("Login/Mechanism");
 const QString AccountKey = QStringLiteral("Login/Account");
 const QString CertificateKey = QStringLiteral("Login/CertificateFile");
@@ -142,6 +144,8 @@ ConnectionSettings LoadConnectionSettings(const QByteArray &profileName)
     result.PaceOutput = flag(settings, PaceKey, result.PaceOutput);
     result.Reconnect = flag(settings, ReconnectKey, result.Reconnect);
     result.KeepLog = flag(settings, KeepLogKey, result.KeepLog);
+    result.UseServerPassword = flag(settings, ServerPasswordKey, result.UseServerPassword);
+    result.PasswordOverPlain = flag(settings, OverPlainKey, result.PasswordOverPlain);
 
     const QString mechanism = settings.value(MechanismKey).toString().trimmed();
     for (int i = 0; i < 3; ++i)
@@ -230,6 +234,8 @@ void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSetti
     file.setValue(PaceKey, settings.PaceOutput);
     file.setValue(ReconnectKey, settings.Reconnect);
     file.setValue(KeepLogKey, settings.KeepLog);
+    file.setValue(ServerPasswordKey, settings.UseServerPassword);
+    file.setValue(OverPlainKey, settings.PasswordOverPlain);
     file.setValue(MechanismKey, MechanismNames[int(settings.Mechanism)]);
     file.setValue(AccountKey, QString::fromUtf8(settings.Account));
     file.setValue(CertificateKey, settings.CertificateFile);

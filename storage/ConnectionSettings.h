@@ -43,6 +43,12 @@ struct ConnectionSettings
     bool Reconnect = true;
     // Write what the bot does to the profile's log file (EventLogFile()).
     bool KeepLog = true;
+    // The server asks for a password (PASS) before registration; the password
+    // itself is never here but in the keyring or the service's credential.
+    bool UseServerPassword = false;
+    // The user's one-time permission to send that password over plain TCP,
+    // where anyone on the way can read it. Without it, TLS only.
+    bool PasswordOverPlain = false;
 
     // The account login. The password is never here: it lives in the keyring.
     LoginMechanism Mechanism = LoginMechanism::None;

@@ -2,7 +2,8 @@
 #pragma once
 
 // What the keyring module (tervalon-keyring.so, storage/PasswordKeyring.cpp)
-// gives PasswordStore: the three operations on the Secret Service. The module
+// gives PasswordStore: the three operations on the Secret Service, each on
+// the entry of one key (PasswordStore::KeyOf). The module
 // makes it with TervalonKeyring(service, owner); it is a QObject child of
 // owner, so it goes with the store and answers nothing after it.
 
@@ -12,9 +13,9 @@ class PasswordBackend
 {
 public:
     virtual ~PasswordBackend() = default;
-    virtual void read(const QByteArray &profileName, PasswordStore::Done done) = 0;
-    virtual void write(const QByteArray &profileName, const QByteArray &password, PasswordStore::Done done) = 0;
-    virtual void remove(const QByteArray &profileName, PasswordStore::Done done) = 0;
+    virtual void read(const QString &key, PasswordStore::Done done) = 0;
+    virtual void write(const QString &key, const QByteArray &password, PasswordStore::Done done) = 0;
+    virtual void remove(const QString &key, PasswordStore::Done done) = 0;
 };
 
 // The module's entry.

@@ -4,8 +4,6 @@
 // or deleted.
 #include "storage/PasswordBackend.h"
 
-#include "storage/AnsiText.h"
-
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -33,14 +31,6 @@ void askBus(QObject *context, const QString &method, const QVariantList &argumen
         watcher->deleteLater();
         answer(watcher->reply());
     });
-}
-
-// Profile names match without regard to case (the profile file finds
-// "Home" for "home"), so the key is the name in one case: a profile deleted
-// or loaded under another spelling still finds its password.
-QString keyOf(const QByteArray &profileName)
-{
-    return QStringLiteral("profile/") + QString::fromLatin1(AnsiLower(profileName));
 }
 
 PasswordResult noKeyring()
@@ -76,10 +66,10 @@ PasswordResult resultOf(const QKeychain::Job &job, const QString &action)
 // Starts a job of the store's: its key, no plain-text fallback, and done()
 // called with its outcome unless the store is gone by then. The job deletes
 // itself when finished, even after the store.
-void startJob(QObject *store, QKeychain::Job *job, const QByteArray &profileName, const QString &action,
+void startJob(QObject *store, QKeychain::Job *job, const QString &key, const QString &action,
               PasswordStore::Done done)
 {
-    job->setKey(keyOf(profileName));
+    job->setKey(key);
     job->setInsecureFallback(false);
     QObject::connect(job, &QKeychain::Job::finished, store, [job, action, done = std::move(done)] {
         PasswordResult result = resultOf(*job, action);
@@ -96,27 +86,27 @@ class KeyringBackend : public QObject, public PasswordBackend
 public:
     KeyringBackend(QString service, QObject *owner) : QObject(owner), m_service(std::move(service)) {}
 
-    void read(const QByteArray &profileName, PasswordStore::Done done) override
+    void read(const QString &key, PasswordStore::Done done) override
     {
-        whenKeyring(done, [this, profileName, done] {
-            startJob(this, new QKeychain::ReadPasswordJob(m_service), profileName, QStringLiteral("read"), done);
+        whenKeyring(done, [this, key, done] {
+            startJob(this, new QKeychain::ReadPasswordJob(m_service), key, QStringLiteral("read"), done);
         });
     }
 
-    void write(const QByteArray &profileName, const QByteArray &password, PasswordStore::Done done) override
+    void write(const QString &key, const QByteArray &password, PasswordStore::Done done) override
     {
-        whenKeyring(done, [this, profileName, password, done] {
+        whenKeyring(done, [this, key, password, done] {
             auto *job = new QKeychain::WritePasswordJob(m_service);
             // Binary: QtKeychain hands it on base64-encoded, so no byte is lost to a text encoding.
             job->setBinaryData(password);
-            startJob(this, job, profileName, QStringLiteral("save"), done);
+            startJob(this, job, key, QStringLiteral("save"), done);
         });
     }
 
-    void remove(const QByteArray &profileName, PasswordStore::Done done) override
+    void remove(const QString &key, PasswordStore::Done done) override
     {
-        whenKeyring(done, [this, profileName, done] {
-            startJob(this, new QKeychain::DeletePasswordJob(m_service), profileName, QStringLiteral("delete"), done);
+        whenKeyring(done, [this, key, done] {
+            startJob(this, new QKeychain::DeletePasswordJob(m_service), key, QStringLiteral("delete"), done);
         });
     }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "storage/PasswordStore.h"
 
+#include "storage/AnsiText.h"
 #include "storage/ModuleLoader.h"
 #include "storage/PasswordBackend.h"
 
@@ -31,20 +32,26 @@ PasswordBackend *PasswordStore::backend(const Done &done)
     return m_backend;
 }
 
-void PasswordStore::read(const QByteArray &profileName, Done done)
+QString PasswordStore::KeyOf(const QByteArray &profileName, Entry entry)
 {
-    if (PasswordBackend *keyring = backend(done))
-        keyring->read(profileName, std::move(done));
+    const QString name = QString::fromLatin1(AnsiLower(profileName));
+    return (entry == Entry::Server ? QStringLiteral("server/") : QStringLiteral("profile/")) + name;
 }
 
-void PasswordStore::write(const QByteArray &profileName, const QByteArray &password, Done done)
+void PasswordStore::read(const QByteArray &profileName, Done done, Entry entry)
 {
     if (PasswordBackend *keyring = backend(done))
-        keyring->write(profileName, password, std::move(done));
+        keyring->read(KeyOf(profileName, entry), std::move(done));
 }
 
-void PasswordStore::remove(const QByteArray &profileName, Done done)
+void PasswordStore::write(const QByteArray &profileName, const QByteArray &password, Done done, Entry entry)
 {
     if (PasswordBackend *keyring = backend(done))
-        keyring->remove(profileName, std::move(done));
+        keyring->write(KeyOf(profileName, entry), password, std::move(done));
+}
+
+void PasswordStore::remove(const QByteArray &profileName, Done done, Entry entry)
+{
+    if (PasswordBackend *keyring = backend(done))
+        keyring->remove(KeyOf(profileName, entry), std::move(done));
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// A profile's account password in the desktop's keyring (Secret Service),
+// A profile's passwords in the desktop's keyring: the account password of
+// the login and the server password (PASS), each an entry of its own, (Secret Service),
 // through QtKeychain. Never in a file: the plain-text fallback stays off, and
 // without a keyring the caller is told so at once and keeps the password in
 // memory only. The keyring's libraries (QtKeychain, D-Bus, libsecret) are in
@@ -33,15 +34,24 @@ class PasswordStore : public QObject
 public:
     using Done = std::function<void(const PasswordResult &)>;
 
+    // Which of a profile's passwords.
+    enum class Entry { Account, Server };
+
     explicit PasswordStore(QString service = QStringLiteral("Tervalon"), QObject *parent = nullptr);
     ~PasswordStore() override;
 
-    void read(const QByteArray &profileName, Done done);
+    void read(const QByteArray &profileName, Done done, Entry entry = Entry::Account);
     // The password's bytes as they are (UTF-8 from the UI, as SASL carries
     // it): every byte but NUL round-trips.
-    void write(const QByteArray &profileName, const QByteArray &password, Done done);
+    void write(const QByteArray &profileName, const QByteArray &password, Done done, Entry entry = Entry::Account);
     // A missing entry is NotFound or Ok, both fine for a deleted profile.
-    void remove(const QByteArray &profileName, Done done);
+    void remove(const QByteArray &profileName, Done done, Entry entry = Entry::Account);
+
+    // The keyring's key of a profile's entry. Profile names match without
+    // regard to case (the profile file finds "Home" for "home"), so the key
+    // holds the name in one case: a profile deleted or loaded under another
+    // spelling still finds its passwords.
+    static QString KeyOf(const QByteArray &profileName, Entry entry);
 
     // The text of NoKeyring.
     static QString noKeyringText()

@@ -114,6 +114,11 @@ QString CommandTempFile(const QByteArray &profileName)
     return ProfileDir() + sideFileName(profileName, ".tmp");
 }
 
+QString StsPolicyFile(const QByteArray &profileName)
+{
+    return ProfileDir() + sideFileName(profileName, ".sts");
+}
+
 QString EventLogFile(const QByteArray &profileName, int generation)
 {
     const QString file = ProfileDir() + sideFileName(profileName, ".log");

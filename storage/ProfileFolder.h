@@ -35,6 +35,9 @@ QString CommandOptionsFile(const QByteArray &profileName);
 QString CommandOptionsTempFile(const QByteArray &profileName);
 // ProfileDir() + name + ".tmp".
 QString CommandTempFile(const QByteArray &profileName);
+// "<name>.sts": the servers' STS policies the profile keeps (StsPolicyFile),
+// and "<name>.sts.tmp" while it is replaced.
+QString StsPolicyFile(const QByteArray &profileName);
 // ProfileDir() + name + ".log", or for an older generation (1 to 3) the
 // file it was renamed to: name + ".log.1" ...
 QString EventLogFile(const QByteArray &profileName, int generation = 0);

@@ -84,6 +84,7 @@ void Application::wire()
     QObject::connect(ConnectionForm, &TConnectionForm::SettingsApplied, MainForm, [this] { takeSettings(); });
     QObject::connect(ChannelsForm, &TChannelsForm::SettingsApplied, MainForm, [this] { takeSettings(); });
     m_bot.session().setPasswordSource([this] { return askPassword(); });
+    m_bot.session().setServerPasswordSource([this] { return askServerPassword(); });
     // A deleted profile leaves no password behind, and no start with the desktop.
     QObject::connect(ProfilesForm, &TProfilesForm::ProfileDeleted, MainForm, [this](const QByteArray &name) {
         try {
@@ -92,10 +93,11 @@ void Application::wire()
             ShowError(MainForm, error.message());
         }
         const QPointer<TMainForm> window(MainForm);
-        m_bot.passwords().remove(name, [window](const PasswordResult &result) {
-            if (window && result.status == PasswordResult::Failed)
-                ShowError(window, result.error);
-        });
+        for (const auto entry : {PasswordStore::Entry::Account, PasswordStore::Entry::Server})
+            m_bot.passwords().remove(name, [window](const PasswordResult &result) {
+                if (window && result.status == PasswordResult::Failed)
+                    ShowError(window, result.error);
+            }, entry);
     });
     // However the dialog closes.
     QObject::connect(ProfilesForm, &QDialog::finished, MainForm, &TMainForm::ProfilesClosed);
@@ -123,6 +125,25 @@ QByteArray Application::askPassword()
         throw AppError(QStringLiteral("No password given: not connecting"));
     m_bot.setPassword(typed.toUtf8()); // as SASL PLAIN carries it (RFC 4616)
     return m_bot.password();
+}
+
+// At Online, when the settings use one: the server password of the keyring,
+// else the user's, kept until the program ends. One byte a character, as
+// every IRC text.
+QByteArray Application::askServerPassword()
+{
+    if (!m_bot.serverPassword().isEmpty())
+        return m_bot.serverPassword();
+    bool ok = false;
+    const QString typed = QInputDialog::getText(MainForm, QStringLiteral("Server password"),
+                                                QStringLiteral("Password of the server (kept until the program ends):"),
+                                                QLineEdit::Password, QString(), &ok);
+    if (!ok || typed.isEmpty())
+        throw AppError(QStringLiteral("No server password given: not connecting"));
+    if (QString::fromLatin1(typed.toLatin1()) != typed)
+        throw AppError(QStringLiteral("The server password holds a character outside Latin-1: not connecting"));
+    m_bot.setServerPassword(typed.toLatin1());
+    return m_bot.serverPassword();
 }
 
 void Application::start(const StartOptions &options)

@@ -73,6 +73,7 @@ private:
     void LogFailed(const QString &message);
     void takeSettings(std::function<void()> settled = {});
     QByteArray askPassword();
+    QByteArray askServerPassword();
     void loadProfile(const QByteArray &name, bool online);
 
     // The profile, its stores, the session and the account password of the

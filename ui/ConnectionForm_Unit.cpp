@@ -25,9 +25,29 @@ constexpr int Width = 500;
 constexpr int GroupWidth = Width - 16;
 constexpr int FieldX = 96;
 constexpr int FieldWidth = GroupWidth - FieldX - 8;
-constexpr int Height = 419;
 // The login group and what follows it, below the boxes of the connection.
 constexpr int LoginTop = 132;
+// The server password's group, below the login's.
+constexpr int ServerTop = LoginTop + 254;
+constexpr int ButtonsTop = ServerTop + 134;
+constexpr int Height = ButtonsTop + 33;
+
+// Over plain TCP the password is no secret any more: said where the box is ticked.
+const QString OverPlainRisk = QStringLiteral(
+    "Without TLS the password crosses the network unencrypted: anyone on the way can read it and use it. "
+    "Allow it only for a server on this machine or on a network you trust.");
+
+// A server password the PASS line carries whole, one byte a character; throws
+// AppError with what to change.
+QByteArray ServerPasswordBytes(const QString &typed)
+{
+    const QByteArray bytes = typed.toLatin1();
+    if (QString::fromLatin1(bytes) != typed)
+        throw AppError(QStringLiteral("The server password holds a character outside Latin-1"));
+    if (bytes.contains('\r') || bytes.contains('\n') || bytes.contains('\0'))
+        throw AppError(QStringLiteral("The server password cannot hold a line end or a NUL byte"));
+    return bytes;
+}
 
 } // namespace
 
@@ -107,13 +127,34 @@ void TConnectionForm::buildUi()
     NoteLabel->setWordWrap(true);
     NoteLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    CancelButton = Button(panel, "CancelButton", QStringLiteral("Cancel"), 8, LoginTop + 254);
-    ApplyButton = Button(panel, "ApplyButton", QStringLiteral("Apply"), Width - 83, LoginTop + 254);
+    ServerGroupBox = Place(new QGroupBox(QStringLiteral("Server password"), panel), "ServerGroupBox", 8, ServerTop,
+                           GroupWidth, 126);
+    ServerPasswordCheckBox = Place(
+        new QCheckBox(QStringLiteral("The ser&ver asks for a password (PASS; ZNC: user/network:password)"),
+                      ServerGroupBox),
+        "ServerPasswordCheckBox", 8, 20, GroupWidth - 16, 17);
+    ServerPasswordLabel = Place(new QLabel(QStringLiteral("Passwor&d:"), ServerGroupBox), "ServerPasswordLabel", 8, 42,
+                                FieldX - 12, 21);
+    ServerPasswordLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ServerPasswordEdit = Place(new QLineEdit(ServerGroupBox), "ServerPasswordEdit", FieldX, 42, FieldWidth, 21);
+    ServerPasswordEdit->setEchoMode(QLineEdit::Password);
+    ServerPasswordLabel->setBuddy(ServerPasswordEdit);
+    OverPlainCheckBox = Place(new QCheckBox(QStringLiteral("Also send it &over plain TCP, unencrypted"), ServerGroupBox),
+                              "OverPlainCheckBox", 8, 70, 289, 17);
+    OverPlainNoteLabel = Place(new QLabel(OverPlainRisk, ServerGroupBox), "OverPlainNoteLabel", 8, 90,
+                               GroupWidth - 16, 30);
+    OverPlainNoteLabel->setWordWrap(true);
+    OverPlainNoteLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
+    CancelButton = Button(panel, "CancelButton", QStringLiteral("Cancel"), 8, ButtonsTop);
+    ApplyButton = Button(panel, "ApplyButton", QStringLiteral("Apply"), Width - 83, ButtonsTop);
+
+    // The server password's controls come after the login's, as on the screen.
     QWidget *order[] = {AltNickEdit,    PaceCheckBox, ReconnectCheckBox, KeepLogCheckBox, AutostartCheckBox,
                         MechanismComboBox, AccountEdit,
                         PasswordEdit,   CertificateEdit, CertificateButton, KeyEdit,        KeyButton,
-                        FingerprintEdit, RequireCheckBox, CancelButton,     ApplyButton};
+                        FingerprintEdit, RequireCheckBox, ServerPasswordCheckBox, ServerPasswordEdit,
+                        OverPlainCheckBox, CancelButton,     ApplyButton};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
@@ -121,6 +162,8 @@ void TConnectionForm::buildUi()
     connect(CancelButton, &QPushButton::clicked, this, GuardedSlot(this, &TConnectionForm::CancelButtonClick));
     connect(MechanismComboBox, &QComboBox::currentIndexChanged, this, &TConnectionForm::MechanismComboChange);
     connect(CertificateEdit, &QLineEdit::textChanged, this, &TConnectionForm::CertificateEditChange);
+    connect(ServerPasswordCheckBox, &QCheckBox::toggled, this, &TConnectionForm::ServerPasswordCheckChange);
+    connect(OverPlainCheckBox, &QCheckBox::toggled, this, &TConnectionForm::ServerPasswordCheckChange);
     connect(CertificateButton, &QPushButton::clicked, this,
             [this] { BrowseClick(CertificateEdit, QStringLiteral("Client certificate (PEM)")); });
     connect(KeyButton, &QPushButton::clicked, this,
@@ -144,9 +187,15 @@ void TConnectionForm::FormShow()
     RequireCheckBox->setChecked(settings.RequireLogin);
     CertificateEditChange();
     m_keyringKnown = false;
+    m_serverKeyringKnown = false;
+    ServerPasswordCheckBox->setChecked(settings.UseServerPassword);
+    ServerPasswordEdit->clear();
+    ServerPasswordEdit->setPlaceholderText({});
+    OverPlainCheckBox->setChecked(settings.PasswordOverPlain);
     m_saving = false;
     ApplyButton->setEnabled(true);
     MechanismComboChange();
+    ServerPasswordCheckChange();
     AltNickEdit->setFocus(Qt::OtherFocusReason);
     // Whether there is a keyring, and a password in it: the answer comes later.
     const QPointer<TConnectionForm> self(this);
@@ -154,6 +203,31 @@ void TConnectionForm::FormShow()
         if (self)
             self->KeyringAnswered(result);
     });
+    m_passwords.read(m_profile.Name, [self](const PasswordResult &result) {
+        if (self)
+            self->ServerKeyringAnswered(result);
+    }, PasswordStore::Entry::Server);
+}
+
+void TConnectionForm::ServerKeyringAnswered(const PasswordResult &result)
+{
+    m_serverKeyringKnown = true;
+    m_serverKeyring = result.status;
+    ServerPasswordEdit->setPlaceholderText(result.status == PasswordResult::Ok
+                                               ? QStringLiteral("kept in the keyring; type to replace it")
+                                               : QString());
+    ServerPasswordCheckChange();
+}
+
+void TConnectionForm::ServerPasswordCheckChange()
+{
+    const bool used = ServerPasswordCheckBox->isChecked();
+    const bool keyring = !m_serverKeyringKnown || m_serverKeyring == PasswordResult::Ok
+                         || m_serverKeyring == PasswordResult::NotFound;
+    ServerPasswordLabel->setEnabled(used && keyring);
+    ServerPasswordEdit->setEnabled(used && keyring);
+    OverPlainCheckBox->setEnabled(used);
+    OverPlainNoteLabel->setEnabled(used);
 }
 
 void TConnectionForm::KeyringAnswered(const PasswordResult &result)
@@ -236,6 +310,10 @@ void TConnectionForm::ApplyButtonClick()
     settings.KeyFile = KeyEdit->text();
     settings.RequireLogin = RequireCheckBox->isChecked();
     const QByteArray password = PasswordEdit->isEnabled() ? PasswordEdit->text().toUtf8() : QByteArray();
+    settings.UseServerPassword = ServerPasswordCheckBox->isChecked();
+    settings.PasswordOverPlain = settings.UseServerPassword && OverPlainCheckBox->isChecked();
+    const QByteArray serverPassword =
+        ServerPasswordEdit->isEnabled() ? ServerPasswordBytes(ServerPasswordEdit->text()) : QByteArray();
     // A key of another certificate would only show as a refused handshake.
     if (settings.Mechanism == LoginMechanism::External)
         CheckClientKey(settings.CertificateFile, settings.KeyFile);
@@ -245,7 +323,15 @@ void TConnectionForm::ApplyButtonClick()
         WriteAutostart(m_launcher, m_profile.Name);
     else
         RemoveAutostart(m_profile.Name);
-    if (password.isEmpty()) {
+    QList<std::pair<PasswordStore::Entry, QByteArray>> passwords;
+    if (!password.isEmpty())
+        passwords.append({PasswordStore::Entry::Account, password});
+    if (!serverPassword.isEmpty())
+        passwords.append({PasswordStore::Entry::Server, serverPassword});
+    // A server password no longer used is no longer kept (a null one removes it).
+    if (!settings.UseServerPassword && m_serverKeyringKnown && m_serverKeyring == PasswordResult::Ok)
+        passwords.append({PasswordStore::Entry::Server, QByteArray()});
+    if (passwords.isEmpty()) {
         emit SettingsApplied();
         accept();
         return;
@@ -253,20 +339,35 @@ void TConnectionForm::ApplyButtonClick()
     // The keyring answers later; until then Apply waits.
     m_saving = true;
     ApplyButton->setEnabled(false);
+    SavePasswords(std::move(passwords));
+}
+
+void TConnectionForm::SavePasswords(QList<std::pair<PasswordStore::Entry, QByteArray>> passwords)
+{
+    const auto [entry, password] = passwords.takeFirst();
     const QPointer<TConnectionForm> self(this);
-    m_passwords.write(m_profile.Name, password, [self](const PasswordResult &result) {
+    const PasswordStore::Done answered = [self, passwords](const PasswordResult &result) {
         if (!self)
             return;
+        if (result.status == PasswordResult::Ok && !passwords.isEmpty()) {
+            self->SavePasswords(passwords);
+            return;
+        }
         self->m_saving = false;
         self->ApplyButton->setEnabled(true);
         self->PasswordEdit->clear();
+        self->ServerPasswordEdit->clear();
         emit self->SettingsApplied(); // the settings file was written either way
         if (result.status == PasswordResult::Ok) {
             self->accept();
             return;
         }
         ShowError(self, result.error);
-    });
+    };
+    if (password.isNull())
+        m_passwords.remove(m_profile.Name, answered, entry);
+    else
+        m_passwords.write(m_profile.Name, password, answered, entry);
 }
 
 void TConnectionForm::CancelButtonClick()

@@ -4,6 +4,9 @@
 #include "storage/PasswordStore.h"
 #include "ui/FormDialog.h"
 
+#include <QList>
+#include <utility>
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -14,8 +17,9 @@ struct TProfile;
 
 // Edits the current profile's connection settings: an alternative nickname,
 // paced output, automatic reconnection, the log file, the start with the
-// desktop session (an XDG autostart entry) and the account login (SASL PLAIN with
-// an account and password, or EXTERNAL with a client certificate). Apply
+// desktop session (an XDG autostart entry), the account login (SASL PLAIN with
+// an account and password, or EXTERNAL with a client certificate) and the
+// server password (PASS), sent over plain TCP only when the user allows it. Apply
 // writes them beside the profile (ConnectionSettingsFile()) and the password into
 // the desktop's keyring, then says so (SettingsApplied). The password is
 // never written to a file; without a keyring the dialog says that it is
@@ -42,6 +46,11 @@ private:
     void BrowseClick(QLineEdit *edit, const QString &caption);
     void KeyringAnswered(const PasswordResult &result);
     void ShowNote();
+    void ServerPasswordCheckChange();
+    void ServerKeyringAnswered(const PasswordResult &result);
+    // Saves the typed passwords in the keyring one after another (a null one
+    // removes its entry), then closes.
+    void SavePasswords(QList<std::pair<PasswordStore::Entry, QByteArray>> passwords);
 
     QLabel *AltNickLabel = nullptr;
     QLineEdit *AltNickEdit = nullptr;
@@ -66,6 +75,12 @@ private:
     QLineEdit *FingerprintEdit = nullptr;
     QCheckBox *RequireCheckBox = nullptr;
     QLabel *NoteLabel = nullptr;
+    QGroupBox *ServerGroupBox = nullptr;
+    QCheckBox *ServerPasswordCheckBox = nullptr;
+    QLabel *ServerPasswordLabel = nullptr;
+    QLineEdit *ServerPasswordEdit = nullptr;
+    QCheckBox *OverPlainCheckBox = nullptr;
+    QLabel *OverPlainNoteLabel = nullptr;
     QPushButton *CancelButton = nullptr;
     QPushButton *ApplyButton = nullptr;
 
@@ -77,5 +92,7 @@ private:
     PasswordResult::Status m_keyring = PasswordResult::Failed;
     QString m_keyringError;
     bool m_keyringKnown = false;
+    PasswordResult::Status m_serverKeyring = PasswordResult::Failed;
+    bool m_serverKeyringKnown = false;
     bool m_saving = false;
 };

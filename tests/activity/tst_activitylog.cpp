@@ -27,6 +27,7 @@ private slots:
     void cleanup();
     void hostileTextIsOneLine();
     void passwordInNoFile();
+    void serverPasswordInNoFile();
     void unwritableLogKeepsAnswering();
     void thousandAnswersOneOpen();
 
@@ -164,6 +165,44 @@ void TestActivityLog::passwordInNoFile()
         QCOMPARE(FilesHolding(root, payload), QStringList());
     }
     QCOMPARE(FilesHolding(QDir::currentPath(), "s3cret"), QStringList());
+}
+
+// The server password (PASS) over TLS, refused once with the server's words
+// and logged: it is in no file under the test's folders, no event and no
+// line of the log, and it went out once, as PASS.
+void TestActivityLog::serverPasswordInNoFile()
+{
+    const QByteArray serverPassword = "tvbot/net:z3nc pass";
+    ScriptedServer server(m_ca->serverConfiguration(QStringLiteral("server")));
+    const auto bot = botFor("ircs://127.0.0.1", server.port());
+    bot->session.setExtraCaCertificates({m_ca->certificate()});
+    bot->session.setServerPasswordSource([&] { return serverPassword; });
+    QStringList eventTexts;
+    QObject::connect(&bot->session, &Session::happened, &bot->session,
+                     [&](const SessionEvent &event) { eventTexts += event.text; });
+    ConnectionSettings settings;
+    settings.PaceOutput = false;
+    settings.Reconnect = false;
+    settings.UseServerPassword = true;
+    bot->session.setConnectionSettings(settings);
+    bot->session.OnlineButtonClick();
+    QVERIFY(server.waitForConnection());
+    QVERIFY(QTest::qWaitFor([&] { return server.received().endsWith(LoginLines()); }, ScriptedServer::TimeoutMs));
+    QCOMPARE(server.received(), "PASS :" + serverPassword + "\r\n" + LoginLines());
+    server.write(":srv 464 TvBot :Password incorrect\r\nERROR :Closing link: Bad password\r\n");
+    server.close();
+    QTRY_COMPARE(bot->session.state(), SessionState::Ended);
+    bot->session.OfflineButtonClick();
+
+    const QStringList lines = LoggedLines();
+    QVERIFY2(lines.contains(QStringLiteral("error ended: Not reconnecting: Password incorrect")), qPrintable(lines.join(u'\n')));
+    QVERIFY(!eventTexts.join(u'\n').contains(QString::fromLatin1(serverPassword)));
+    QVERIFY(!eventTexts.join(u'\n').contains(QStringLiteral("z3nc")));
+    QVERIFY2(qEnvironmentVariableIsSet("TERVALON_TEST_SESSION"), "run this through tests/support/with-session-bus");
+    for (const QString &root : {QDir::currentPath(), qEnvironmentVariable("HOME")}) {
+        QCOMPARE(FilesHolding(root, serverPassword), QStringList());
+        QCOMPARE(FilesHolding(root, "z3nc pass"), QStringList());
+    }
 }
 
 // The log is a folder, so no line can be written: one failure comes out,

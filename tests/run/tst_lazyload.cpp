@@ -71,29 +71,37 @@ void TestLazyLoad::headlessLoads()
 void TestLazyLoad::keyringOnlyForAPlainLogin_data()
 {
     QTest::addColumn<int>("mechanism");
+    QTest::addColumn<bool>("serverPassword");
     QTest::addColumn<bool>("credential");
     QTest::addColumn<bool>("keyring");
-    QTest::newRow("no login") << int(LoginMechanism::None) << false << false;
-    QTest::newRow("EXTERNAL: a certificate, no password") << int(LoginMechanism::External) << false << false;
-    QTest::newRow("PLAIN with the service manager's credential") << int(LoginMechanism::Plain) << true << false;
-    QTest::newRow("PLAIN, the password in the keyring") << int(LoginMechanism::Plain) << false << true;
+    QTest::newRow("no login") << int(LoginMechanism::None) << false << false << false;
+    QTest::newRow("EXTERNAL: a certificate, no password") << int(LoginMechanism::External) << false << false << false;
+    QTest::newRow("PLAIN with the service manager's credential") << int(LoginMechanism::Plain) << false << true << false;
+    QTest::newRow("PLAIN, the password in the keyring") << int(LoginMechanism::Plain) << false << false << true;
+    QTest::newRow("server password with the credential") << int(LoginMechanism::None) << true << true << false;
+    QTest::newRow("server password in the keyring") << int(LoginMechanism::None) << true << false << true;
+    QTest::newRow("PLAIN and server password, both credentials") << int(LoginMechanism::Plain) << true << true << false;
 }
 
-// The profile bot reads a password only for a PLAIN login without a credential.
+// The profile bot reads a password only for a PLAIN login or a server
+// password, each without its credential.
 void TestLazyLoad::keyringOnlyForAPlainLogin()
 {
     QFETCH(int, mechanism);
+    QFETCH(bool, serverPassword);
     QFETCH(bool, credential);
     QFETCH(bool, keyring);
     ScratchDir dir(ScratchDir::WithProfileDir);
     QVERIFY(dir.isValid());
     if (credential) {
         QVERIFY(WriteBytes(dir.path() + u"/password"_qs, "s3cret\n"));
+        QVERIFY(WriteBytes(dir.path() + u"/server-password"_qs, "z3nc:pass\n"));
         qputenv("CREDENTIALS_DIRECTORY", dir.path().toLocal8Bit());
     }
     ConnectionSettings settings;
     settings.Mechanism = LoginMechanism(mechanism);
     settings.Account = "tv";
+    settings.UseServerPassword = serverPassword;
     SaveConnectionSettings("home", settings);
     ProfileBot bot(0);
     bot.profile() = MakeProfile("home", "ircs://127.0.0.1", 6697, "TvLazy", "#lazy");
@@ -102,7 +110,8 @@ void TestLazyLoad::keyringOnlyForAPlainLogin()
     QVERIFY(QTest::qWaitFor([&] { return settled; }, 10'000));
     qunsetenv("CREDENTIALS_DIRECTORY");
     QCOMPARE(bot.passwords().isLoaded(), keyring);
-    QCOMPARE(bot.password(), credential ? QByteArray("s3cret") : QByteArray());
+    QCOMPARE(bot.password(), credential && mechanism == int(LoginMechanism::Plain) ? QByteArray("s3cret") : QByteArray());
+    QCOMPARE(bot.serverPassword(), credential && serverPassword ? QByteArray("z3nc:pass") : QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestLazyLoad)

@@ -24,7 +24,9 @@ template <>
 inline char *toString(const ConnectionSettings &s)
 {
     return QTest::toString(QByteArray("{" + s.AltNick + ", pace " + QByteArray::number(s.PaceOutput) + ", reconnect "
-                                      + QByteArray::number(s.Reconnect) + ", log " + QByteArray::number(s.KeepLog) + ", login "
+                                      + QByteArray::number(s.Reconnect) + ", log " + QByteArray::number(s.KeepLog) + ", server password "
+                                      + QByteArray::number(s.UseServerPassword) + " over plain "
+                                      + QByteArray::number(s.PasswordOverPlain) + ", login "
                                       + QByteArray::number(int(s.Mechanism)) + " " + s.Account + " "
                                       + s.CertificateFile.toUtf8() + " " + s.KeyFile.toUtf8() + " required "
                                       + QByteArray::number(s.RequireLogin) + " channels " + channels(s)
@@ -37,6 +39,14 @@ inline char *toString(const ConnectionSettings &s)
 } // namespace QTest
 
 namespace {
+ConnectionSettings ServerPassword(bool use, bool overPlain)
+{
+    ConnectionSettings settings;
+    settings.UseServerPassword = use;
+    settings.PasswordOverPlain = overPlain;
+    return settings;
+}
+
 ConnectionSettings Guard(QList<ChannelEntry> channels, std::array<int, 4> numbers, QByteArrayList masks = {})
 {
     ConnectionSettings settings;
@@ -171,6 +181,14 @@ void TestConnectionSettings::load_data()
     QTest::newRow("damaged owners left out")
         << QByteArray("[Owners]\nAccounts=two words, ok, \"\", bell\a, " + QByteArray(65, 'o') + "\n")
         << Owners({"ok"});
+    QTest::newRow("server password, over plain allowed")
+        << QByteArray("[Connection]\nUseServerPassword=true\nPasswordOverPlain=1\n") << ServerPassword(true, true);
+    QTest::newRow("server password, TLS only") << QByteArray("[Connection]\nUseServerPassword=true\n")
+                                               << ServerPassword(true, false);
+    QTest::newRow("server password flags not flags")
+        << QByteArray("[Connection]\nUseServerPassword=yes please\nPasswordOverPlain=maybe\n") << defaults;
+    QTest::newRow("no server password key is read")
+        << QByteArray("[Connection]\nUseServerPassword=true\nServerPassword=secret\n") << ServerPassword(true, false);
     QTest::newRow("no password key is read")
         << QByteArray("[Login]\nMechanism=PLAIN\nAccount=tvbot\nPassword=secret\n")
         << Login(LoginMechanism::Plain, "tvbot");
@@ -198,6 +216,8 @@ void TestConnectionSettings::saveRoundTrips_data()
         << Guard({{"#one", ""}, {"#club", "s3cret"}, {"&l\xE9", "k\xFF"}}, {3, 20, 600, 0},
                  {"*!*@spam.example", "n?ck!u*@h", "[x]\\~"});
     QTest::newRow("guard off") << Guard({}, {0, 0, 0, 0});
+    QTest::newRow("server password over plain") << ServerPassword(true, true);
+    QTest::newRow("server password, TLS only") << ServerPassword(true, false);
     QTest::newRow("owners") << Owners({"ann", "Terv\xC3\xA9\xE2\x82\xAC", QByteArray(64, 'a')});
     QTest::newRow("login external") << Login(LoginMechanism::External, QByteArray(64, 'a'),
                                              QStringLiteral("/home/u/b\u00f6t cert.pem"), QStringLiteral("k.key"));

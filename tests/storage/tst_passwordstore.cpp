@@ -29,6 +29,7 @@ struct Step
     QByteArray profile;
     QByteArray password;                    // written, or expected from a read
     QList<PasswordResult::Status> expected; // any of these
+    PasswordStore::Entry entry = PasswordStore::Entry::Account;
 };
 using Steps = QList<Step>;
 
@@ -60,13 +61,13 @@ std::optional<PasswordResult> run(PasswordStore &store, const Step &step, int ms
         [&](PasswordStore::Done done) {
             switch (step.op) {
             case Op::Write:
-                store.write(step.profile, step.password, done);
+                store.write(step.profile, step.password, done, step.entry);
                 break;
             case Op::Read:
-                store.read(step.profile, done);
+                store.read(step.profile, done, step.entry);
                 break;
             case Op::Remove:
-                store.remove(step.profile, done);
+                store.remove(step.profile, done, step.entry);
                 break;
             }
         },
@@ -114,6 +115,15 @@ void PasswordStoreTest::keyring_data()
                                                   {Op::Remove, "a", {}, {S::Ok}},
                                                   {Op::Read, "b", second, {S::Ok}},
                                                   {Op::Read, "a", {}, {S::NotFound}}};
+    // The server password (PASS) is an entry of its own beside the account's.
+    constexpr auto Server = PasswordStore::Entry::Server;
+    QTest::newRow("server and account passwords apart") << Steps{{Op::Write, "a", first, {S::Ok}},
+                                                                  {Op::Write, "a", second, {S::Ok}, Server},
+                                                                  {Op::Read, "a", first, {S::Ok}},
+                                                                  {Op::Read, "a", second, {S::Ok}, Server},
+                                                                  {Op::Remove, "a", {}, {S::Ok}, Server},
+                                                                  {Op::Read, "a", {}, {S::NotFound}, Server},
+                                                                  {Op::Read, "a", first, {S::Ok}}};
     // As the profile file finds "Home" for "home".
     QTest::newRow("name in any case") << Steps{{Op::Write, "Home\xC9", first, {S::Ok}},
                                                 {Op::Read, "HOME\xC9", first, {S::Ok}},
@@ -128,7 +138,7 @@ void PasswordStoreTest::keyring()
     // The rows share the keyring: each one has profiles of its own.
     const QByteArray row = QByteArray(QTest::currentDataTag()) + '/';
     for (const Step &step : steps) {
-        const std::optional<PasswordResult> result = run(store, {step.op, row + step.profile, step.password, {}}, KeyringAnswerMs);
+        const std::optional<PasswordResult> result = run(store, {step.op, row + step.profile, step.password, {}, step.entry}, KeyringAnswerMs);
         QVERIFY2(result, "no single answer from the keyring");
         QVERIFY2(step.expected.contains(result->status), qPrintable(QStringLiteral("status %1: %2").arg(result->status).arg(result->error)));
         QCOMPARE(result->password, step.op == Op::Read ? step.password : QByteArray());

@@ -75,6 +75,13 @@ void InspircdServer::writeConfig()
                   "\" keyfile=\"" + QFile::encodeName(m_options.tlsKeyFile) + "\" hash=\"sha256\" requestclientcert=\"yes\">\n"
                   "<bind address=\"127.0.0.1\" port=\"" + QByteArray::number(m_tlsPort) + "\" type=\"clients\" sslprofile=\"tls\">\n";
     }
+    if (usesTls() && !m_options.stsDuration.isEmpty()) {
+        if (!linksServices() && !m_options.modern)
+            config += "<module name=\"cap\">\n";
+        config += "<module name=\"ircv3_sts\">\n"
+                  "<sts host=\"" + m_options.stsHost + "\" port=\"" + QByteArray::number(m_tlsPort) + "\" duration=\""
+                  + m_options.stsDuration + "\" preload=\"no\">\n";
+    }
     if (linksServices()) {
         const QByteArray linkPort = QByteArray::number(m_linkPort);
         config += "<module name=\"spanningtree\">\n"
@@ -89,7 +96,7 @@ void InspircdServer::writeConfig()
                   "<sasl target=\"" + m_options.servicesName + "\">\n";
     }
     if (m_options.modern) {
-        if (!linksServices())
+        if (!linksServices() && (m_options.stsDuration.isEmpty() || !usesTls()))
             config += "<module name=\"cap\">\n";
         config += "<module name=\"ircv3\">\n"
                   "<module name=\"ircv3_capnotify\">\n"

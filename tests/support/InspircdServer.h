@@ -47,6 +47,12 @@ public:
         // batch, account-tag, message-tags), channel history (mode +H,
         // replayed to bots too), NAMESX (multi-prefix) and MONITOR.
         bool modern = false;
+        // With TLS: the ircv3_sts module, its policy naming the TLS port, this
+        // duration ("300", "5m"; "0" withdraws it) and this host, which the
+        // secure policy goes to (the name a client asks for in its TLS
+        // handshake). Empty: no STS.
+        QByteArray stsDuration;
+        QByteArray stsHost = "localhost";
     };
 
     InspircdServer() : InspircdServer(Options()) {}

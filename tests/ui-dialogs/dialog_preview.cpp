@@ -19,6 +19,7 @@
 #include "ui/IRCOptionsForm_Unit.h"
 
 #include <QApplication>
+#include <QPixmap>
 #include <QListWidget>
 #include <QStyleFactory>
 #include <QTimer>
@@ -52,6 +53,7 @@ int main(int argc, char *argv[])
     } else if (which == QLatin1String("connection")) {
         // With a login, so the look shows its fields in use.
         WriteBytes(ProfilePath(QStringLiteral("home.ini")),
+                   "[Connection]\nUseServerPassword=true\nPasswordOverPlain=true\n"
                    "[Login]\nMechanism=PLAIN\nAccount=TervalonBot\nRequired=true\n");
         dialog = new TConnectionForm(profile, passwords);
     } else if (which == QLatin1String("channels")) {

@@ -17,6 +17,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -54,6 +55,8 @@ private slots:
     void externalShowsTheFingerprint();
     void externalRefusesAnotherCertificatesKey();
     void noKeyring();
+    void serverPasswordGoesToTheKeyringOnly();
+    void serverPasswordBeyondLatin1Refused();
 
 private:
     template <typename T>
@@ -67,7 +70,7 @@ private:
     // The focus chain from the nickname field, once round.
     QList<QWidget *> tabRound();
     // What the keyring holds for the profile; the status when it holds nothing.
-    PasswordResult stored();
+    PasswordResult stored(PasswordStore::Entry entry = PasswordStore::Entry::Account);
     bool keyringSession() const { return qgetenv("TERVALON_TEST_SESSION") == "keyring"; }
     void typeExternal(const QString &certificateFile, const QString &keyFile);
 
@@ -101,14 +104,14 @@ QList<QWidget *> TestConnectionForm::tabRound()
     return visited;
 }
 
-PasswordResult TestConnectionForm::stored()
+PasswordResult TestConnectionForm::stored(PasswordStore::Entry entry)
 {
     PasswordResult answer;
     bool answered = false;
     m_passwords->read("home", [&](const PasswordResult &result) {
         answer = result;
         answered = true;
-    });
+    }, entry);
     if (!QTest::qWaitFor([&] { return answered; }, 20'000))
         answer.error = QStringLiteral("no answer from the keyring");
     return answer;
@@ -141,12 +144,14 @@ void TestConnectionForm::cleanup()
 void TestConnectionForm::layoutAndTabOrder()
 {
     QCOMPARE(m_form->windowTitle(), QStringLiteral("Connection"));
-    QCOMPARE(m_form->size(), QSize(500, 419));
+    QCOMPARE(m_form->size(), QSize(500, 553));
     QCOMPARE(child<QLabel>("AltNickLabel")->text(), QStringLiteral("Alternative nickname:"));
     QCOMPARE(child<QLineEdit>("AltNickEdit")->geometry(), QRect(120, 8, 177, 21));
     QCOMPARE(child<QLineEdit>("AltNickEdit")->maxLength(), 20);
-    QCOMPARE(child<QPushButton>("CancelButton")->geometry(), QRect(8, 386, 75, 25));
-    QCOMPARE(child<QPushButton>("ApplyButton")->geometry(), QRect(417, 386, 75, 25));
+    QCOMPARE(child<QPushButton>("CancelButton")->geometry(), QRect(8, 520, 75, 25));
+    QCOMPARE(child<QPushButton>("ApplyButton")->geometry(), QRect(417, 520, 75, 25));
+    QCOMPARE(child<QGroupBox>("ServerGroupBox")->geometry(), QRect(8, 386, 484, 126));
+    QCOMPARE(child<QLineEdit>("ServerPasswordEdit")->echoMode(), QLineEdit::Password);
     QCOMPARE(child<QComboBox>("MechanismComboBox")->count(), 3);
     QCOMPARE(child<QLineEdit>("PasswordEdit")->echoMode(), QLineEdit::Password);
     QVERIFY(child<QLineEdit>("FingerprintEdit")->isReadOnly());
@@ -155,6 +160,7 @@ void TestConnectionForm::layoutAndTabOrder()
     QCOMPARE(tabRound(), (QList<QWidget *>{child<QLineEdit>("AltNickEdit"), child<QCheckBox>("PaceCheckBox"),
                                            child<QCheckBox>("ReconnectCheckBox"), child<QCheckBox>("KeepLogCheckBox"),
                                            child<QCheckBox>("AutostartCheckBox"), child<QComboBox>("MechanismComboBox"),
+                                           child<QCheckBox>("ServerPasswordCheckBox"),
                                            child<QPushButton>("CancelButton"), child<QPushButton>("ApplyButton"),
                                            child<QLineEdit>("AltNickEdit")}));
     QVERIFY(WriteBytes(iniPath(), "[Login]\nMechanism=EXTERNAL\n"));
@@ -165,8 +171,18 @@ void TestConnectionForm::layoutAndTabOrder()
                                child<QLineEdit>("AccountEdit"), child<QLineEdit>("CertificateEdit"),
                                child<QPushButton>("CertificateButton"), child<QLineEdit>("KeyEdit"),
                                child<QPushButton>("KeyButton"), child<QLineEdit>("FingerprintEdit"),
-                               child<QCheckBox>("RequireCheckBox"), child<QPushButton>("CancelButton"),
-                               child<QPushButton>("ApplyButton"), child<QLineEdit>("AltNickEdit")}));
+                               child<QCheckBox>("RequireCheckBox"), child<QCheckBox>("ServerPasswordCheckBox"),
+                               child<QPushButton>("CancelButton"), child<QPushButton>("ApplyButton"),
+                               child<QLineEdit>("AltNickEdit")}));
+    // With a server password, its field and the permission for plain TCP join the round.
+    QVERIFY(WriteBytes(iniPath(), "[Connection]\nUseServerPassword=true\n"));
+    QCOMPARE(tabRound(), (QList<QWidget *>{child<QLineEdit>("AltNickEdit"), child<QCheckBox>("PaceCheckBox"),
+                                           child<QCheckBox>("ReconnectCheckBox"), child<QCheckBox>("KeepLogCheckBox"),
+                                           child<QCheckBox>("AutostartCheckBox"), child<QComboBox>("MechanismComboBox"),
+                                           child<QCheckBox>("ServerPasswordCheckBox"),
+                                           child<QLineEdit>("ServerPasswordEdit"), child<QCheckBox>("OverPlainCheckBox"),
+                                           child<QPushButton>("CancelButton"), child<QPushButton>("ApplyButton"),
+                                           child<QLineEdit>("AltNickEdit")}));
 }
 
 void TestConnectionForm::showsStored_data()
@@ -486,6 +502,79 @@ void TestConnectionForm::noKeyring()
     // The rest of the settings are saved as ever.
     QCOMPARE(result, int(QDialog::Accepted));
     QCOMPARE(LoadConnectionSettings("home").Account, QByteArray("tvbot"));
+}
+
+// The server password goes to the keyring's entry of its own, never to a
+// file; the box and the permission for plain TCP go to the settings file,
+// with the risk said beside the permission.
+void TestConnectionForm::serverPasswordGoesToTheKeyringOnly()
+{
+    if (!keyringSession())
+        QSKIP("needs the keyring session");
+    const QString password = QStringLiteral("tvbot/local: s3rver pass");
+    QString risk;
+    bool editWasOff = false;
+    const int result = RunModal(m_form.get(), [&] {
+        editWasOff = !child<QLineEdit>("ServerPasswordEdit")->isEnabled() && !child<QCheckBox>("OverPlainCheckBox")->isEnabled();
+        QTest::mouseClick(child<QCheckBox>("ServerPasswordCheckBox"), Qt::LeftButton);
+        QTest::keyClicks(child<QLineEdit>("ServerPasswordEdit"), password);
+        QTest::mouseClick(child<QCheckBox>("OverPlainCheckBox"), Qt::LeftButton);
+        risk = child<QLabel>("OverPlainNoteLabel")->text();
+        QTest::mouseClick(child<QPushButton>("ApplyButton"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !m_form->isVisible(); }, 20'000));
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY(editWasOff);
+    QCOMPARE(risk, QStringLiteral("Without TLS the password crosses the network unencrypted: anyone on the way can "
+                                  "read it and use it. Allow it only for a server on this machine or on a network "
+                                  "you trust."));
+    ConnectionSettings expected;
+    expected.UseServerPassword = true;
+    expected.PasswordOverPlain = true;
+    const ConnectionSettings saved = LoadConnectionSettings("home");
+    QCOMPARE(saved.UseServerPassword, true);
+    QCOMPARE(saved.PasswordOverPlain, true);
+    QCOMPARE(saved, expected);
+    const PasswordResult kept = stored(PasswordStore::Entry::Server);
+    QCOMPARE(kept.status, PasswordResult::Ok);
+    QCOMPARE(kept.password, password.toLatin1());
+    // The account's entry is another (earlier tests may have left one there).
+    QVERIFY(stored().password != kept.password);
+    QCOMPARE(FilesHolding(QDir::currentPath(), password.toLatin1()), QStringList());
+    QCOMPARE(FilesHolding(QDir::homePath(), password.toLatin1()), QStringList());
+
+    QString placeholder;
+    RunModal(m_form.get(), [&] {
+        QVERIFY(QTest::qWaitFor([&] { return !child<QLineEdit>("ServerPasswordEdit")->placeholderText().isEmpty(); }, 20'000));
+        placeholder = child<QLineEdit>("ServerPasswordEdit")->placeholderText();
+    });
+    QCOMPARE(placeholder, QStringLiteral("kept in the keyring; type to replace it"));
+
+    // Unticked: the password is no longer kept.
+    const int unticked = RunModal(m_form.get(), [&] {
+        QVERIFY(QTest::qWaitFor([&] { return !child<QLineEdit>("ServerPasswordEdit")->placeholderText().isEmpty(); }, 20'000));
+        QTest::mouseClick(child<QCheckBox>("ServerPasswordCheckBox"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>("ApplyButton"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !m_form->isVisible(); }, 20'000));
+    });
+    QCOMPARE(unticked, int(QDialog::Accepted));
+    QCOMPARE(LoadConnectionSettings("home").UseServerPassword, false);
+    QCOMPARE(stored(PasswordStore::Entry::Server).status, PasswordResult::NotFound);
+}
+
+// IRC texts are one byte a character: a password the PASS line cannot carry
+// as typed is refused before anything is saved.
+void TestConnectionForm::serverPasswordBeyondLatin1Refused()
+{
+    const int result = RunModal(m_form.get(), [&] {
+        QTest::mouseClick(child<QCheckBox>("ServerPasswordCheckBox"), Qt::LeftButton);
+        TypeText(child<QLineEdit>("ServerPasswordEdit"), QStringLiteral(u"pass€"));
+        QTest::mouseClick(child<QPushButton>("ApplyButton"), Qt::LeftButton);
+    });
+    QCOMPARE(result, StillOpen);
+    QCOMPARE(TakeBoxTexts(), QStringList{ApplicationTitle()
+                                         + QStringLiteral(" | The server password holds a character outside Latin-1.")});
+    QVERIFY(!QFile::exists(iniPath()));
 }
 
 QTEST_MAIN(TestConnectionForm)

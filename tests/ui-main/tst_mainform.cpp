@@ -166,6 +166,7 @@ private slots:
     void channelsAndGuardInTooltip();
     void passwordAskedAtOnlineWithoutKeyring();
     void askedPasswordAndAccountAreUtf8();
+    void serverPasswordAskedAtOnline();
 
 private:
     std::unique_ptr<ScratchDir> m_dir;
@@ -908,6 +909,51 @@ void TestMainForm::askedPasswordAndAccountAreUtf8()
     QCOMPARE(panel0->toolTip(), u"Logged in to the account Tervé€ß"_s);
     click(App->mainForm(), "OfflineButton");
     QVERIFY(server.waitForPeerClosed());
+}
+
+// Without a keyring the server password is asked for at Online, once for the
+// run; cancelled, or beyond Latin-1, nothing connects. It goes first, as PASS.
+void TestMainForm::serverPasswordAskedAtOnline()
+{
+    QCOMPARE(qgetenv("TERVALON_TEST_SESSION"), QByteArray("none"));
+    TestCa ca(u"Tervalon window test CA"_s);
+    QVERIFY2(ca.create() && ca.issue(u"server"_s, {u"IP:127.0.0.1"_s}), qPrintable(ca.errorString()));
+    ScriptedServer server(ca.serverConfiguration(u"server"_s));
+    QVERIFY(WriteProfiles(Record("home", "ircs://127.0.0.1", server.port(), "tvbot", "#home")));
+    ConnectionSettings settings;
+    settings.Reconnect = false;
+    settings.PaceOutput = false;
+    settings.UseServerPassword = true;
+    SaveConnectionSettings("home", settings);
+    App->session().setExtraCaCertificates({ca.certificate()});
+    App->mainForm()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
+    QVERIFY(inProfilesDialog([] {
+        typeName(u"home"_s);
+        click(App->profilesForm(), "LoadButton");
+    }));
+
+    int prompts = 0;
+    QTimer *cancelling = AnswerPrompts(QString(), &prompts);
+    click(App->mainForm(), "OnlineButton");
+    delete cancelling;
+    QCOMPARE(prompts, 1);
+    QCOMPARE(MessageBox::TakeShown(), (QList<Shown>{{u"No server password given: not connecting."_s, u"tst_mainform"_s,
+                                                     MessageBox::Icon::Error, MessageBox::Buttons::Ok}}));
+    QCOMPARE(server.connectionCount(), 0);
+
+    AnswerPrompts(u"tvbot/net:s3cret"_s, &prompts);
+    for (int connection = 1; connection <= 2; ++connection) {
+        click(App->mainForm(), "OnlineButton");
+        QTRY_COMPARE(server.connectionCount(), connection);
+        QTRY_VERIFY(server.received().endsWith(LoginLines("tvbot")));
+        QCOMPARE(server.takeReceived(), "PASS tvbot/net:s3cret\r\n" + LoginLines("tvbot"));
+        server.write(":srv 001 tvbot :Welcome\r\n:srv 422 tvbot :No MOTD\r\n");
+        QTRY_COMPARE(child<QLabel>(App->mainForm(), "StatusPanel0")->text(), Online);
+        click(App->mainForm(), "OfflineButton");
+        QVERIFY(server.waitForPeerClosed());
+    }
+    QCOMPARE(prompts, 2); // the cancelled one and the first connection's
 }
 
 namespace {
