@@ -206,7 +206,7 @@ void Session::OnlineButtonClick()
             throw AppError(gap);
         }
         // Checked before anything is sent: credentials never travel in the clear.
-        // The PLAIN password is asked for here and kept for the reconnections.
+        // The password (PLAIN, SCRAM) is asked for here and kept for the reconnections.
         m_password.clear();
         try {
             m_password = AccountLogin::PasswordFor(m_nextSettings, target.tls, {}, m_passwordSource);

@@ -82,7 +82,7 @@ class Session : public QObject
     Q_OBJECT
 public:
     using ReplyLookup = Responder::ReplyLookup;
-    // Gives the account password for a PLAIN login, asked at each Online of
+    // Gives the account password for a PLAIN or SCRAM-SHA-256 login, asked at each Online of
     // the user; throws AppError when there is none (the user cancelled).
     using PasswordSource = std::function<QByteArray()>;
 
@@ -124,6 +124,8 @@ public:
     // batch of lines rather than once a line.
     void setReadHook(std::function<void()> hook) { m_link->setReadHook(std::move(hook)); }
     void setPasswordSource(PasswordSource source) { m_passwordSource = std::move(source); }
+    // A fixed SCRAM client nonce, for tests that compare the exchange byte for byte.
+    void setScramNonce(const QByteArray &nonce) { m_login->setScramNonce(nonce); }
     // Trusts these certificate authorities as well as the system's on the TLS
     // connections that follow. For tests with a server of their own: the program
     // never calls it, so it trusts the system's store alone.
@@ -261,7 +263,7 @@ private:
     ConnectionSettings m_nextSettings;
     ConnectionSettings m_settings; // of the current connection
     PasswordSource m_passwordSource;
-    QByteArray m_password; // of the PLAIN login, taken at Online, for the connections that follow
+    QByteArray m_password; // of the PLAIN or SCRAM login, taken at Online, for the connections that follow
 
     // Across the connections of one Online.
     ReconnectWait *m_wait;

@@ -31,7 +31,7 @@ void ProfileBot::takeSettings(std::function<void()> settled)
     m_log.setEnabled(settings.KeepLog);
     // The password of this profile, read now so that Online need not wait.
     m_password.clear();
-    if (settings.Mechanism != LoginMechanism::Plain) {
+    if (!NeedsPassword(settings.Mechanism)) {
         if (settled)
             settled();
         return;

@@ -26,7 +26,8 @@ const QString MasksKey = QStringLiteral("Guard/IgnoreMasks");
 const QString OwnersKey = QStringLiteral("Owners/Accounts");
 
 // As stored: words a reader of the file understands.
-const QString MechanismNames[] = {QStringLiteral("none"), QStringLiteral("PLAIN"), QStringLiteral("EXTERNAL")};
+const QString MechanismNames[] = {QStringLiteral("none"), QStringLiteral("PLAIN"), QStringLiteral("EXTERNAL"),
+                                  QStringLiteral("SCRAM-SHA-256")};
 
 // A stored flag; the default for anything that is not clearly true or false.
 bool flag(const QSettings &settings, const QString &key, bool fallback)
@@ -144,7 +145,7 @@ ConnectionSettings LoadConnectionSettings(const QByteArray &profileName)
     result.KeepLog = flag(settings, KeepLogKey, result.KeepLog);
 
     const QString mechanism = settings.value(MechanismKey).toString().trimmed();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < int(std::size(MechanismNames)); ++i)
         if (mechanism.compare(MechanismNames[i], Qt::CaseInsensitive) == 0)
             result.Mechanism = LoginMechanism(i);
     // The account is the one text kept as UTF-8: SASL carries it so.

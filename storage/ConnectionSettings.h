@@ -27,8 +27,15 @@ struct ChannelEntry
 };
 
 // How the bot logs in to its account: not at all, SASL PLAIN (account and
-// password, only over TLS) or SASL EXTERNAL (a client certificate).
-enum class LoginMechanism { None, Plain, External };
+// password, only over TLS), SASL EXTERNAL (a client certificate) or SASL
+// SCRAM-SHA-256 (account and password; the password itself never leaves).
+enum class LoginMechanism { None, Plain, External, ScramSha256 };
+
+// Whether the login needs the account's password.
+inline bool NeedsPassword(LoginMechanism mechanism)
+{
+    return mechanism == LoginMechanism::Plain || mechanism == LoginMechanism::ScramSha256;
+}
 
 struct ConnectionSettings
 {

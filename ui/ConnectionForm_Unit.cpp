@@ -71,7 +71,8 @@ void TConnectionForm::buildUi()
     MechanismLabel = label("MechanismLabel", QStringLiteral("&Login:"), 20);
     MechanismComboBox = Place(new QComboBox(LoginGroupBox), "MechanismComboBox", FieldX, 20, FieldWidth, 21);
     MechanismComboBox->addItems({QStringLiteral("None"), QStringLiteral("SASL PLAIN: account and password"),
-                                 QStringLiteral("SASL EXTERNAL: client certificate")});
+                                 QStringLiteral("SASL EXTERNAL: client certificate"),
+                                 QStringLiteral("SASL SCRAM-SHA-256: account and password")});
     MechanismLabel->setBuddy(MechanismComboBox);
 
     AccountLabel = label("AccountLabel", QStringLiteral("A&ccount:"), 48);
@@ -170,7 +171,7 @@ void TConnectionForm::KeyringAnswered(const PasswordResult &result)
 void TConnectionForm::MechanismComboChange()
 {
     const auto mechanism = LoginMechanism(qMax(0, MechanismComboBox->currentIndex()));
-    const bool plain = mechanism == LoginMechanism::Plain;
+    const bool plain = NeedsPassword(mechanism); // PLAIN or SCRAM: account and password
     const bool external = mechanism == LoginMechanism::External;
     const bool keyring = !m_keyringKnown || m_keyring == PasswordResult::Ok || m_keyring == PasswordResult::NotFound;
     for (QWidget *widget : {static_cast<QWidget *>(AccountLabel), static_cast<QWidget *>(AccountEdit)})
@@ -194,7 +195,7 @@ void TConnectionForm::ShowNote()
     const bool tls = ParseServerText(QString::fromLatin1(m_profile.Server)).tls;
     if (mechanism != LoginMechanism::None && !tls)
         notes += QStringLiteral("The login is sent only over TLS: begin the server with \"%1\".").arg(TlsPrefix);
-    if (mechanism == LoginMechanism::Plain && m_keyringKnown) {
+    if (NeedsPassword(mechanism) && m_keyringKnown) {
         if (m_keyring == PasswordResult::NoKeyring)
             notes += PasswordStore::noKeyringText();
         else if (m_keyring == PasswordResult::Failed)
@@ -229,7 +230,7 @@ void TConnectionForm::ApplyButtonClick()
     settings.Reconnect = ReconnectCheckBox->isChecked();
     settings.KeepLog = KeepLogCheckBox->isChecked();
     settings.Mechanism = LoginMechanism(qMax(0, MechanismComboBox->currentIndex()));
-    // Account and password in UTF-8, as SASL PLAIN carries them (RFC 4616);
+    // Account and password in UTF-8, as SASL PLAIN and SCRAM carry them;
     // the IRC texts elsewhere stay one byte a character.
     settings.Account = AccountEdit->text().toUtf8();
     settings.CertificateFile = CertificateEdit->text();

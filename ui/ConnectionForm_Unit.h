@@ -14,8 +14,9 @@ struct TProfile;
 
 // Edits the current profile's connection settings: an alternative nickname,
 // paced output, automatic reconnection, the log file, the start with the
-// desktop session (an XDG autostart entry) and the account login (SASL PLAIN with
-// an account and password, or EXTERNAL with a client certificate). Apply
+// desktop session (an XDG autostart entry) and the account login (SASL PLAIN or
+// SCRAM-SHA-256 with an account and password, or EXTERNAL with a client
+// certificate). Apply
 // writes them beside the profile (ConnectionSettingsFile()) and the password into
 // the desktop's keyring, then says so (SettingsApplied). The password is
 // never written to a file; without a keyring the dialog says that it is

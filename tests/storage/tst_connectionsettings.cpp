@@ -135,8 +135,10 @@ void TestConnectionSettings::load_data()
     QTest::newRow("login external, any case")
         << QByteArray("[Login]\nMechanism=external\nCertificateFile=/k/c.pem\nKeyFile=/k/c.key\n")
         << Login(LoginMechanism::External, "", QStringLiteral("/k/c.pem"), QStringLiteral("/k/c.key"));
-    QTest::newRow("login unknown mechanism") << QByteArray("[Login]\nMechanism=SCRAM-SHA-256\nAccount=tvbot\n")
+    QTest::newRow("login unknown mechanism") << QByteArray("[Login]\nMechanism=SCRAM-SHA-1\nAccount=tvbot\n")
                                              << Login(LoginMechanism::None, "tvbot");
+    QTest::newRow("login scram, any case") << QByteArray("[Login]\nMechanism=scram-sha-256\nAccount=tvbot\n")
+                                           << Login(LoginMechanism::ScramSha256, "tvbot");
     QTest::newRow("account with a space") << QByteArray("[Login]\nMechanism=PLAIN\nAccount=two words\n")
                                           << Login(LoginMechanism::Plain, "");
     // The account is UTF-8, as SASL carries it: "Tervé€".
@@ -194,6 +196,7 @@ void TestConnectionSettings::saveRoundTrips_data()
     QTest::newRow("longest nick") << ConnectionSettings{QByteArray(20, 'x'), false, true};
     QTest::newRow("login plain required") << Login(LoginMechanism::Plain, "b\xC3\xB6t", {}, {}, true);
     QTest::newRow("account beyond Latin-1") << Login(LoginMechanism::Plain, "Terv\xC3\xA9\xE2\x82\xAC\xC3\x9F");
+    QTest::newRow("login scram required") << Login(LoginMechanism::ScramSha256, "tv=bot,2", {}, {}, true);
     QTest::newRow("channels with keys, guard, masks")
         << Guard({{"#one", ""}, {"#club", "s3cret"}, {"&l\xE9", "k\xFF"}}, {3, 20, 600, 0},
                  {"*!*@spam.example", "n?ck!u*@h", "[x]\\~"});
