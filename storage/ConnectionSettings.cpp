@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "storage/ConnectionSettings.h"
 
+#include "storage/CertificatePin.h"
 #include "storage/FileError.h"
 #include "storage/Profile.h"
 
@@ -12,6 +13,7 @@ const QString AltNickKey = QStringLiteral("Connection/AlternativeNick");
 const QString PaceKey = QStringLiteral("Connection/PaceOutput");
 const QString ReconnectKey = QStringLiteral("Connection/Reconnect");
 const QString KeepLogKey = QStringLiteral("Connection/KeepLog");
+const QString PinKey = QStringLiteral("Connection/CertificatePin");
 const QString MechanismKey = QStringLiteral("Login/Mechanism");
 const QString AccountKey = QStringLiteral("Login/Account");
 const QString CertificateKey = QStringLiteral("Login/CertificateFile");
@@ -143,6 +145,8 @@ ConnectionSettings LoadConnectionSettings(const QByteArray &profileName)
     result.PaceOutput = flag(settings, PaceKey, result.PaceOutput);
     result.Reconnect = flag(settings, ReconnectKey, result.Reconnect);
     result.KeepLog = flag(settings, KeepLogKey, result.KeepLog);
+    const QByteArray pin = settings.value(PinKey).toString().toLatin1().left(200);
+    result.CertificatePin = ParseCertificatePin(pin).value_or(pin.trimmed());
 
     const QString mechanism = settings.value(MechanismKey).toString().trimmed();
     for (int i = 0; i < int(std::size(MechanismNames)); ++i)
@@ -192,6 +196,9 @@ void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSetti
                                       "longer than %1 characters")
                            .arg(ConnectionSettings::AccountMax));
     }
+    const std::optional<QByteArray> pin = ParseCertificatePin(settings.CertificatePin);
+    if (!pin)
+        throw AppError(BadCertificatePinText(settings.CertificatePin));
     if (settings.Channels.size() > ConnectionSettings::ChannelsMax)
         throw AppError(QStringLiteral("At most %1 further channels").arg(ConnectionSettings::ChannelsMax));
     for (const ChannelEntry &channel : settings.Channels) {
@@ -231,6 +238,8 @@ void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSetti
     file.setValue(PaceKey, settings.PaceOutput);
     file.setValue(ReconnectKey, settings.Reconnect);
     file.setValue(KeepLogKey, settings.KeepLog);
+    if (!pin->isEmpty())
+        file.setValue(PinKey, QString::fromLatin1(*pin));
     file.setValue(MechanismKey, MechanismNames[int(settings.Mechanism)]);
     file.setValue(AccountKey, QString::fromUtf8(settings.Account));
     file.setValue(CertificateKey, settings.CertificateFile);

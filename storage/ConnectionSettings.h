@@ -62,6 +62,13 @@ struct ConnectionSettings
     // A login that fails ends the connection instead of going on unauthenticated.
     bool RequireLogin = false;
 
+    // The SHA-256 fingerprint of the one server certificate accepted
+    // (storage/CertificatePin.h), 64 lower-case hex digits; empty: none, the
+    // certificate is verified as usual. A stored text that is no fingerprint
+    // is kept as it was, so the connection is refused with a clear error
+    // rather than made without the pin.
+    QByteArray CertificatePin;
+
     // More channels after the profile's own, joined with it.
     static constexpr int ChannelsMax = 20;
     QList<ChannelEntry> Channels;
