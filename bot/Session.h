@@ -182,6 +182,9 @@ public:
     QByteArray nick() const { return m_nicks->nick(); }
     // The account the server has logged the bot in to on this connection; empty otherwise.
     QByteArray account() const { return m_login->account(); }
+    // The certificate the server showed in the last TLS handshake, for the
+    // user who would pin it (see IrcLink::lastCertificate).
+    IrcLink::SeenCertificate lastServerCertificate() const { return m_link->lastCertificate(); }
     // The IRCv3 capabilities the server granted on this connection.
     QByteArrayList capabilities() const;
     // Asked from within the reply lookup: the account that sent the line
