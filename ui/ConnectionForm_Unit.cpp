@@ -5,6 +5,7 @@
 #include "bot/ServerText.h"
 #include "common/AppError.h"
 #include "storage/Autostart.h"
+#include "storage/CertificatePin.h"
 #include "storage/ConnectionSettings.h"
 #include "storage/Profile.h"
 #include "ui/ErrorReport.h"
@@ -25,9 +26,13 @@ constexpr int Width = 500;
 constexpr int GroupWidth = Width - 16;
 constexpr int FieldX = 96;
 constexpr int FieldWidth = GroupWidth - FieldX - 8;
-constexpr int Height = 419;
 // The login group and what follows it, below the boxes of the connection.
 constexpr int LoginTop = 132;
+// The server certificate's group, below the login's; then the buttons.
+constexpr int PinTop = LoginTop + 254;
+constexpr int PinHeight = 124;
+constexpr int ButtonsTop = PinTop + PinHeight + 8;
+constexpr int Height = ButtonsTop + 33;
 
 } // namespace
 
@@ -108,8 +113,32 @@ void TConnectionForm::buildUi()
     NoteLabel->setWordWrap(true);
     NoteLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    CancelButton = Button(panel, "CancelButton", QStringLiteral("Cancel"), 8, LoginTop + 254);
-    ApplyButton = Button(panel, "ApplyButton", QStringLiteral("Apply"), Width - 83, LoginTop + 254);
+    PinGroupBox = Place(new QGroupBox(QStringLiteral("Server certificate"), panel), "PinGroupBox", 8, PinTop, GroupWidth,
+                        PinHeight);
+    PinLabel = Place(new QLabel(QStringLiteral("Pi&n SHA-256:"), PinGroupBox), "PinLabel", 8, 20, FieldX - 12, 21);
+    PinLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    PinEdit = Place(new QLineEdit(PinGroupBox), "PinEdit", FieldX, 20, FieldWidth, 21);
+    // 32 pairs with colons between them, the longest way of writing one.
+    PinEdit->setMaxLength(CertificatePinDigits + CertificatePinDigits / 2 - 1);
+    PinEdit->setPlaceholderText(QStringLiteral("none: the certificate is verified as usual"));
+    PinLabel->setBuddy(PinEdit);
+    SeenLabel = Place(new QLabel(QStringLiteral("Last seen:"), PinGroupBox), "SeenLabel", 8, 48, FieldX - 12, 21);
+    SeenLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    SeenEdit = Place(new QLineEdit(PinGroupBox), "SeenEdit", FieldX, 48, FieldWidth - 79, 21);
+    SeenEdit->setReadOnly(true);
+    SeenEdit->setPlaceholderText(QStringLiteral("no TLS connection to this server yet"));
+    PinSeenButton = Button(PinGroupBox, "PinSeenButton", QStringLiteral("P&in it"), FieldX + FieldWidth - 75, 47);
+    PinNoteLabel = Place(new QLabel(QStringLiteral("With a pin the bot accepts only the certificate with that "
+                                                   "fingerprint, whoever issued it and whatever name or dates it "
+                                                   "holds, and refuses any other, a renewed one too. Without a pin "
+                                                   "the certificate must be valid for the server's name."),
+                                    PinGroupBox),
+                         "PinNoteLabel", 8, 74, GroupWidth - 16, 46);
+    PinNoteLabel->setWordWrap(true);
+    PinNoteLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    CancelButton = Button(panel, "CancelButton", QStringLiteral("Cancel"), 8, ButtonsTop);
+    ApplyButton = Button(panel, "ApplyButton", QStringLiteral("Apply"), Width - 83, ButtonsTop);
 
     QWidget *order[] = {AltNickEdit,    PaceCheckBox, ReconnectCheckBox, KeepLogCheckBox, AutostartCheckBox,
                         MechanismComboBox, AccountEdit,
@@ -117,6 +146,10 @@ void TConnectionForm::buildUi()
                         FingerprintEdit, RequireCheckBox, CancelButton,     ApplyButton};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
+    // The certificate's controls after the others, so their order stays.
+    setTabOrder(ApplyButton, PinEdit);
+    setTabOrder(PinEdit, SeenEdit);
+    setTabOrder(SeenEdit, PinSeenButton);
 
     connect(ApplyButton, &QPushButton::clicked, this, GuardedSlot(this, &TConnectionForm::ApplyButtonClick));
     connect(CancelButton, &QPushButton::clicked, this, GuardedSlot(this, &TConnectionForm::CancelButtonClick));
@@ -126,6 +159,7 @@ void TConnectionForm::buildUi()
             [this] { BrowseClick(CertificateEdit, QStringLiteral("Client certificate (PEM)")); });
     connect(KeyButton, &QPushButton::clicked, this,
             [this] { BrowseClick(KeyEdit, QStringLiteral("Private key of the certificate (PEM)")); });
+    connect(PinSeenButton, &QPushButton::clicked, this, &TConnectionForm::PinSeenClick);
 }
 
 void TConnectionForm::FormShow()
@@ -143,6 +177,16 @@ void TConnectionForm::FormShow()
     CertificateEdit->setText(settings.CertificateFile);
     KeyEdit->setText(settings.KeyFile);
     RequireCheckBox->setChecked(settings.RequireLogin);
+    PinEdit->setText(QString::fromLatin1(settings.CertificatePin));
+    // Only a certificate of this profile's server is offered for its pin.
+    const SeenCertificate seen = m_seenCertificate ? m_seenCertificate() : SeenCertificate();
+    const ServerText server = ParseServerText(QString::fromLatin1(m_profile.Server));
+    const bool ours = !seen.fingerprint.isEmpty() && server.tls && seen.port == m_profile.Port
+        && seen.host.trimmed().compare(server.host.trimmed(), Qt::CaseInsensitive) == 0;
+    SeenEdit->setText(ours ? QString::fromLatin1(seen.fingerprint) : QString());
+    SeenEdit->setCursorPosition(0);
+    SeenEdit->setToolTip(ours ? QStringLiteral("Shown by %1 port %2").arg(seen.host).arg(seen.port) : QString());
+    PinSeenButton->setEnabled(ours);
     CertificateEditChange();
     m_keyringKnown = false;
     m_saving = false;
@@ -211,6 +255,12 @@ void TConnectionForm::CertificateEditChange()
     FingerprintEdit->setToolTip(FingerprintEdit->text());
 }
 
+void TConnectionForm::PinSeenClick()
+{
+    PinEdit->setText(SeenEdit->text());
+    PinEdit->setCursorPosition(0);
+}
+
 void TConnectionForm::BrowseClick(QLineEdit *edit, const QString &caption)
 {
     const QString path = QFileDialog::getOpenFileName(this, caption, edit->text(),
@@ -236,6 +286,12 @@ void TConnectionForm::ApplyButtonClick()
     settings.CertificateFile = CertificateEdit->text();
     settings.KeyFile = KeyEdit->text();
     settings.RequireLogin = RequireCheckBox->isChecked();
+    // Refused before anything is written, the autostart entry and the keyring included.
+    const QByteArray pinText = PinEdit->text().toLatin1();
+    const std::optional<QByteArray> pin = ParseCertificatePin(pinText);
+    if (!pin || QString::fromLatin1(pinText) != PinEdit->text())
+        throw AppError(BadCertificatePinText(pinText));
+    settings.CertificatePin = *pin;
     const QByteArray password = PasswordEdit->isEnabled() ? PasswordEdit->text().toUtf8() : QByteArray();
     // A key of another certificate would only show as a refused handshake.
     if (settings.Mechanism == LoginMechanism::External)

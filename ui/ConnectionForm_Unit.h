@@ -4,6 +4,8 @@
 #include "storage/PasswordStore.h"
 #include "ui/FormDialog.h"
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -21,6 +23,10 @@ struct TProfile;
 // the desktop's keyring, then says so (SettingsApplied). The password is
 // never written to a file; without a keyring the dialog says that it is
 // asked for at Online instead.
+//
+// Below the login, the server certificate: a pin (its SHA-256 fingerprint),
+// and the fingerprint the server showed at the last connection, for the user
+// to pin with one button.
 class TConnectionForm : public FormDialog
 {
     Q_OBJECT
@@ -29,6 +35,16 @@ public:
     // The program the autostart entry runs: the launcher next to this program
     // unless a test names another.
     void setLauncher(const QString &launcher) { m_launcher = launcher; }
+
+    // The certificate a server showed at the bot's last TLS connection (see
+    // Session::lastServerCertificate); shown when it is this profile's server.
+    struct SeenCertificate
+    {
+        QString host;
+        quint16 port = 0;
+        QByteArray fingerprint;
+    };
+    void setSeenCertificate(std::function<SeenCertificate()> source) { m_seenCertificate = std::move(source); }
 
 signals:
     void SettingsApplied();
@@ -43,6 +59,7 @@ private:
     void BrowseClick(QLineEdit *edit, const QString &caption);
     void KeyringAnswered(const PasswordResult &result);
     void ShowNote();
+    void PinSeenClick();
 
     QLabel *AltNickLabel = nullptr;
     QLineEdit *AltNickEdit = nullptr;
@@ -67,12 +84,20 @@ private:
     QLineEdit *FingerprintEdit = nullptr;
     QCheckBox *RequireCheckBox = nullptr;
     QLabel *NoteLabel = nullptr;
+    QGroupBox *PinGroupBox = nullptr;
+    QLabel *PinLabel = nullptr;
+    QLineEdit *PinEdit = nullptr;
+    QLabel *SeenLabel = nullptr;
+    QLineEdit *SeenEdit = nullptr;
+    QPushButton *PinSeenButton = nullptr;
+    QLabel *PinNoteLabel = nullptr;
     QPushButton *CancelButton = nullptr;
     QPushButton *ApplyButton = nullptr;
 
     const TProfile &m_profile;
     PasswordStore &m_passwords;
     QString m_launcher;
+    std::function<SeenCertificate()> m_seenCertificate;
     // What the keyring said when the dialog was shown: whether it is there,
     // and whether it holds a password for this profile.
     PasswordResult::Status m_keyring = PasswordResult::Failed;

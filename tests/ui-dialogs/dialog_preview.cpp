@@ -2,7 +2,9 @@
 // Shows one of the two dialogs with sample data for a few seconds, so it can
 // be looked at or photographed on a real display (Xvfb and `import`):
 //   dialog_preview irc-options|commands [seconds] [command entry to select]
-// Works in a temporary directory; never touches the current one.
+// Works in a temporary directory; never touches the current one. With
+// TERVALON_PREVIEW_SHOT set, the dialog is also saved there as a PNG once
+// shown (offscreen as well as on a display).
 
 #include "DialogSupport.h"
 
@@ -42,10 +44,18 @@ int main(int argc, char *argv[])
     if (which == QLatin1String("irc-options")) {
         dialog = new TIRCOptionsForm(profiles);
     } else if (which == QLatin1String("connection")) {
-        // With a login, so the look shows its fields in use.
+        // With a login and a TLS server whose certificate was seen, so the
+        // look shows the fields in use.
+        profile.Server = "ircs://irc.libera.chat";
+        profile.Port = 6697;
         WriteBytes(ProfilePath(QStringLiteral("home.ini")),
-                   "[Login]\nMechanism=PLAIN\nAccount=TervalonBot\nRequired=true\n");
-        dialog = new TConnectionForm(profile, passwords);
+                   "[Login]\nMechanism=SCRAM-SHA-256\nAccount=TervalonBot\nRequired=true\n");
+        auto *connection = new TConnectionForm(profile, passwords);
+        connection->setSeenCertificate([] {
+            return TConnectionForm::SeenCertificate{
+                QStringLiteral("irc.libera.chat"), 6697, "4a1c0e3f9b27d58e61f0c3a2b9d47e15c6082f3ad91b7e4c5f60a8d2e3b1c947"};
+        });
+        dialog = connection;
     } else if (which == QLatin1String("channels")) {
         WriteBytes(ProfilePath(QStringLiteral("home.ini")),
                    "[Channels]\nMore=#tervalon-dev, #tervalon-ops s3cret, #help\n"
@@ -65,6 +75,11 @@ int main(int argc, char *argv[])
         qWarning("usage: dialog_preview irc-options|connection|channels|commands [seconds] [entry]");
         return 2;
     }
+    if (const QString shot = qEnvironmentVariable("TERVALON_PREVIEW_SHOT"); !shot.isEmpty())
+        QTimer::singleShot(300, dialog, [dialog, shot] {
+            if (!dialog->grab().save(shot))
+                qWarning("cannot save %s", qPrintable(shot));
+        });
     QTimer::singleShot(seconds * 1000, dialog, &QDialog::reject);
     dialog->exec();
     delete dialog;
