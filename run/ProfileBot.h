@@ -38,9 +38,9 @@ public:
     EventLog &eventLog() { return m_log; }
 
     // The current profile's connection settings go to the session for its
-    // next Online (and the log file follows the profile), and the account password of a PLAIN login is looked for:
+    // next Online (and the log file follows the profile), and the account password of a PLAIN or SCRAM login is looked for:
     // the service manager's credential "password" first, then the keyring.
-    // settled runs once that is known (at once without a PLAIN login).
+    // settled runs once that is known (at once without a PLAIN or SCRAM login).
     void takeSettings(std::function<void()> settled = {});
     // What takeSettings found, or what the user typed; empty when neither.
     QByteArray password() const { return m_password; }
