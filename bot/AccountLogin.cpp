@@ -60,7 +60,7 @@ QByteArray AccountLogin::PasswordFor(const ConnectionSettings &settings, bool tl
                                      const std::function<QByteArray()> &source)
 {
     CheckSettings(settings, tls);
-    if (settings.Mechanism != LoginMechanism::Plain)
+    if (!NeedsPassword(settings.Mechanism))
         return kept;
     const QByteArray password = kept.isEmpty() && source ? source() : kept;
     if (password.isEmpty())
@@ -78,7 +78,7 @@ void AccountLogin::CheckSettings(const ConnectionSettings &settings, bool tls)
                                       "(and use the server's TLS port, often 6697)")
                            .arg(TlsPrefix));
     }
-    if (settings.Mechanism == LoginMechanism::Plain && settings.Account.isEmpty())
+    if (NeedsPassword(settings.Mechanism) && settings.Account.isEmpty())
         throw AppError(QStringLiteral("No account name given for the login"));
 }
 
@@ -93,6 +93,9 @@ QByteArray AccountLogin::begin(const Credentials &credentials)
     m_credentials = credentials;
     m_offered.clear();
     m_account.clear();
+    m_incoming.clear();
+    m_scram.reset();
+    m_scramStep = Scram::Idle;
     m_unwritten = false;
     m_phase = Phase::Listing;
     m_timer.start(m_intervals.capReplyMs);
@@ -111,6 +114,9 @@ bool AccountLogin::handleLine(const QByteArray &line)
     const QList<QByteArrayView> params = IRC::ParamsOf(line);
 
     if (command == "900") {
+        // Not before the server has proven itself: a 903 without proof aborts.
+        if (isActive() && m_credentials.mechanism == LoginMechanism::ScramSha256 && m_scramStep != Scram::Verified)
+            return true;
         if (params.size() >= 3) {
             m_account = params[2].toByteArray();
             emit loggedIn(m_account);
@@ -138,7 +144,7 @@ bool AccountLogin::handleLine(const QByteArray &line)
         return true;
     }
     if (command == "AUTHENTICATE" && m_phase == Phase::Authenticating) {
-        sendCredentials();
+        authenticate(params.isEmpty() ? QByteArrayView() : params[0]);
         return true;
     }
     if (command == "421" && params.size() >= 2 && params[1] == "CAP") {
@@ -149,6 +155,10 @@ bool AccountLogin::handleLine(const QByteArray &line)
         return true;
     }
     if (command == "903") {
+        if (m_credentials.mechanism == LoginMechanism::ScramSha256 && m_scramStep != Scram::Verified) {
+            abort(QStringLiteral("the server said the login succeeded without proving that it knows the password"));
+            return true;
+        }
         succeed();
         return true;
     }
@@ -185,6 +195,9 @@ void AccountLogin::stop()
 {
     m_phase = Phase::Idle;
     m_account.clear(); // the login belongs to the connection that ended
+    m_incoming.clear();
+    m_scram.reset();
+    m_scramStep = Scram::Idle;
     m_unwritten = false;
     m_timer.stop();
 }
@@ -207,9 +220,81 @@ void AccountLogin::listed(const QByteArray &capabilities)
 
 void AccountLogin::sendCredentials()
 {
-    QByteArray payload;
+    QByteArray message;
     if (m_credentials.mechanism == LoginMechanism::Plain)
-        payload = (m_credentials.account + '\0' + m_credentials.account + '\0' + m_credentials.password).toBase64();
+        message = m_credentials.account + '\0' + m_credentials.account + '\0' + m_credentials.password;
+    sendPayload(message);
+}
+
+void AccountLogin::authenticate(QByteArrayView piece)
+{
+    if (m_credentials.mechanism != LoginMechanism::ScramSha256) {
+        sendCredentials();
+        return;
+    }
+    // As the client's: pieces of full length until a shorter one or "+".
+    if (piece != "+")
+        m_incoming += piece;
+    if (m_incoming.size() > MaxServerMessageBytes) {
+        abort(QStringLiteral("the server's SASL message is longer than %1 bytes").arg(MaxServerMessageBytes));
+        return;
+    }
+    if (piece.size() == ChunkBytes) {
+        startWaiting(); // the rest of it comes in the same wait
+        return;
+    }
+    const auto message = QByteArray::fromBase64Encoding(std::exchange(m_incoming, {}),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!message) {
+        abort(QStringLiteral("the server's SASL message is not base64"));
+        return;
+    }
+    scramStep(message.decoded);
+}
+
+void AccountLogin::scramStep(const QByteArray &message)
+{
+    switch (m_scramStep) {
+    case Scram::Idle:
+        // SCRAM begins with the client: the server's "+" asks for it.
+        m_scram.emplace(m_credentials.account, m_credentials.password, m_scramNonce);
+        m_scramStep = Scram::SentFirst;
+        sendPayload(m_scram->clientFirst());
+        return;
+    case Scram::SentFirst: {
+        const QByteArray final = m_scram->clientFinal(message);
+        if (final.isEmpty()) {
+            abort(m_scram->error());
+            return;
+        }
+        m_scramStep = Scram::SentFinal;
+        sendPayload(final);
+        return;
+    }
+    case Scram::SentFinal:
+        if (!m_scram->verifyServerFinal(message)) {
+            abort(m_scram->error());
+            return;
+        }
+        m_scram.reset(); // nothing of the password's keys is kept longer than needed
+        m_scramStep = Scram::Verified;
+        sendPayload({}); // the server has proven itself: it may say the outcome
+        return;
+    case Scram::Verified:
+        abort(QStringLiteral("the server went on with SCRAM after its last message"));
+        return;
+    }
+}
+
+void AccountLogin::abort(const QString &why)
+{
+    m_wire.ahead(QByteArray("AUTHENTICATE *") + IRC::LineEnd);
+    giveUp(why);
+}
+
+void AccountLogin::sendPayload(const QByteArray &message)
+{
+    const QByteArray payload = message.toBase64();
     // Long credentials go in pieces; a last piece of exactly full length is
     // followed by "+", so the server knows nothing more comes.
     QByteArray lines;
@@ -296,5 +381,12 @@ void AccountLogin::timedOut()
 
 QByteArray AccountLogin::mechanismName() const
 {
-    return m_credentials.mechanism == LoginMechanism::External ? "EXTERNAL" : "PLAIN";
+    switch (m_credentials.mechanism) {
+    case LoginMechanism::External:
+        return "EXTERNAL";
+    case LoginMechanism::ScramSha256:
+        return "SCRAM-SHA-256";
+    default:
+        return "PLAIN";
+    }
 }

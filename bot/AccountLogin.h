@@ -2,8 +2,8 @@
 #pragma once
 
 // The account login of one connection, ahead of registration: CAP
-// negotiation (IRCv3 "CAP LS 302", "CAP REQ :sasl") and SASL PLAIN or
-// EXTERNAL. The session sends "CAP LS 302" together with NICK and USER, as
+// negotiation (IRCv3 "CAP LS 302", "CAP REQ :sasl") and SASL PLAIN,
+// EXTERNAL or SCRAM-SHA-256. The session sends "CAP LS 302" together with NICK and USER, as
 // clients do: a server that knows CAP holds the registration until "CAP END",
 // one that does not answers 421 and registers at once.
 //
@@ -12,9 +12,15 @@
 // stays silent (services down) gives failed() with its own words, and the
 // session decides whether to go on unauthenticated.
 //
-// The password leaves only base64-encoded in AUTHENTICATE lines; it is never
-// part of what failed() says. Account and password are UTF-8, as SASL PLAIN
-// (RFC 4616) carries them.
+// The password leaves only base64-encoded in AUTHENTICATE lines (PLAIN) or
+// not at all (SCRAM-SHA-256, which sends a proof of it); it is never part of
+// what failed() says. Account and password are UTF-8, as SASL PLAIN (RFC
+// 4616) and SCRAM (RFC 5802) carry them.
+//
+// SCRAM proves the server too: a server that says the login succeeded
+// without the signature that only a holder of the password's keys can make
+// (a bad or missing "v="), or before it sent one, gets "AUTHENTICATE *" and
+// the login fails; its 900 is not taken as the bot's account until then.
 //
 // Its lines wait in the session's paced queue like any other, and before
 // registration the strictest pace holds: long credentials can take half a
@@ -23,6 +29,7 @@
 // abort goes ahead of the queue; and once the login has given up, a late
 // answer changes nothing, so what the bot holds and what it said agree.
 
+#include "bot/ScramSha256.h"
 #include "storage/ConnectionSettings.h"
 
 #include <QByteArray>
@@ -30,6 +37,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 class AccountLogin : public QObject
 {
@@ -47,7 +55,7 @@ public:
     {
         LoginMechanism mechanism = LoginMechanism::None;
         QByteArray account; // UTF-8
-        QByteArray password; // UTF-8; PLAIN only
+        QByteArray password; // UTF-8; PLAIN and SCRAM-SHA-256 only
     };
     // The numbers the paced queue gave a text's lines (SendQueue::lastNumber());
     // none (last < first) when nothing of it waits for its turn.
@@ -69,6 +77,9 @@ public:
 
     // AUTHENTICATE carries at most this many bytes of base64 a line.
     static constexpr int ChunkBytes = 400;
+    // The most of one SASL message from the server that is read; SCRAM's are
+    // far shorter.
+    static constexpr int MaxServerMessageBytes = 8 * 1024;
     // The most of a CAP LS list that is read before it counts as complete.
     static constexpr int MaxListBytes = 16 * 1024;
 
@@ -84,6 +95,9 @@ public:
     explicit AccountLogin(Wire wire, QObject *parent = nullptr);
 
     void setIntervals(const Intervals &intervals) { m_intervals = intervals; }
+    // A fixed SCRAM client nonce instead of a fresh random one at each login:
+    // for tests that compare the exchange byte for byte.
+    void setScramNonce(const QByteArray &nonce) { m_scramNonce = nonce; }
 
     // The line that opens the negotiation on a new connection; starts the wait for its reply.
     QByteArray begin(const Credentials &credentials);
@@ -118,8 +132,18 @@ private:
     // says about it from then on is not taken.
     enum class Phase { Idle, Listing, Requesting, Authenticating, Succeeded, GaveUp };
 
+    // The SCRAM steps, each answering the server's last message.
+    enum class Scram { Idle, SentFirst, SentFinal, Verified };
+
     void listed(const QByteArray &capabilities);
     void sendCredentials();
+    // One AUTHENTICATE line of the server's, of a message perhaps in pieces.
+    void authenticate(QByteArrayView piece);
+    void scramStep(const QByteArray &message);
+    // Queues the message, base64 in pieces of ChunkBytes, "+" for an empty one.
+    void sendPayload(const QByteArray &message);
+    // The server's side of the exchange cannot be trusted: AUTHENTICATE *, then give up.
+    void abort(const QString &why);
     // Queues lines that the server answers: the wait for its answer starts once they are written.
     void ask(const QByteArray &lines);
     void startWaiting();
@@ -137,6 +161,10 @@ private:
     Phase m_phase = Phase::Idle;
     QByteArray m_offered; // the capabilities of CAP LS, over all its lines
     QByteArray m_account;
+    QByteArray m_incoming; // base64 of the server's message, while its pieces come
+    std::optional<ScramSha256> m_scram;
+    Scram m_scramStep = Scram::Idle;
+    QByteArray m_scramNonce;
     Queued m_asked; // the lines of the last ask()
     bool m_unwritten = false; // some of them still wait in the queue
     qint64 m_written = 0; // the queue's lines up to this have left

@@ -37,6 +37,7 @@ IrcLink::~IrcLink()
 void IrcLink::renew(bool tls)
 {
     m_utf8 = false;
+    m_pin.clear();
     if (IRCClient) {
         IRCClient->disconnect(this);
         IRCClient->abort();
@@ -77,9 +78,21 @@ void IrcLink::useClientCertificate(const ClientCertificate &certificate)
     }
 }
 
+void IrcLink::pinCertificate(const QByteArray &fingerprint)
+{
+    m_pin = fingerprint;
+    // The pin is the whole check: no authority, name or date is asked. The
+    // certificate is still requested, and compared once the handshake is done.
+    if (auto *client = qobject_cast<QSslSocket *>(IRCClient))
+        client->setPeerVerifyMode(m_pin.isEmpty() ? QSslSocket::AutoVerifyPeer : QSslSocket::QueryPeer);
+}
+
 void IrcLink::connectTo(const QString &host, quint16 port, bool paced)
 {
     m_cutter.clear();
+    m_pinRefusal.clear();
+    m_host = host;
+    m_port = port;
     m_tls = qobject_cast<QSslSocket *>(IRCClient) != nullptr;
     m_established = false;
     m_sslErrors.clear();
@@ -230,7 +243,7 @@ QStringList IrcLink::takeCertificateErrors()
 
 QString IrcLink::errorString() const
 {
-    return IRCClient->errorString();
+    return m_pinRefusal.isEmpty() ? IRCClient->errorString() : m_pinRefusal;
 }
 
 void IrcLink::IRCClientConnect()
@@ -245,13 +258,37 @@ void IrcLink::IRCClientConnect()
 
 void IrcLink::IRCClientEncrypted()
 {
+    noteServerCertificate();
+    if (!m_pin.isEmpty() && m_seen.fingerprint != m_pin) {
+        // Nothing has been sent: the attempt ends as a refused handshake does.
+        m_pinRefusal = QStringLiteral("The server's certificate is not the pinned one: the pin is SHA-256 %1, the "
+                                      "server showed %2")
+                           .arg(QString::fromLatin1(m_pin),
+                                m_seen.fingerprint.isEmpty() ? QStringLiteral("no certificate")
+                                                              : QString::fromLatin1(m_seen.fingerprint));
+        m_sslErrors = {m_pinRefusal};
+        IRCClient->disconnect(this);
+        IRCClient->abort();
+        emit failed(QAbstractSocket::SslHandshakeFailedError);
+        return;
+    }
     m_established = true;
     emit established();
+}
+
+void IrcLink::noteServerCertificate()
+{
+    const auto *client = qobject_cast<const QSslSocket *>(IRCClient);
+    const QSslCertificate certificate = client ? client->peerCertificate() : QSslCertificate();
+    m_seen = {m_host, m_port,
+              certificate.isNull() ? QByteArray() : certificate.digest(QCryptographicHash::Sha256).toHex()};
 }
 
 void IrcLink::IRCClientSslErrors(const QList<QSslError> &errors)
 {
     // Kept for the handshake error that follows: it names only the first.
+    // The certificate's fingerprint is kept too, for the user who would pin it.
+    noteServerCertificate();
     m_sslErrors.clear();
     for (const QSslError &error : errors)
         m_sslErrors += error.errorString();

@@ -59,6 +59,12 @@ public:
     void renew(bool tls);
     // Offered in the TLS handshake of this attempt (an EXTERNAL login).
     void useClientCertificate(const ClientCertificate &certificate);
+    // The one server certificate this attempt accepts, by its SHA-256
+    // fingerprint (64 lower-case hex digits): whoever issued it and whatever
+    // name and dates it holds. Any other certificate fails the attempt as a
+    // refused handshake, naming both fingerprints, before a line is sent.
+    // Empty: the certificate is verified as usual.
+    void pinCertificate(const QByteArray &fingerprint);
     // Starts the attempt on the socket of renew(). Paced, the lines wait in
     // the queue, at the strictest pace until setPaceModel() names the server's.
     void connectTo(const QString &host, quint16 port, bool paced);
@@ -111,6 +117,16 @@ public:
     // Why the last handshake refused the server's certificate; empty once taken.
     QStringList takeCertificateErrors();
     const QStringList &certificateErrors() const { return m_sslErrors; }
+    // The certificate a server showed in the last TLS handshake, accepted or
+    // refused: its SHA-256 fingerprint (64 lower-case hex digits) and where.
+    // Empty before the first one.
+    struct SeenCertificate
+    {
+        QString host;
+        quint16 port = 0;
+        QByteArray fingerprint;
+    };
+    SeenCertificate lastCertificate() const { return m_seen; }
     QString errorString() const;
 
 signals:
@@ -135,6 +151,7 @@ private:
     void IRCClientConnect();
     void IRCClientEncrypted();
     void IRCClientSslErrors(const QList<QSslError> &errors);
+    void noteServerCertificate();
     void IRCClientRead();
     void drain();
     void noteDropped();
@@ -155,5 +172,10 @@ private:
     bool m_established = false;
     bool m_reading = false; // inside a read: sends leave together at its end
     QStringList m_sslErrors;
+    QByteArray m_pin; // of this attempt; empty: verified as usual
+    SeenCertificate m_seen;
+    QString m_host; // of the current attempt
+    quint16 m_port = 0;
+    QString m_pinRefusal; // why the pinned attempt refused the server's certificate
     QByteArray m_received; // the bytes of the current read
 };

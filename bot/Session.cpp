@@ -6,6 +6,7 @@
 #include "bot/AttemptNotes.h"
 #include "bot/ChannelKeeper.h"
 #include "bot/ClientCertificate.h"
+#include "storage/CertificatePin.h"
 #include "bot/IRC.h"
 #include "bot/IdentResponder.h"
 #include "bot/IrcMessage.h"
@@ -213,7 +214,7 @@ void Session::OnlineButtonClick()
             throw AppError(gap);
         }
         // Checked before anything is sent: credentials never travel in the clear.
-        // The PLAIN password is asked for here and kept for the reconnections.
+        // The password (PLAIN, SCRAM) is asked for here and kept for the reconnections.
         m_password.clear();
         m_serverPassword.clear();
         // A server's STS policy makes it TLS before anything is checked or sent.
@@ -239,7 +240,20 @@ void Session::OnlineButtonClick()
 // connection only. Throws AppError.
 void Session::startConnection(const ServerText &server, bool automatic)
 {
+    // A pin says which certificate to accept: a connection without TLS has
+    // none to check, and one that is not a fingerprint cannot be checked.
+    if (!m_nextSettings.CertificatePin.isEmpty()) {
+        if (!ParseCertificatePin(m_nextSettings.CertificatePin))
+            throw AppError(QStringLiteral("The pinned server certificate in the connection settings: %1")
+                               .arg(BadCertificatePinText(m_nextSettings.CertificatePin)));
+        if (!server.tls)
+            throw AppError(QStringLiteral("A server certificate is pinned, but the connection is not TLS: begin the "
+                                          "server with \"%1\" or take the pin away")
+                               .arg(TlsPrefix));
+    }
     m_link->renew(server.tls);
+    if (server.tls)
+        m_link->pinCertificate(m_nextSettings.CertificatePin);
     m_login->stop();
     if (server.tls && m_nextSettings.Mechanism == LoginMechanism::External)
         m_link->useClientCertificate(ReadClientCertificate(m_nextSettings.CertificateFile, m_nextSettings.KeyFile));

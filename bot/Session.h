@@ -84,7 +84,7 @@ class Session : public QObject
     Q_OBJECT
 public:
     using ReplyLookup = Responder::ReplyLookup;
-    // Gives the account password for a PLAIN login, asked at each Online of
+    // Gives the account password for a PLAIN or SCRAM-SHA-256 login, asked at each Online of
     // the user; throws AppError when there is none (the user cancelled).
     using PasswordSource = std::function<QByteArray()>;
 
@@ -133,6 +133,8 @@ public:
     // each Online of the user and kept for its reconnections; throws
     // AppError when there is none.
     void setServerPasswordSource(PasswordSource source) { m_serverPasswordSource = std::move(source); }
+    // A fixed SCRAM client nonce, for tests that compare the exchange byte for byte.
+    void setScramNonce(const QByteArray &nonce) { m_login->setScramNonce(nonce); }
     // Trusts these certificate authorities as well as the system's on the TLS
     // connections that follow. For tests with a server of their own: the program
     // never calls it, so it trusts the system's store alone.
@@ -192,6 +194,9 @@ public:
     QByteArray nick() const { return m_nicks->nick(); }
     // The account the server has logged the bot in to on this connection; empty otherwise.
     QByteArray account() const { return m_login->account(); }
+    // The certificate the server showed in the last TLS handshake, for the
+    // user who would pin it (see IrcLink::lastCertificate).
+    IrcLink::SeenCertificate lastServerCertificate() const { return m_link->lastCertificate(); }
     // The IRCv3 capabilities the server granted on this connection.
     QByteArrayList capabilities() const;
     // Asked from within the reply lookup: the account that sent the line
@@ -276,7 +281,7 @@ private:
     ConnectionSettings m_nextSettings;
     ConnectionSettings m_settings; // of the current connection
     PasswordSource m_passwordSource;
-    QByteArray m_password; // of the PLAIN login, taken at Online, for the connections that follow
+    QByteArray m_password; // of the PLAIN or SCRAM login, taken at Online, for the connections that follow
     PasswordSource m_serverPasswordSource;
     QByteArray m_serverPassword; // PASS, taken at Online, for the connections that follow
 

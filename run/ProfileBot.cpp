@@ -64,7 +64,7 @@ void ProfileBot::takeSettings(std::function<void()> settled)
             oneKnown();
         }, entry);
     };
-    if (settings.Mechanism == LoginMechanism::Plain)
+    if (NeedsPassword(settings.Mechanism))
         look(m_password, QStringLiteral("password"), PasswordStore::Entry::Account);
     if (settings.UseServerPassword)
         look(m_serverPassword, ServerPasswordCredential, PasswordStore::Entry::Server);

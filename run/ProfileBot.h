@@ -39,7 +39,7 @@ public:
     EventLog &eventLog() { return m_log; }
 
     // The current profile's connection settings go to the session for its
-    // next Online (and the log file follows the profile), and the account password of a PLAIN login is looked for:
+    // next Online (and the log file follows the profile), and the account password of a PLAIN or SCRAM login is looked for:
     // the service manager's credential "password" first, then the keyring;
     // likewise the server password when the settings use one (the
     // credential "server-password", then the keyring's entry of its own).

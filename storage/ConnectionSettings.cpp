@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "storage/ConnectionSettings.h"
 
+#include "storage/CertificatePin.h"
 #include "storage/FileError.h"
 #include "storage/Profile.h"
 
@@ -14,6 +15,7 @@ const QString ReconnectKey = QStringLiteral("Connection/Reconnect");
 const QString KeepLogKey = QStringLiteral("Connection/KeepLog");
 const QString ServerPasswordKey = QStringLiteral("Connection/UseServerPassword");
 const QString OverPlainKey = QStringLiteral("Connection/PasswordOverPlain");
+const QString PinKey = QStringLiteral("Connection/CertificatePin");
 const QString MechanismKey = QStringLiteral("Login/Mechanism");
 const QString AccountKey = QStringLiteral("Login/Account");
 const QString CertificateKey = QStringLiteral("Login/CertificateFile");
@@ -28,7 +30,8 @@ const QString MasksKey = QStringLiteral("Guard/IgnoreMasks");
 const QString OwnersKey = QStringLiteral("Owners/Accounts");
 
 // As stored: words a reader of the file understands.
-const QString MechanismNames[] = {QStringLiteral("none"), QStringLiteral("PLAIN"), QStringLiteral("EXTERNAL")};
+const QString MechanismNames[] = {QStringLiteral("none"), QStringLiteral("PLAIN"), QStringLiteral("EXTERNAL"),
+                                  QStringLiteral("SCRAM-SHA-256")};
 
 // A stored flag; the default for anything that is not clearly true or false.
 bool flag(const QSettings &settings, const QString &key, bool fallback)
@@ -146,9 +149,11 @@ ConnectionSettings LoadConnectionSettings(const QByteArray &profileName)
     result.KeepLog = flag(settings, KeepLogKey, result.KeepLog);
     result.UseServerPassword = flag(settings, ServerPasswordKey, result.UseServerPassword);
     result.PasswordOverPlain = flag(settings, OverPlainKey, result.PasswordOverPlain);
+    const QByteArray pin = settings.value(PinKey).toString().toLatin1().left(200);
+    result.CertificatePin = ParseCertificatePin(pin).value_or(pin.trimmed());
 
     const QString mechanism = settings.value(MechanismKey).toString().trimmed();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < int(std::size(MechanismNames)); ++i)
         if (mechanism.compare(MechanismNames[i], Qt::CaseInsensitive) == 0)
             result.Mechanism = LoginMechanism(i);
     // The account is the one text kept as UTF-8: SASL carries it so.
@@ -195,6 +200,9 @@ void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSetti
                                       "longer than %1 characters")
                            .arg(ConnectionSettings::AccountMax));
     }
+    const std::optional<QByteArray> pin = ParseCertificatePin(settings.CertificatePin);
+    if (!pin)
+        throw AppError(BadCertificatePinText(settings.CertificatePin));
     if (settings.Channels.size() > ConnectionSettings::ChannelsMax)
         throw AppError(QStringLiteral("At most %1 further channels").arg(ConnectionSettings::ChannelsMax));
     for (const ChannelEntry &channel : settings.Channels) {
@@ -236,6 +244,8 @@ void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSetti
     file.setValue(KeepLogKey, settings.KeepLog);
     file.setValue(ServerPasswordKey, settings.UseServerPassword);
     file.setValue(OverPlainKey, settings.PasswordOverPlain);
+    if (!pin->isEmpty())
+        file.setValue(PinKey, QString::fromLatin1(*pin));
     file.setValue(MechanismKey, MechanismNames[int(settings.Mechanism)]);
     file.setValue(AccountKey, QString::fromUtf8(settings.Account));
     file.setValue(CertificateKey, settings.CertificateFile);

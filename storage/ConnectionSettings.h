@@ -27,8 +27,15 @@ struct ChannelEntry
 };
 
 // How the bot logs in to its account: not at all, SASL PLAIN (account and
-// password, only over TLS) or SASL EXTERNAL (a client certificate).
-enum class LoginMechanism { None, Plain, External };
+// password, only over TLS), SASL EXTERNAL (a client certificate) or SASL
+// SCRAM-SHA-256 (account and password; the password itself never leaves).
+enum class LoginMechanism { None, Plain, External, ScramSha256 };
+
+// Whether the login needs the account's password.
+inline bool NeedsPassword(LoginMechanism mechanism)
+{
+    return mechanism == LoginMechanism::Plain || mechanism == LoginMechanism::ScramSha256;
+}
 
 struct ConnectionSettings
 {
@@ -60,6 +67,13 @@ struct ConnectionSettings
     QString KeyFile;
     // A login that fails ends the connection instead of going on unauthenticated.
     bool RequireLogin = false;
+
+    // The SHA-256 fingerprint of the one server certificate accepted
+    // (storage/CertificatePin.h), 64 lower-case hex digits; empty: none, the
+    // certificate is verified as usual. A stored text that is no fingerprint
+    // is kept as it was, so the connection is refused with a clear error
+    // rather than made without the pin.
+    QByteArray CertificatePin;
 
     // More channels after the profile's own, joined with it.
     static constexpr int ChannelsMax = 20;

@@ -51,6 +51,10 @@ Application::Application(quint16 identPort)
     CommandsForm = new TCommandsForm(m_bot.commands(), MainForm);
     // Not one of the original five: made after them, so their order stays.
     ConnectionForm = new TConnectionForm(m_bot.profile(), m_bot.passwords(), MainForm);
+    ConnectionForm->setSeenCertificate([this] {
+        const IrcLink::SeenCertificate seen = m_bot.session().lastServerCertificate();
+        return TConnectionForm::SeenCertificate{seen.host, seen.port, seen.fingerprint};
+    });
     ChannelsForm = new TChannelsForm(m_bot.profile(), MainForm);
     CommandOptionsForm = new TCommandOptionsForm(m_bot.profile(), m_bot.commands(), MainForm);
     ActivityForm = new TActivityForm(m_activity, MainForm);

@@ -5,6 +5,7 @@
 #include "bot/ServerText.h"
 #include "common/AppError.h"
 #include "storage/Autostart.h"
+#include "storage/CertificatePin.h"
 #include "storage/ConnectionSettings.h"
 #include "storage/Profile.h"
 #include "ui/ErrorReport.h"
@@ -27,8 +28,11 @@ constexpr int FieldX = 96;
 constexpr int FieldWidth = GroupWidth - FieldX - 8;
 // The login group and what follows it, below the boxes of the connection.
 constexpr int LoginTop = 132;
-// The server password's group, below the login's.
-constexpr int ServerTop = LoginTop + 254;
+// Below the login's group the server certificate's, then the server
+// password's; then the buttons.
+constexpr int PinTop = LoginTop + 254;
+constexpr int PinHeight = 124;
+constexpr int ServerTop = PinTop + PinHeight + 8;
 constexpr int ButtonsTop = ServerTop + 134;
 constexpr int Height = ButtonsTop + 33;
 
@@ -91,7 +95,8 @@ void TConnectionForm::buildUi()
     MechanismLabel = label("MechanismLabel", QStringLiteral("&Login:"), 20);
     MechanismComboBox = Place(new QComboBox(LoginGroupBox), "MechanismComboBox", FieldX, 20, FieldWidth, 21);
     MechanismComboBox->addItems({QStringLiteral("None"), QStringLiteral("SASL PLAIN: account and password"),
-                                 QStringLiteral("SASL EXTERNAL: client certificate")});
+                                 QStringLiteral("SASL EXTERNAL: client certificate"),
+                                 QStringLiteral("SASL SCRAM-SHA-256: account and password")});
     MechanismLabel->setBuddy(MechanismComboBox);
 
     AccountLabel = label("AccountLabel", QStringLiteral("A&ccount:"), 48);
@@ -127,6 +132,29 @@ void TConnectionForm::buildUi()
     NoteLabel->setWordWrap(true);
     NoteLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
+    PinGroupBox = Place(new QGroupBox(QStringLiteral("Server certificate"), panel), "PinGroupBox", 8, PinTop, GroupWidth,
+                        PinHeight);
+    PinLabel = Place(new QLabel(QStringLiteral("Pi&n SHA-256:"), PinGroupBox), "PinLabel", 8, 20, FieldX - 12, 21);
+    PinLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    PinEdit = Place(new QLineEdit(PinGroupBox), "PinEdit", FieldX, 20, FieldWidth, 21);
+    // 32 pairs with colons between them, the longest way of writing one.
+    PinEdit->setMaxLength(CertificatePinDigits + CertificatePinDigits / 2 - 1);
+    PinEdit->setPlaceholderText(QStringLiteral("none: the certificate is verified as usual"));
+    PinLabel->setBuddy(PinEdit);
+    SeenLabel = Place(new QLabel(QStringLiteral("Last seen:"), PinGroupBox), "SeenLabel", 8, 48, FieldX - 12, 21);
+    SeenLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    SeenEdit = Place(new QLineEdit(PinGroupBox), "SeenEdit", FieldX, 48, FieldWidth - 79, 21);
+    SeenEdit->setReadOnly(true);
+    SeenEdit->setPlaceholderText(QStringLiteral("no TLS connection to this server yet"));
+    PinSeenButton = Button(PinGroupBox, "PinSeenButton", QStringLiteral("P&in it"), FieldX + FieldWidth - 75, 47);
+    PinNoteLabel = Place(new QLabel(QStringLiteral("With a pin the bot accepts only the certificate with that "
+                                                   "fingerprint, whoever issued it and whatever name or dates it "
+                                                   "holds, and refuses any other, a renewed one too. Without a pin "
+                                                   "the certificate must be valid for the server's name."),
+                                    PinGroupBox),
+                         "PinNoteLabel", 8, 74, GroupWidth - 16, 46);
+    PinNoteLabel->setWordWrap(true);
+    PinNoteLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ServerGroupBox = Place(new QGroupBox(QStringLiteral("Server password"), panel), "ServerGroupBox", 8, ServerTop,
                            GroupWidth, 126);
     ServerPasswordCheckBox = Place(
@@ -149,12 +177,14 @@ void TConnectionForm::buildUi()
     CancelButton = Button(panel, "CancelButton", QStringLiteral("Cancel"), 8, ButtonsTop);
     ApplyButton = Button(panel, "ApplyButton", QStringLiteral("Apply"), Width - 83, ButtonsTop);
 
-    // The server password's controls come after the login's, as on the screen.
-    QWidget *order[] = {AltNickEdit,    PaceCheckBox, ReconnectCheckBox, KeepLogCheckBox, AutostartCheckBox,
-                        MechanismComboBox, AccountEdit,
-                        PasswordEdit,   CertificateEdit, CertificateButton, KeyEdit,        KeyButton,
-                        FingerprintEdit, RequireCheckBox, ServerPasswordCheckBox, ServerPasswordEdit,
-                        OverPlainCheckBox, CancelButton,     ApplyButton};
+    // The server certificate's and the server password's controls come
+    // after the login's, as on the screen.
+    QWidget *order[] = {AltNickEdit,       PaceCheckBox,    ReconnectCheckBox, KeepLogCheckBox,
+                        AutostartCheckBox, MechanismComboBox, AccountEdit,     PasswordEdit,
+                        CertificateEdit,   CertificateButton, KeyEdit,         KeyButton,
+                        FingerprintEdit,   RequireCheckBox, PinEdit,           SeenEdit,
+                        PinSeenButton,     ServerPasswordCheckBox, ServerPasswordEdit, OverPlainCheckBox,
+                        CancelButton,      ApplyButton};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
@@ -168,6 +198,7 @@ void TConnectionForm::buildUi()
             [this] { BrowseClick(CertificateEdit, QStringLiteral("Client certificate (PEM)")); });
     connect(KeyButton, &QPushButton::clicked, this,
             [this] { BrowseClick(KeyEdit, QStringLiteral("Private key of the certificate (PEM)")); });
+    connect(PinSeenButton, &QPushButton::clicked, this, &TConnectionForm::PinSeenClick);
 }
 
 void TConnectionForm::FormShow()
@@ -185,6 +216,16 @@ void TConnectionForm::FormShow()
     CertificateEdit->setText(settings.CertificateFile);
     KeyEdit->setText(settings.KeyFile);
     RequireCheckBox->setChecked(settings.RequireLogin);
+    PinEdit->setText(QString::fromLatin1(settings.CertificatePin));
+    // Only a certificate of this profile's server is offered for its pin.
+    const SeenCertificate seen = m_seenCertificate ? m_seenCertificate() : SeenCertificate();
+    const ServerText server = ParseServerText(QString::fromLatin1(m_profile.Server));
+    const bool ours = !seen.fingerprint.isEmpty() && server.tls && seen.port == m_profile.Port
+        && seen.host.trimmed().compare(server.host.trimmed(), Qt::CaseInsensitive) == 0;
+    SeenEdit->setText(ours ? QString::fromLatin1(seen.fingerprint) : QString());
+    SeenEdit->setCursorPosition(0);
+    SeenEdit->setToolTip(ours ? QStringLiteral("Shown by %1 port %2").arg(seen.host).arg(seen.port) : QString());
+    PinSeenButton->setEnabled(ours);
     CertificateEditChange();
     m_keyringKnown = false;
     m_serverKeyringKnown = false;
@@ -244,7 +285,7 @@ void TConnectionForm::KeyringAnswered(const PasswordResult &result)
 void TConnectionForm::MechanismComboChange()
 {
     const auto mechanism = LoginMechanism(qMax(0, MechanismComboBox->currentIndex()));
-    const bool plain = mechanism == LoginMechanism::Plain;
+    const bool plain = NeedsPassword(mechanism); // PLAIN or SCRAM: account and password
     const bool external = mechanism == LoginMechanism::External;
     const bool keyring = !m_keyringKnown || m_keyring == PasswordResult::Ok || m_keyring == PasswordResult::NotFound;
     for (QWidget *widget : {static_cast<QWidget *>(AccountLabel), static_cast<QWidget *>(AccountEdit)})
@@ -268,7 +309,7 @@ void TConnectionForm::ShowNote()
     const bool tls = ParseServerText(QString::fromLatin1(m_profile.Server)).tls;
     if (mechanism != LoginMechanism::None && !tls)
         notes += QStringLiteral("The login is sent only over TLS: begin the server with \"%1\".").arg(TlsPrefix);
-    if (mechanism == LoginMechanism::Plain && m_keyringKnown) {
+    if (NeedsPassword(mechanism) && m_keyringKnown) {
         if (m_keyring == PasswordResult::NoKeyring)
             notes += PasswordStore::noKeyringText();
         else if (m_keyring == PasswordResult::Failed)
@@ -282,6 +323,12 @@ void TConnectionForm::CertificateEditChange()
     FingerprintEdit->setText(CertificateFingerprint(CertificateEdit->text()));
     FingerprintEdit->setCursorPosition(0);
     FingerprintEdit->setToolTip(FingerprintEdit->text());
+}
+
+void TConnectionForm::PinSeenClick()
+{
+    PinEdit->setText(SeenEdit->text());
+    PinEdit->setCursorPosition(0);
 }
 
 void TConnectionForm::BrowseClick(QLineEdit *edit, const QString &caption)
@@ -303,12 +350,18 @@ void TConnectionForm::ApplyButtonClick()
     settings.Reconnect = ReconnectCheckBox->isChecked();
     settings.KeepLog = KeepLogCheckBox->isChecked();
     settings.Mechanism = LoginMechanism(qMax(0, MechanismComboBox->currentIndex()));
-    // Account and password in UTF-8, as SASL PLAIN carries them (RFC 4616);
+    // Account and password in UTF-8, as SASL PLAIN and SCRAM carry them;
     // the IRC texts elsewhere stay one byte a character.
     settings.Account = AccountEdit->text().toUtf8();
     settings.CertificateFile = CertificateEdit->text();
     settings.KeyFile = KeyEdit->text();
     settings.RequireLogin = RequireCheckBox->isChecked();
+    // Refused before anything is written, the autostart entry and the keyring included.
+    const QByteArray pinText = PinEdit->text().toLatin1();
+    const std::optional<QByteArray> pin = ParseCertificatePin(pinText);
+    if (!pin || QString::fromLatin1(pinText) != PinEdit->text())
+        throw AppError(BadCertificatePinText(pinText));
+    settings.CertificatePin = *pin;
     const QByteArray password = PasswordEdit->isEnabled() ? PasswordEdit->text().toUtf8() : QByteArray();
     settings.UseServerPassword = ServerPasswordCheckBox->isChecked();
     settings.PasswordOverPlain = settings.UseServerPassword && OverPlainCheckBox->isChecked();

@@ -5,6 +5,7 @@
 #include "ui/FormDialog.h"
 
 #include <QList>
+#include <functional>
 #include <utility>
 
 class QCheckBox;
@@ -17,13 +18,18 @@ struct TProfile;
 
 // Edits the current profile's connection settings: an alternative nickname,
 // paced output, automatic reconnection, the log file, the start with the
-// desktop session (an XDG autostart entry), the account login (SASL PLAIN with
-// an account and password, or EXTERNAL with a client certificate) and the
-// server password (PASS), sent over plain TCP only when the user allows it. Apply
+// desktop session (an XDG autostart entry), the account login (SASL PLAIN or
+// SCRAM-SHA-256 with an account and password, or EXTERNAL with a client
+// certificate), a pinned server certificate, and the server password (PASS),
+// sent over plain TCP only when the user allows it. Apply
 // writes them beside the profile (ConnectionSettingsFile()) and the password into
 // the desktop's keyring, then says so (SettingsApplied). The password is
 // never written to a file; without a keyring the dialog says that it is
 // asked for at Online instead.
+//
+// Below the login, the server certificate: a pin (its SHA-256 fingerprint),
+// and the fingerprint the server showed at the last connection, for the user
+// to pin with one button.
 class TConnectionForm : public FormDialog
 {
     Q_OBJECT
@@ -32,6 +38,16 @@ public:
     // The program the autostart entry runs: the launcher next to this program
     // unless a test names another.
     void setLauncher(const QString &launcher) { m_launcher = launcher; }
+
+    // The certificate a server showed at the bot's last TLS connection (see
+    // Session::lastServerCertificate); shown when it is this profile's server.
+    struct SeenCertificate
+    {
+        QString host;
+        quint16 port = 0;
+        QByteArray fingerprint;
+    };
+    void setSeenCertificate(std::function<SeenCertificate()> source) { m_seenCertificate = std::move(source); }
 
 signals:
     void SettingsApplied();
@@ -51,6 +67,7 @@ private:
     // Saves the typed passwords in the keyring one after another (a null one
     // removes its entry), then closes.
     void SavePasswords(QList<std::pair<PasswordStore::Entry, QByteArray>> passwords);
+    void PinSeenClick();
 
     QLabel *AltNickLabel = nullptr;
     QLineEdit *AltNickEdit = nullptr;
@@ -81,12 +98,20 @@ private:
     QLineEdit *ServerPasswordEdit = nullptr;
     QCheckBox *OverPlainCheckBox = nullptr;
     QLabel *OverPlainNoteLabel = nullptr;
+    QGroupBox *PinGroupBox = nullptr;
+    QLabel *PinLabel = nullptr;
+    QLineEdit *PinEdit = nullptr;
+    QLabel *SeenLabel = nullptr;
+    QLineEdit *SeenEdit = nullptr;
+    QPushButton *PinSeenButton = nullptr;
+    QLabel *PinNoteLabel = nullptr;
     QPushButton *CancelButton = nullptr;
     QPushButton *ApplyButton = nullptr;
 
     const TProfile &m_profile;
     PasswordStore &m_passwords;
     QString m_launcher;
+    std::function<SeenCertificate()> m_seenCertificate;
     // What the keyring said when the dialog was shown: whether it is there,
     // and whether it holds a password for this profile.
     PasswordResult::Status m_keyring = PasswordResult::Failed;

@@ -26,6 +26,7 @@ private slots:
     void init();
     void cleanup();
     void hostileTextIsOneLine();
+    void passwordInNoFile_data();
     void passwordInNoFile();
     void serverPasswordInNoFile();
     void unwritableLogKeepsAnswering();
@@ -120,10 +121,19 @@ void TestActivityLog::hostileTextIsOneLine()
     QVERIFY(!bytes.contains('\x02'));
 }
 
-// A PLAIN login over TLS, logged: neither the password nor what AUTHENTICATE
-// carried is in any file under the test's folders.
+void TestActivityLog::passwordInNoFile_data()
+{
+    QTest::addColumn<LoginMechanism>("mechanism");
+    QTest::newRow("PLAIN") << LoginMechanism::Plain;
+    QTest::newRow("SCRAM-SHA-256") << LoginMechanism::ScramSha256;
+}
+
+// A PLAIN or SCRAM login over TLS, logged: neither the password nor what
+// AUTHENTICATE carried is in any file under the test's folders or in any
+// event the session told.
 void TestActivityLog::passwordInNoFile()
 {
+    QFETCH(LoginMechanism, mechanism);
     ScriptedServer server(m_ca->serverConfiguration(QStringLiteral("server")));
     const auto bot = botFor("ircs://127.0.0.1", server.port());
     bot->session.setExtraCaCertificates({m_ca->certificate()});
@@ -131,22 +141,39 @@ void TestActivityLog::passwordInNoFile()
     ConnectionSettings settings;
     settings.PaceOutput = false;
     settings.Reconnect = false;
-    settings.Mechanism = LoginMechanism::Plain;
+    settings.Mechanism = mechanism;
     settings.Account = "tvbot";
     bot->session.setConnectionSettings(settings);
+    QStringList events;
+    QObject::connect(&bot->session, &Session::happened, [&events](const SessionEvent &event) { events += event.text; });
     bot->session.OnlineButtonClick();
     QVERIFY(server.waitForConnection());
     const auto receivedEnds = [&](const QByteArray &end) {
         return QTest::qWaitFor([&] { return server.received().endsWith(end); }, ScriptedServer::TimeoutMs);
     };
     QVERIFY(receivedEnds(LoginLines()));
-    server.write(":srv CAP * LS :sasl=PLAIN\r\n");
+    server.write(":srv CAP * LS :sasl=PLAIN,SCRAM-SHA-256\r\n");
     QVERIFY(receivedEnds("CAP REQ :sasl\r\n"));
     server.write(":srv CAP TvBot ACK :sasl\r\n");
-    QVERIFY(receivedEnds("AUTHENTICATE PLAIN\r\n"));
+    const bool scram = mechanism == LoginMechanism::ScramSha256;
+    QVERIFY(receivedEnds(scram ? "AUTHENTICATE SCRAM-SHA-256\r\n" : "AUTHENTICATE PLAIN\r\n"));
     server.write("AUTHENTICATE +\r\n");
     const QByteArray payload = ("tvbot" + QByteArray(1, '\0') + "tvbot" + '\0' + Password).toBase64();
-    QVERIFY(receivedEnds("AUTHENTICATE " + payload + "\r\n"));
+    if (scram) {
+        // The client's first message, then the server's challenge on its nonce and the proof.
+        QVERIFY(QTest::qWaitFor([&] { return server.received().count("AUTHENTICATE ") == 2 && server.received().endsWith("\r\n"); },
+                                ScriptedServer::TimeoutMs));
+        const QByteArray first = QByteArray::fromBase64(server.received().split(' ').last().trimmed());
+        QVERIFY2(first.startsWith("n,,n=tvbot,r="), first.constData());
+        const QByteArray nonce = first.mid(13);
+        server.write("AUTHENTICATE " + ("r=" + nonce + "srv,s=" + QByteArray("salt").toBase64() + ",i=4096").toBase64() + "\r\n");
+        QVERIFY(QTest::qWaitFor([&] { return server.received().count("AUTHENTICATE ") == 3 && server.received().endsWith("\r\n"); },
+                                ScriptedServer::TimeoutMs));
+        QVERIFY(QByteArray::fromBase64(server.received().split(' ').last().trimmed()).startsWith("c=biws,r=" + nonce + "srv,p="));
+        QVERIFY(!server.received().contains(Password));
+        QVERIFY(!server.received().contains(payload));
+        QVERIFY(!server.received().contains(Password.toBase64()));
+    }
     // Refused the first time, so the failure is logged too; then accepted.
     server.write(":srv 904 TvBot :SASL authentication failed\r\n");
     QVERIFY(receivedEnds("CAP END\r\n"));
@@ -165,6 +192,11 @@ void TestActivityLog::passwordInNoFile()
         QCOMPARE(FilesHolding(root, payload), QStringList());
     }
     QCOMPARE(FilesHolding(QDir::currentPath(), "s3cret"), QStringList());
+    QVERIFY(!events.isEmpty());
+    for (const QString &event : std::as_const(events)) {
+        QVERIFY2(!event.contains(u"s3cret"), qPrintable(event));
+        QVERIFY2(!event.contains(QString::fromLatin1(payload)), qPrintable(event));
+    }
 }
 
 // The server password (PASS) over TLS, refused once with the server's words

@@ -34,12 +34,26 @@ private slots:
     void utf8Credentials();
     void passwordFor_data();
     void passwordFor();
+    void scramConversations_data();
+    void scramConversations();
+    void scramServerMessageInPieces();
+    void scramServerMessageTooLong();
 };
 
 namespace {
 const AccountLogin::Credentials Plain{LoginMechanism::Plain, "tvbot", "s3cret"};
 const AccountLogin::Credentials External{LoginMechanism::External, "", ""};
 const QByteArray PlainPayload = QByteArray("tvbot\0tvbot\0s3cret", 18).toBase64();
+// The exchange of RFC 7677, section 3, as the SASL wire carries it.
+const AccountLogin::Credentials Scram{LoginMechanism::ScramSha256, "user", "pencil"};
+const QByteArray ScramNonce = "rOprNGfwEbeRWgbNEkqO";
+const QByteArray ScramClientFirst = QByteArray("n,,n=user,r=rOprNGfwEbeRWgbNEkqO").toBase64();
+const QByteArray ScramServerFirst =
+    QByteArray("r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096").toBase64();
+const QByteArray ScramClientFinal = QByteArray("c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,"
+                                               "p=dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=")
+                                        .toBase64();
+const QByteArray ScramServerFinal = QByteArray("v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=").toBase64();
 
 // What the session's queue does with the login's lines, by hand: numbered as
 // they come, written at once unless held, taken back on request.
@@ -185,6 +199,11 @@ void TestAccountLogin::conversations_data()
         << External << QByteArrayList{":srv CAP * LS :sasl=PLAIN,SCRAM-SHA-256"} << QByteArray("CAP END\r\n")
         << QStringLiteral("The login with the client certificate failed: the server offers no EXTERNAL login, only "
                           "PLAIN, SCRAM-SHA-256")
+        << QByteArray();
+    QTest::newRow("scram not offered")
+        << Scram << QByteArrayList{":srv CAP * LS :sasl=PLAIN,EXTERNAL"} << QByteArray("CAP END\r\n")
+        << QStringLiteral("The login to the account \"user\" failed: the server offers no SCRAM-SHA-256 login, only "
+                          "PLAIN, EXTERNAL")
         << QByteArray();
     QTest::newRow("capability refused")
         << Plain << QByteArrayList{":srv CAP * LS :sasl", ":srv CAP * NAK :sasl"}
@@ -523,6 +542,10 @@ void TestAccountLogin::passwordFor_data()
     QTest::newRow("none given") << plain << true << QByteArray() << QByteArray() << QByteArray("!");
     QTest::newRow("no source") << plain << true << QByteArray() << QByteArray("-") << QByteArray("!");
     QTest::newRow("in the clear") << plain << false << QByteArray("old") << QByteArray("new") << QByteArray("!");
+    const int scram = int(LoginMechanism::ScramSha256);
+    QTest::newRow("scram asked") << scram << true << QByteArray() << QByteArray("new") << QByteArray("new");
+    QTest::newRow("scram none given") << scram << true << QByteArray() << QByteArray() << QByteArray("!");
+    QTest::newRow("scram in the clear") << scram << false << QByteArray() << QByteArray("new") << QByteArray("!");
     QTest::newRow("no login needs none") << int(LoginMechanism::None) << false << QByteArray() << QByteArray()
                                          << QByteArray();
 }
@@ -546,6 +569,131 @@ void TestAccountLogin::passwordFor()
         QCOMPARE(QByteArray("!"), expected);
         QVERIFY(!e.message().contains(u"old") && !e.message().contains(u"new")); // never the secret
     }
+}
+
+// SCRAM-SHA-256 with the server's side scripted: the exchange byte for byte,
+// and every way a server can fail to prove itself ends in the abort, CAP END
+// and a failure that says so, with no account taken.
+void TestAccountLogin::scramConversations_data()
+{
+    QTest::addColumn<QByteArrayList>("server"); // after CAP LS, CAP ACK and AUTHENTICATE SCRAM-SHA-256
+    QTest::addColumn<QByteArray>("sent"); // everything after AUTHENTICATE SCRAM-SHA-256
+    QTest::addColumn<QString>("failure"); // empty: the login worked
+    QTest::addColumn<QByteArray>("account");
+
+    const QByteArray first = "AUTHENTICATE " + ScramClientFirst + "\r\n";
+    const QByteArray final = "AUTHENTICATE " + ScramClientFinal + "\r\n";
+    const QByteArray aborted = "AUTHENTICATE *\r\nCAP END\r\n";
+    const QByteArray success = ":srv 900 * user!u@h user :You are now logged in as user";
+    const QByteArray done = ":srv 903 * :SASL authentication successful";
+    const QString failed = QStringLiteral("The login to the account \"user\" failed: ");
+    const QString unproven =
+        failed + QStringLiteral("the server said the login succeeded without proving that it knows the password");
+
+    QTest::newRow("RFC 7677 exchange")
+        << QByteArrayList{"AUTHENTICATE +", "AUTHENTICATE " + ScramServerFirst, "AUTHENTICATE " + ScramServerFinal,
+                          success, done}
+        << first + final + "AUTHENTICATE +\r\nCAP END\r\n" << QString() << QByteArray("user");
+    QTest::newRow("success faked after the proof")
+        << QByteArrayList{"AUTHENTICATE +", "AUTHENTICATE " + ScramServerFirst, success, done} << first + final + aborted
+        << unproven << QByteArray();
+    QTest::newRow("success faked at once")
+        << QByteArrayList{success, done} << aborted << unproven << QByteArray();
+    QTest::newRow("wrong signature")
+        << QByteArrayList{"AUTHENTICATE +", "AUTHENTICATE " + ScramServerFirst,
+                          "AUTHENTICATE " + QByteArray("v=6rriURBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=").toBase64(),
+                          success, done}
+        << first + final + aborted
+        << failed + QStringLiteral("the server's signature is wrong, so it does not know the password") << QByteArray();
+    QTest::newRow("no v=")
+        << QByteArrayList{"AUTHENTICATE +", "AUTHENTICATE " + ScramServerFirst, "AUTHENTICATE +", success, done}
+        << first + final + aborted
+        << failed + QStringLiteral("the server did not sign its answer (no v=), so it may not know the password")
+        << QByteArray();
+    QTest::newRow("server error e=")
+        << QByteArrayList{"AUTHENTICATE +", "AUTHENTICATE " + ScramServerFirst,
+                          "AUTHENTICATE " + QByteArray("e=invalid-proof").toBase64(),
+                          ":srv 904 * :SASL authentication failed"}
+        << first + final + aborted << failed + QStringLiteral("the server says \"invalid-proof\"") << QByteArray();
+    QTest::newRow("challenge of another nonce")
+        << QByteArrayList{"AUTHENTICATE +", "AUTHENTICATE " + QByteArray("r=other,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096").toBase64()}
+        << first + aborted << failed + QStringLiteral("the server's SCRAM challenge does not continue the bot's nonce")
+        << QByteArray();
+    QTest::newRow("challenge not base64")
+        << QByteArrayList{"AUTHENTICATE +", "AUTHENTICATE r=*"} << first + aborted
+        << failed + QStringLiteral("the server's SASL message is not base64") << QByteArray();
+    QTest::newRow("refused after the proof")
+        << QByteArrayList{"AUTHENTICATE +", "AUTHENTICATE " + ScramServerFirst, ":srv 904 * :SASL authentication failed"}
+        << first + final + "CAP END\r\n" << failed + QStringLiteral("SASL authentication failed") << QByteArray();
+}
+
+void TestAccountLogin::scramConversations()
+{
+    QFETCH(QByteArrayList, server);
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, failure);
+    QFETCH(QByteArray, account);
+
+    Recorder r;
+    r.login.setScramNonce(ScramNonce);
+    r.login.begin(Scram);
+    for (const char *line : {":srv CAP * LS :sasl=PLAIN,SCRAM-SHA-256", ":srv CAP * ACK :sasl"})
+        r.login.handleLine(line);
+    QCOMPARE(r.sent, QByteArray("CAP REQ :sasl\r\nAUTHENTICATE SCRAM-SHA-256\r\n"));
+    r.sent.clear();
+    for (const QByteArray &line : server)
+        QVERIFY2(r.login.handleLine(line), line.constData());
+    QCOMPARE(r.sent, sent);
+    QCOMPARE(r.failure(), failure);
+    QCOMPARE(r.failed.size(), failure.isEmpty() ? 0 : 1);
+    QCOMPARE(r.login.account(), account);
+    QCOMPARE(r.loggedIn.size(), account.isEmpty() ? 0 : 1);
+    QVERIFY(!r.login.isActive());
+    QVERIFY(!r.sent.contains(QByteArray("pencil").toBase64()));
+}
+
+// The server's message in pieces of 400 bytes of base64, the last of exactly
+// that length followed by "+": the bot answers the whole of it, once.
+void TestAccountLogin::scramServerMessageInPieces()
+{
+    const QByteArray serverFirst = "r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096,x="
+        + QByteArray(600 - 89, 'e');
+    const QByteArray base64 = serverFirst.toBase64();
+    QCOMPARE(base64.size(), 800);
+    ScramSha256 expected(Scram.account, Scram.password, ScramNonce);
+    const QByteArray final = expected.clientFinal(serverFirst).toBase64();
+    QVERIFY(!final.isEmpty());
+
+    Recorder r;
+    r.login.setScramNonce(ScramNonce);
+    r.login.begin(Scram);
+    for (const char *line : {":srv CAP * LS :sasl", ":srv CAP * ACK :sasl", "AUTHENTICATE +"})
+        r.login.handleLine(line);
+    const QByteArray before = r.sent;
+    r.login.handleLine("AUTHENTICATE " + base64.first(400));
+    r.login.handleLine("AUTHENTICATE " + base64.sliced(400));
+    QCOMPARE(r.sent, before); // not all of it yet
+    r.login.handleLine("AUTHENTICATE +");
+    QCOMPARE(r.sent, before + "AUTHENTICATE " + final + "\r\n");
+    QCOMPARE(r.failure(), QString());
+    QVERIFY(r.login.isActive());
+}
+
+void TestAccountLogin::scramServerMessageTooLong()
+{
+    Recorder r;
+    r.login.setScramNonce(ScramNonce);
+    r.login.begin(Scram);
+    for (const char *line : {":srv CAP * LS :sasl", ":srv CAP * ACK :sasl", "AUTHENTICATE +"})
+        r.login.handleLine(line);
+    r.sent.clear();
+    const QByteArray piece = "AUTHENTICATE " + QByteArray(AccountLogin::ChunkBytes, 'A');
+    for (int i = 0; i < 100 && r.login.isActive(); ++i)
+        r.login.handleLine(piece);
+    QVERIFY(!r.login.isActive());
+    QCOMPARE(r.sent, QByteArray("AUTHENTICATE *\r\nCAP END\r\n"));
+    QCOMPARE(r.failure(), QStringLiteral("The login to the account \"user\" failed: the server's SASL message is longer "
+                                         "than 8192 bytes"));
 }
 
 QTEST_GUILESS_MAIN(TestAccountLogin)

@@ -59,6 +59,15 @@ ConnectionSettings Guard(QList<ChannelEntry> channels, std::array<int, 4> number
     return settings;
 }
 
+ConnectionSettings Pinned(const QByteArray &pin)
+{
+    ConnectionSettings settings;
+    settings.CertificatePin = pin;
+    return settings;
+}
+
+const QByteArray Pin = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+
 ConnectionSettings Owners(QByteArrayList owners)
 {
     ConnectionSettings settings;
@@ -96,6 +105,7 @@ private slots:
     void saveRefusesUnusableNick_data();
     void saveRefusesUnusableNick();
     void saveRefusesUnusableAccount();
+    void saveRefusesBadPin();
     void saveRefusesUnusableChannelsAndMasks_data();
     void saveRefusesUnusableChannelsAndMasks();
     void saveFailureSaysWhy();
@@ -145,8 +155,16 @@ void TestConnectionSettings::load_data()
     QTest::newRow("login external, any case")
         << QByteArray("[Login]\nMechanism=external\nCertificateFile=/k/c.pem\nKeyFile=/k/c.key\n")
         << Login(LoginMechanism::External, "", QStringLiteral("/k/c.pem"), QStringLiteral("/k/c.key"));
-    QTest::newRow("login unknown mechanism") << QByteArray("[Login]\nMechanism=SCRAM-SHA-256\nAccount=tvbot\n")
+    QTest::newRow("login unknown mechanism") << QByteArray("[Login]\nMechanism=SCRAM-SHA-1\nAccount=tvbot\n")
                                              << Login(LoginMechanism::None, "tvbot");
+    QTest::newRow("pin in upper case with colons")
+        << QByteArray("[Connection]\nCertificatePin=9F:86:D0:81:88:4C:7D:65:9A:2F:EA:A0:C5:5A:D0:15:A3:BF:4F:1B:2B:0B:82:"
+                      "2C:D1:5D:6C:15:B0:F0:0A:08\n")
+        << Pinned(Pin);
+    // Kept as it is: the connection refuses to start rather than go without the pin.
+    QTest::newRow("pin damaged") << QByteArray("[Connection]\nCertificatePin= 9f86d0 \n") << Pinned("9f86d0");
+    QTest::newRow("login scram, any case") << QByteArray("[Login]\nMechanism=scram-sha-256\nAccount=tvbot\n")
+                                           << Login(LoginMechanism::ScramSha256, "tvbot");
     QTest::newRow("account with a space") << QByteArray("[Login]\nMechanism=PLAIN\nAccount=two words\n")
                                           << Login(LoginMechanism::Plain, "");
     // The account is UTF-8, as SASL carries it: "Tervé€".
@@ -212,6 +230,8 @@ void TestConnectionSettings::saveRoundTrips_data()
     QTest::newRow("longest nick") << ConnectionSettings{QByteArray(20, 'x'), false, true};
     QTest::newRow("login plain required") << Login(LoginMechanism::Plain, "b\xC3\xB6t", {}, {}, true);
     QTest::newRow("account beyond Latin-1") << Login(LoginMechanism::Plain, "Terv\xC3\xA9\xE2\x82\xAC\xC3\x9F");
+    QTest::newRow("pinned") << Pinned(Pin);
+    QTest::newRow("login scram required") << Login(LoginMechanism::ScramSha256, "tv=bot,2", {}, {}, true);
     QTest::newRow("channels with keys, guard, masks")
         << Guard({{"#one", ""}, {"#club", "s3cret"}, {"&l\xE9", "k\xFF"}}, {3, 20, 600, 0},
                  {"*!*@spam.example", "n?ck!u*@h", "[x]\\~"});
@@ -305,6 +325,26 @@ void TestConnectionSettings::saveRefusesUnusableAccount()
         QVERIFY_THROWS_EXCEPTION(AppError, SaveConnectionSettings("home", Owners(owners)));
         QCOMPARE(ReadBytes(ProfilePath(QStringLiteral("home.ini"))), before);
     }
+}
+
+void TestConnectionSettings::saveRefusesBadPin()
+{
+    const QByteArray before("[Connection]\nCertificatePin=" + Pin + "\n");
+    QVERIFY(WriteBytes(ProfilePath(QStringLiteral("home.ini")), before));
+    for (const QByteArray &pin : {Pin.chopped(1), Pin + "a", QByteArray("sha256:") + Pin, Pin.left(63) + "x"}) {
+        try {
+            SaveConnectionSettings("home", Pinned(pin));
+            QFAIL(pin.constData());
+        } catch (const AppError &e) {
+            QCOMPARE(e.message(), QStringLiteral("\"%1\" is no SHA-256 fingerprint of a certificate: it has 64 hex digits, "
+                                                 "with or without colons between the pairs")
+                                      .arg(QString::fromLatin1(pin)));
+        }
+        QCOMPARE(ReadBytes(ProfilePath(QStringLiteral("home.ini"))), before);
+    }
+    // Any way of writing it is kept as the 64 lower-case digits.
+    SaveConnectionSettings("home", Pinned(" " + Pin.toUpper()));
+    QVERIFY(ReadBytes(ProfilePath(QStringLiteral("home.ini"))).contains("CertificatePin=" + Pin + "\n"));
 }
 
 void TestConnectionSettings::saveFailureSaysWhy()

@@ -48,6 +48,24 @@ bool TestCa::issueClient(const QString &id, const QString &commonName)
     return sign(id, commonName, "extendedKeyUsage = clientAuth\n");
 }
 
+bool TestCa::selfSign(const QString &id, const QStringList &altNames)
+{
+    const QByteArray config = "[req]\n"
+                              "distinguished_name = dn\n"
+                              "prompt = no\n"
+                              "[dn]\n"
+                              "CN = " + altNames.value(0).section(u':', 1).toLatin1() + "\n"
+                              "[self]\n"
+                              "basicConstraints = critical, CA:FALSE\n"
+                              "keyUsage = critical, digitalSignature\n"
+                              "extendedKeyUsage = serverAuth\n"
+                              "subjectAltName = " + altNames.join(u',').toLatin1() + "\n";
+    return write(id + u".cnf"_s, config) &&
+           run({u"req"_s, u"-x509"_s, u"-config"_s, m_dir.filePath(id + u".cnf"_s), u"-extensions"_s, u"self"_s,
+                u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:P-256"_s, u"-nodes"_s, u"-days"_s, Days,
+                u"-keyout"_s, keyFile(id), u"-out"_s, certFile(id)});
+}
+
 bool TestCa::sign(const QString &id, const QString &commonName, const QByteArray &extensions)
 {
     const QByteArray config = "[req]\n"

@@ -26,6 +26,9 @@ public:
     bool issue(const QString &id, const QStringList &altNames);
     // Signs a client certificate for commonName, kept as id.pem and id.key.
     bool issueClient(const QString &id, const QString &commonName);
+    // A server certificate signed by its own key, no authority's, for these
+    // subject alternative names; kept as id.pem and id.key.
+    bool selfSign(const QString &id, const QStringList &altNames);
 
     // The authority's own certificate, or the one kept as id.
     QSslCertificate certificate(const QString &id = QStringLiteral("ca")) const;

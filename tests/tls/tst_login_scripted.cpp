@@ -35,6 +35,8 @@ private slots:
     void strictServerDialogues_data();
     void strictServerDialogues();
     void longLoginAtTheStrictPace();
+    void scramDialogues_data();
+    void scramDialogues();
 
 private:
     QSslConfiguration serverTls() const;
@@ -162,6 +164,9 @@ void TestLoginScripted::refusedBeforeConnecting_data()
                                           "(and use the server's TLS port, often 6697)");
     QTest::newRow("plain login, plain connection") << false << LoginSettings(LoginMechanism::Plain) << true << useTls;
     QTest::newRow("external, plain connection") << false << LoginSettings(LoginMechanism::External) << true << useTls;
+    QTest::newRow("scram, plain connection") << false << LoginSettings(LoginMechanism::ScramSha256) << true << useTls;
+    QTest::newRow("scram, no password") << true << LoginSettings(LoginMechanism::ScramSha256) << false
+                                        << QStringLiteral("cancelled by the test");
     QTest::newRow("no password") << true << LoginSettings(LoginMechanism::Plain) << false
                                  << QStringLiteral("cancelled by the test");
     QTest::newRow("no account") << true << noAccount << true << QStringLiteral("No account name given for the login");
@@ -500,6 +505,93 @@ void TestLoginScripted::longLoginAtTheStrictPace()
     QCOMPARE(bots[1]->session.account(), QByteArray());
     for (const auto &bot : bots)
         bot->session.OfflineButtonClick();
+}
+
+
+void TestLoginScripted::scramDialogues_data()
+{
+    QTest::addColumn<QList<Dialogue::Step>>("script"); // after CAP LS 302, NICK and USER
+    QTest::addColumn<QByteArrayList>("lines"); // all the bot wrote after them
+    QTest::addColumn<QString>("error");
+
+    // RFC 7677, section 3, on the SASL wire.
+    const QByteArray clientFirst = "AUTHENTICATE " + QByteArray("n,,n=user,r=rOprNGfwEbeRWgbNEkqO").toBase64();
+    const QByteArray serverFirst =
+        "AUTHENTICATE "
+        + QByteArray("r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096").toBase64()
+        + "\r\n";
+    const QByteArray clientFinal = "AUTHENTICATE "
+        + QByteArray("c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,"
+                     "p=dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=")
+              .toBase64();
+    const auto serverFinal = [](const QByteArray &message) { return "AUTHENTICATE " + message.toBase64() + "\r\n"; };
+    const QByteArray rightSignature = "v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=";
+    const QByteArray success = ":srv 900 TvBot TvBot!u@h user :You are now logged in as user\r\n"
+                               ":srv 903 TvBot :SASL authentication successful\r\n";
+    const Dialogue::Step listed{"CAP LS 302", ":srv CAP * LS :sasl=PLAIN,SCRAM-SHA-256\r\n"};
+    const Dialogue::Step acked{"CAP REQ :sasl", ":srv CAP TvBot ACK :sasl\r\n"};
+    const Dialogue::Step mechanism{"AUTHENTICATE SCRAM-SHA-256", "AUTHENTICATE +\r\n"};
+    const Dialogue::Step challenged{clientFirst, serverFirst};
+    const QByteArrayList exchange{"CAP REQ :sasl", "AUTHENTICATE SCRAM-SHA-256", clientFirst, clientFinal};
+    const QString failed = QStringLiteral("The login to the account \"user\" failed: ");
+
+    QTest::newRow("RFC 7677 exchange")
+        << QList<Dialogue::Step>{listed, acked, mechanism, challenged, {clientFinal, serverFinal(rightSignature)},
+                                 {"AUTHENTICATE +", success}}
+        << exchange + QByteArrayList{"AUTHENTICATE +", "CAP END"} << QString();
+    QTest::newRow("success without a signature")
+        << QList<Dialogue::Step>{listed, acked, mechanism, challenged, {clientFinal, success}}
+        << exchange + QByteArrayList{"AUTHENTICATE *", "CAP END"}
+        << failed + QStringLiteral("the server said the login succeeded without proving that it knows the password");
+    QTest::newRow("wrong signature, then success")
+        << QList<Dialogue::Step>{listed, acked, mechanism, challenged,
+                                 {clientFinal, serverFinal("v=" + QByteArray(32, 'x').toBase64()) + success}}
+        << exchange + QByteArrayList{"AUTHENTICATE *", "CAP END"}
+        << failed + QStringLiteral("the server's signature is wrong, so it does not know the password");
+    QTest::newRow("server error")
+        << QList<Dialogue::Step>{listed, acked, mechanism, challenged,
+                                 {clientFinal, serverFinal("e=invalid-proof") + ":srv 904 TvBot :SASL authentication failed\r\n"}}
+        << exchange + QByteArrayList{"AUTHENTICATE *", "CAP END"} << failed + QStringLiteral("the server says \"invalid-proof\"");
+    QTest::newRow("not offered")
+        << QList<Dialogue::Step>{{"CAP LS 302", ":srv CAP * LS :sasl=PLAIN,EXTERNAL\r\n"}} << QByteArrayList{"CAP END"}
+        << failed + QStringLiteral("the server offers no SCRAM-SHA-256 login, only PLAIN, EXTERNAL");
+}
+
+// SCRAM-SHA-256 as the session drives it, against a server that reads only
+// lines ended by CR LF: the exchange of RFC 7677 byte for byte (the client
+// nonce fixed by the test), and a server that does not prove it knows the
+// password gets the abort and goes on without the login.
+void TestLoginScripted::scramDialogues()
+{
+    QFETCH(QList<Dialogue::Step>, script);
+    QFETCH(QByteArrayList, lines);
+    QFETCH(QString, error);
+
+    ScriptedServer server(serverTls());
+    const auto owned = botFor(server);
+    BotUnderTest &bot = *owned;
+    bot.session.setPasswordSource([] { return QByteArray("pencil"); });
+    bot.session.setScramNonce("rOprNGfwEbeRWgbNEkqO");
+    ConnectionSettings settings = LoginSettings(LoginMechanism::ScramSha256);
+    settings.Account = "user";
+    bot.session.setConnectionSettings(settings);
+    Dialogue dialogue{server, script};
+    dialogue.clock.start();
+    bot.session.OnlineButtonClick();
+    QVERIFY(QTest::qWaitFor([&] { return dialogue.advance(); }, ScriptedServer::TimeoutMs));
+    const QByteArrayList registration{"CAP LS 302", "NICK TvBot", "USER Tervalon 0 0 :Tervalon IRC bot by Valkenaar"};
+    QVERIFY(QTest::qWaitFor([&] { return StrictLines(server.received()).size() >= registration.size() + lines.size(); },
+                            ScriptedServer::TimeoutMs));
+    QCOMPARE(StrictLines(server.received()), registration + lines);
+    QCOMPARE((registration + lines).join("\r\n") + "\r\n", server.received());
+    QTRY_COMPARE(bot.errors(), error.isEmpty() ? QStringList() : QStringList{error});
+    QCOMPARE(bot.session.account(), error.isEmpty() ? QByteArray("user") : QByteArray());
+    QVERIFY(!server.received().contains("pencil"));
+    QVERIFY(!server.received().contains(QByteArray("pencil").toBase64()));
+    // Registration goes on: the server's welcome brings the bot online.
+    server.write(Greeting());
+    QVERIFY(receivedEnds(server, "JOIN #tervalon\r\n"));
+    QTRY_COMPARE(bot.view(), BotUnderTest::online());
 }
 
 QTEST_GUILESS_MAIN(TestLoginScripted)

@@ -51,11 +51,19 @@ int main(int argc, char *argv[])
     if (which == QLatin1String("irc-options")) {
         dialog = new TIRCOptionsForm(profiles);
     } else if (which == QLatin1String("connection")) {
-        // With a login, so the look shows its fields in use.
+        // With a login and a TLS server whose certificate was seen, so the
+        // look shows the fields in use.
+        profile.Server = "ircs://irc.libera.chat";
+        profile.Port = 6697;
         WriteBytes(ProfilePath(QStringLiteral("home.ini")),
                    "[Connection]\nUseServerPassword=true\nPasswordOverPlain=true\n"
-                   "[Login]\nMechanism=PLAIN\nAccount=TervalonBot\nRequired=true\n");
-        dialog = new TConnectionForm(profile, passwords);
+                   "[Login]\nMechanism=SCRAM-SHA-256\nAccount=TervalonBot\nRequired=true\n");
+        auto *connection = new TConnectionForm(profile, passwords);
+        connection->setSeenCertificate([] {
+            return TConnectionForm::SeenCertificate{
+                QStringLiteral("irc.libera.chat"), 6697, "4a1c0e3f9b27d58e61f0c3a2b9d47e15c6082f3ad91b7e4c5f60a8d2e3b1c947"};
+        });
+        dialog = connection;
     } else if (which == QLatin1String("channels")) {
         WriteBytes(ProfilePath(QStringLiteral("home.ini")),
                    "[Channels]\nMore=#tervalon-dev, #tervalon-ops s3cret, #help\n"

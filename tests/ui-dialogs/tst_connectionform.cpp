@@ -50,10 +50,18 @@ private slots:
     void refusedNickKeepsDialogOpen();
     void loginFieldsFollowTheMechanism_data();
     void loginFieldsFollowTheMechanism();
+    void plainPasswordGoesToTheKeyringOnly_data();
     void plainPasswordGoesToTheKeyringOnly();
     void accountAndPasswordAreUtf8();
     void externalShowsTheFingerprint();
     void externalRefusesAnotherCertificatesKey();
+    void pinRoundTrip_data();
+    void pinRoundTrip();
+    void badPinRefused_data();
+    void badPinRefused();
+    void lastSeenCertificateIsPinned();
+    void seenCertificateOfAnotherServer_data();
+    void seenCertificateOfAnotherServer();
     void noKeyring();
     void serverPasswordGoesToTheKeyringOnly();
     void serverPasswordBeyondLatin1Refused();
@@ -129,6 +137,7 @@ void TestConnectionForm::init()
     m_dir = std::make_unique<ScratchDir>(ScratchDir::WithProfileDir);
     QVERIFY(m_dir->isValid());
     MessageBox::ResetForTest();
+    m_profile = TProfile{"home", "ircs://irc.example", 6697, "bot", "#c"}; // as a test that changed it found it
     m_passwords = std::make_unique<PasswordStore>(QStringLiteral("Tervalon test"));
     m_form = std::make_unique<TConnectionForm>(m_profile, *m_passwords);
 }
@@ -144,15 +153,21 @@ void TestConnectionForm::cleanup()
 void TestConnectionForm::layoutAndTabOrder()
 {
     QCOMPARE(m_form->windowTitle(), QStringLiteral("Connection"));
-    QCOMPARE(m_form->size(), QSize(500, 553));
+    QCOMPARE(m_form->size(), QSize(500, 685));
     QCOMPARE(child<QLabel>("AltNickLabel")->text(), QStringLiteral("Alternative nickname:"));
     QCOMPARE(child<QLineEdit>("AltNickEdit")->geometry(), QRect(120, 8, 177, 21));
     QCOMPARE(child<QLineEdit>("AltNickEdit")->maxLength(), 20);
-    QCOMPARE(child<QPushButton>("CancelButton")->geometry(), QRect(8, 520, 75, 25));
-    QCOMPARE(child<QPushButton>("ApplyButton")->geometry(), QRect(417, 520, 75, 25));
-    QCOMPARE(child<QGroupBox>("ServerGroupBox")->geometry(), QRect(8, 386, 484, 126));
+    // Below the login's group the server certificate's, then the server
+    // password's, then the buttons.
+    QCOMPARE(Control(m_form.get(), QStringLiteral("PinGroupBox"))->geometry(), QRect(8, 386, 484, 124));
+    QCOMPARE(child<QGroupBox>("ServerGroupBox")->geometry(), QRect(8, 518, 484, 126));
+    QCOMPARE(child<QPushButton>("CancelButton")->geometry(), QRect(8, 652, 75, 25));
+    QCOMPARE(child<QPushButton>("ApplyButton")->geometry(), QRect(417, 652, 75, 25));
     QCOMPARE(child<QLineEdit>("ServerPasswordEdit")->echoMode(), QLineEdit::Password);
-    QCOMPARE(child<QComboBox>("MechanismComboBox")->count(), 3);
+    QCOMPARE(child<QComboBox>("MechanismComboBox")->count(), 4);
+    QCOMPARE(child<QComboBox>("MechanismComboBox")->itemText(3), QStringLiteral("SASL SCRAM-SHA-256: account and password"));
+    QVERIFY(child<QLineEdit>("SeenEdit")->isReadOnly());
+    QVERIFY(!child<QLineEdit>("PinEdit")->isReadOnly());
     QCOMPARE(child<QLineEdit>("PasswordEdit")->echoMode(), QLineEdit::Password);
     QVERIFY(child<QLineEdit>("FingerprintEdit")->isReadOnly());
     // Focus starts in the nickname field; Tab goes round once, over the
@@ -160,6 +175,7 @@ void TestConnectionForm::layoutAndTabOrder()
     QCOMPARE(tabRound(), (QList<QWidget *>{child<QLineEdit>("AltNickEdit"), child<QCheckBox>("PaceCheckBox"),
                                            child<QCheckBox>("ReconnectCheckBox"), child<QCheckBox>("KeepLogCheckBox"),
                                            child<QCheckBox>("AutostartCheckBox"), child<QComboBox>("MechanismComboBox"),
+                                           child<QLineEdit>("PinEdit"), child<QLineEdit>("SeenEdit"),
                                            child<QCheckBox>("ServerPasswordCheckBox"),
                                            child<QPushButton>("CancelButton"), child<QPushButton>("ApplyButton"),
                                            child<QLineEdit>("AltNickEdit")}));
@@ -171,7 +187,8 @@ void TestConnectionForm::layoutAndTabOrder()
                                child<QLineEdit>("AccountEdit"), child<QLineEdit>("CertificateEdit"),
                                child<QPushButton>("CertificateButton"), child<QLineEdit>("KeyEdit"),
                                child<QPushButton>("KeyButton"), child<QLineEdit>("FingerprintEdit"),
-                               child<QCheckBox>("RequireCheckBox"), child<QCheckBox>("ServerPasswordCheckBox"),
+                               child<QCheckBox>("RequireCheckBox"), child<QLineEdit>("PinEdit"),
+                               child<QLineEdit>("SeenEdit"), child<QCheckBox>("ServerPasswordCheckBox"),
                                child<QPushButton>("CancelButton"), child<QPushButton>("ApplyButton"),
                                child<QLineEdit>("AltNickEdit")}));
     // With a server password, its field and the permission for plain TCP join the round.
@@ -179,6 +196,7 @@ void TestConnectionForm::layoutAndTabOrder()
     QCOMPARE(tabRound(), (QList<QWidget *>{child<QLineEdit>("AltNickEdit"), child<QCheckBox>("PaceCheckBox"),
                                            child<QCheckBox>("ReconnectCheckBox"), child<QCheckBox>("KeepLogCheckBox"),
                                            child<QCheckBox>("AutostartCheckBox"), child<QComboBox>("MechanismComboBox"),
+                                           child<QLineEdit>("PinEdit"), child<QLineEdit>("SeenEdit"),
                                            child<QCheckBox>("ServerPasswordCheckBox"),
                                            child<QLineEdit>("ServerPasswordEdit"), child<QCheckBox>("OverPlainCheckBox"),
                                            child<QPushButton>("CancelButton"), child<QPushButton>("ApplyButton"),
@@ -311,6 +329,7 @@ void TestConnectionForm::loginFieldsFollowTheMechanism_data()
     QTest::newRow("none") << 0 << QStringList();
     QTest::newRow("plain") << 1 << login + QStringList{QStringLiteral("PasswordEdit")};
     QTest::newRow("external") << 2 << login + external;
+    QTest::newRow("scram") << 3 << login + QStringList{QStringLiteral("PasswordEdit")};
 }
 
 void TestConnectionForm::loginFieldsFollowTheMechanism()
@@ -343,8 +362,19 @@ void TestConnectionForm::loginFieldsFollowTheMechanism()
                                     : QStringLiteral("The login is sent only over TLS: begin the server with \"ircs://\"."));
 }
 
+void TestConnectionForm::plainPasswordGoesToTheKeyringOnly_data()
+{
+    QTest::addColumn<int>("downPresses"); // in the mechanism box, from None
+    QTest::addColumn<LoginMechanism>("mechanism");
+    QTest::newRow("PLAIN") << 1 << LoginMechanism::Plain;
+    QTest::newRow("SCRAM-SHA-256") << 3 << LoginMechanism::ScramSha256;
+}
+
+// PLAIN or SCRAM: the password typed goes to the keyring and nowhere else.
 void TestConnectionForm::plainPasswordGoesToTheKeyringOnly()
 {
+    QFETCH(int, downPresses);
+    QFETCH(LoginMechanism, mechanism);
     if (!keyringSession())
         QSKIP("needs the keyring session");
     const QString password = QStringLiteral("s3cret pass:word");
@@ -352,7 +382,8 @@ void TestConnectionForm::plainPasswordGoesToTheKeyringOnly()
     const int result = RunModal(m_form.get(), [&] {
         auto *box = child<QComboBox>("MechanismComboBox");
         box->setFocus();
-        QTest::keyClick(box, Qt::Key_Down); // PLAIN
+        for (int i = 0; i < downPresses; ++i)
+            QTest::keyClick(box, Qt::Key_Down);
         QTest::keyClicks(child<QLineEdit>("AccountEdit"), QStringLiteral("tvbot"));
         QTest::keyClicks(child<QLineEdit>("PasswordEdit"), password);
         QTest::mouseClick(child<QCheckBox>("RequireCheckBox"), Qt::LeftButton);
@@ -363,7 +394,7 @@ void TestConnectionForm::plainPasswordGoesToTheKeyringOnly()
     QCOMPARE(result, int(QDialog::Accepted));
     QCOMPARE(applied.count(), 1);
     ConnectionSettings expected;
-    expected.Mechanism = LoginMechanism::Plain;
+    expected.Mechanism = mechanism;
     expected.Account = "tvbot";
     expected.RequireLogin = true;
     QCOMPARE(LoadConnectionSettings("home"), expected);
@@ -575,6 +606,153 @@ void TestConnectionForm::serverPasswordBeyondLatin1Refused()
     QCOMPARE(TakeBoxTexts(), QStringList{ApplicationTitle()
                                          + QStringLiteral(" | The server password holds a character outside Latin-1.")});
     QVERIFY(!QFile::exists(iniPath()));
+}
+
+namespace {
+const QString Pin = QStringLiteral("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
+
+// The pin field reached by its label's mnemonic (Alt+N), as a user does,
+// and typed into.
+void TypePin(QWidget *form, const QString &text)
+{
+    auto *edit = Control<QLineEdit>(form, QStringLiteral("PinEdit"));
+    QTest::keyClick(form, Qt::Key_N, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), edit);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+// On from the pin with Tab to Apply (the last of the round), and Space on it.
+void ApplyByKeys(QWidget *form)
+{
+    auto *apply = Control<QPushButton>(form, QStringLiteral("ApplyButton"));
+    for (int i = 0; i < 12 && QApplication::focusWidget() != apply; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), apply);
+    QTest::keyClick(apply, Qt::Key_Space);
+}
+} // namespace
+
+void TestConnectionForm::pinRoundTrip_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("kept");
+    QByteArray colons;
+    for (int i = 0; i < Pin.size(); i += 2)
+        colons += (i ? ":" : "") + Pin.mid(i, 2).toUpper().toLatin1();
+    QTest::newRow("digits") << Pin << Pin.toLatin1();
+    QTest::newRow("upper case with colons") << QString::fromLatin1(colons) << Pin.toLatin1();
+    QTest::newRow("cleared") << QString() << QByteArray();
+}
+
+// Typed with the keys, applied, kept as 64 lower-case digits and shown so.
+void TestConnectionForm::pinRoundTrip()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, kept);
+    QVERIFY(WriteBytes(iniPath(), "[Connection]\nCertificatePin=" + QByteArray(64, 'e') + "\n"));
+    QString shownBefore;
+    const int result = RunModal(m_form.get(), [&] {
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        shownBefore = child<QLineEdit>("PinEdit")->text();
+        TypePin(m_form.get(), typed);
+        ApplyByKeys(m_form.get());
+    });
+    QCOMPARE(shownBefore, QString(64, u'e'));
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(LoadConnectionSettings("home").CertificatePin, kept);
+    QString shownAfter;
+    RunModal(m_form.get(), [&] { shownAfter = child<QLineEdit>("PinEdit")->text(); });
+    QCOMPARE(shownAfter, QString::fromLatin1(kept));
+}
+
+void TestConnectionForm::badPinRefused_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("one digit short") << Pin.chopped(1);
+    QTest::newRow("not hex") << Pin.chopped(1) + u'g';
+    QTest::newRow("SHA-1 length") << Pin.left(40);
+    QTest::newRow("colons misplaced") << Pin.left(3) + u':' + Pin.mid(3);
+}
+
+// A fingerprint that is none gets a clear box; the dialog stays open and no
+// file is written, the autostart entry included.
+void TestConnectionForm::badPinRefused()
+{
+    QFETCH(QString, typed);
+    QSignalSpy applied(m_form.get(), &TConnectionForm::SettingsApplied);
+    const int result = RunModal(m_form.get(), [&] {
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        QTest::keyClicks(child<QLineEdit>("AltNickEdit"), QStringLiteral("Tv2"));
+        QTest::mouseClick(child<QCheckBox>("AutostartCheckBox"), Qt::LeftButton, {}, QPoint(6, 8));
+        TypePin(m_form.get(), typed);
+        ApplyByKeys(m_form.get());
+    });
+    QCOMPARE(result, StillOpen);
+    QCOMPARE(TakeBoxTexts(), QStringList{ApplicationTitle() + QStringLiteral(" | \"%1\" is no SHA-256 fingerprint of a "
+                                                                             "certificate: it has 64 hex digits, with or "
+                                                                             "without colons between the pairs.")
+                                                                  .arg(typed)});
+    QCOMPARE(applied.count(), 0);
+    QVERIFY(!QFile::exists(iniPath()));
+    QVERIFY(!QFile::exists(AutostartFile("home")));
+}
+
+// The fingerprint the server showed at the last connection is there to be
+// pinned: the button takes it into the pin, Apply keeps it.
+void TestConnectionForm::lastSeenCertificateIsPinned()
+{
+    m_form->setSeenCertificate([] { return TConnectionForm::SeenCertificate{QStringLiteral("irc.example"), 6697, Pin.toLatin1()}; });
+    QString seen;
+    QString pinBefore;
+    const int result = RunModal(m_form.get(), [&] {
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        seen = child<QLineEdit>("SeenEdit")->text();
+        pinBefore = child<QLineEdit>("PinEdit")->text();
+        // From the pin (Alt+N) Tab goes to the fingerprint seen, then the
+        // button; Space presses it.
+        QTest::keyClick(m_form.get(), Qt::Key_N, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), child<QLineEdit>("PinEdit"));
+        for (int i = 0; i < 2; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), child<QPushButton>("PinSeenButton"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(child<QLineEdit>("PinEdit")->text(), Pin);
+        QTest::mouseClick(child<QPushButton>("ApplyButton"), Qt::LeftButton);
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(seen, Pin);
+    QCOMPARE(pinBefore, QString());
+    QCOMPARE(LoadConnectionSettings("home").CertificatePin, Pin.toLatin1());
+}
+
+void TestConnectionForm::seenCertificateOfAnotherServer_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("this server") << QStringLiteral("irc.example") << 6697 << true;
+    QTest::newRow("this server, other case") << QStringLiteral("IRC.Example") << 6697 << true;
+    QTest::newRow("another port") << QStringLiteral("irc.example") << 6667 << false;
+    QTest::newRow("another host") << QStringLiteral("irc.other.example") << 6697 << false;
+}
+
+// A certificate another server showed is not offered for this profile's pin.
+void TestConnectionForm::seenCertificateOfAnotherServer()
+{
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(bool, offered);
+    m_form->setSeenCertificate([&] { return TConnectionForm::SeenCertificate{host, quint16(port), Pin.toLatin1()}; });
+    QString seen;
+    bool button = false;
+    RunModal(m_form.get(), [&] {
+        seen = child<QLineEdit>("SeenEdit")->text();
+        button = child<QPushButton>("PinSeenButton")->isEnabled();
+    });
+    QCOMPARE(seen, offered ? Pin : QString());
+    QCOMPARE(button, offered);
 }
 
 QTEST_MAIN(TestConnectionForm)
