@@ -49,6 +49,7 @@
 #include "bot/IrcLink.h"
 #include "bot/LinkWatch.h"
 #include "bot/NickKeeper.h"
+#include "bot/OwnerDesk.h"
 #include "bot/Presence.h"
 #include "bot/ReconnectWait.h"
 #include "bot/Responder.h"
@@ -138,6 +139,17 @@ public:
     void setConnectionSettings(const ConnectionSettings &settings);
     // The guard's clock; tests move it instead of waiting minutes.
     void setGuardClock(CommandGuard::Clock clock) { m_responder->setGuardClock(std::move(clock)); }
+    // What the owners' commands over IRC change (see OwnerDesk); the owners
+    // themselves are the settings' Owners, holding at once.
+    void setOwnerActions(OwnerActions *actions) { m_ownerDesk->setActions(actions); }
+    // Into a further channel now, for this connection; the settings keep it for the next.
+    bool joinChannel(const ChannelEntry &channel);
+    // Out of a further channel now, with no rejoin.
+    bool partChannel(QByteArrayView channel);
+    // Milliseconds since the greeting of this connection ended; -1 when not online.
+    qint64 onlineMs() const;
+    // Commands answered over the session's life.
+    qint64 answered() const { return m_answered; }
     // How long the bot waits between attempts to regain its nick; tests scale
     // the minute down.
     void setNickRetryInterval(int ms) { m_nicks->setRetryInterval(ms); }
@@ -256,6 +268,9 @@ private:
     ModernServer *m_modern;
     Presence m_presence; // after the parts it hands lines to
     Responder *m_responder;
+    OwnerDesk *m_ownerDesk;
+    qint64 m_answered = 0;
+    qint64 m_onlineSince = -1; // m_clock's time at the end of this connection's greeting
     LinkWatch *m_watch;
     bool m_identOptional = false;
     ConnectionSettings m_nextSettings;

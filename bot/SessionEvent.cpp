@@ -51,6 +51,7 @@ QString SessionEvent::KindName(Kind kind)
     case Kind::Ignored: return QStringLiteral("ignored");
     case Kind::ServerNote: return QStringLiteral("server-note");
     case Kind::NoIdent: return QStringLiteral("no-ident");
+    case Kind::Owner: return QStringLiteral("owner");
     }
     return QStringLiteral("event");
 }

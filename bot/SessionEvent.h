@@ -34,6 +34,7 @@ struct SessionEvent
         Ignored, // a sender or a command the bot does not answer
         ServerNote, // the server's WARN or NOTE, for the log
         NoIdent, // the ident port may not be opened: online without ident, and the remedy
+        Owner, // an owner's command over IRC, or its refusal: who, what, the result
     };
     enum class Severity : quint8 { Info, Warning, Error };
 

@@ -15,12 +15,14 @@
 #include "storage/ProfileFile.h"
 
 #include <functional>
+#include <memory>
 
 class ProfileBot
 {
 public:
     // identPort 0 takes a free port.
     explicit ProfileBot(quint16 identPort = Session::DefaultIdentPort);
+    ~ProfileBot();
     ProfileBot(const ProfileBot &) = delete;
     ProfileBot &operator=(const ProfileBot &) = delete;
 
@@ -51,6 +53,8 @@ public:
     static QByteArray CredentialPassword();
 
 private:
+    class OwnerChanges;
+
     TProfile m_profile;
     ProfileStore m_profiles;
     CommandStore m_commands;
@@ -59,4 +63,6 @@ private:
     EventLog m_log;
     // Kept in memory for this run only.
     QByteArray m_password;
+    // What the owners' commands over IRC change: the stores above, as the dialogs change them.
+    std::unique_ptr<OwnerChanges> m_ownerChanges;
 };
