@@ -10,6 +10,7 @@
 #include "ui/ChannelsForm_Unit.h"
 #include "ui/ClassicStyle.h"
 #include "ui/CommandsForm_Unit.h"
+#include "ui/OwnersForm_Unit.h"
 #include "ui/ErrorReport.h"
 #include "ui/ConnectionForm_Unit.h"
 #include "ui/FormParts.h"
@@ -51,6 +52,7 @@ Application::Application(quint16 identPort)
     // Not one of the original five: made after them, so their order stays.
     ConnectionForm = new TConnectionForm(m_bot.profile(), m_bot.passwords(), MainForm);
     ChannelsForm = new TChannelsForm(m_bot.profile(), MainForm);
+    OwnersForm = new TOwnersForm(m_bot.profile(), MainForm);
     ActivityForm = new TActivityForm(m_activity, MainForm);
     if (QSystemTrayIcon::isSystemTrayAvailable())
         Tray = new TTrayIcon(m_bot.session(), m_bot.profile(), MainForm);
@@ -70,6 +72,7 @@ void Application::wire()
     QObject::connect(MainForm, &TMainForm::ConnectionRequested, ConnectionForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::ChannelsRequested, ChannelsForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::CommandsRequested, CommandsForm, &QDialog::exec);
+    QObject::connect(MainForm, &TMainForm::OwnersRequested, OwnersForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::AboutRequested, AboutForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::Shown, AboutForm,
                      [this] { AboutForm->SetVersion(TextOf(Product::Version)); });
@@ -80,6 +83,7 @@ void Application::wire()
     QObject::connect(ProfilesForm, &TProfilesForm::ProfileChosen, MainForm, [this] { takeSettings(); });
     QObject::connect(ConnectionForm, &TConnectionForm::SettingsApplied, MainForm, [this] { takeSettings(); });
     QObject::connect(ChannelsForm, &TChannelsForm::SettingsApplied, MainForm, [this] { takeSettings(); });
+    QObject::connect(OwnersForm, &TOwnersForm::SettingsApplied, MainForm, [this] { takeSettings(); });
     m_bot.session().setPasswordSource([this] { return askPassword(); });
     // A deleted profile leaves no password behind, and no start with the desktop.
     QObject::connect(ProfilesForm, &TProfilesForm::ProfileDeleted, MainForm, [this](const QByteArray &name) {

@@ -18,6 +18,7 @@ class TAboutForm;
 class TActivityForm;
 class TChannelsForm;
 class TCommandsForm;
+class TOwnersForm;
 class TConnectionForm;
 class TIRCOptionsForm;
 class TMainForm;
@@ -41,6 +42,7 @@ public:
     TCommandsForm *commandsForm() const { return CommandsForm; }
     TConnectionForm *connectionForm() const { return ConnectionForm; }
     TChannelsForm *channelsForm() const { return ChannelsForm; }
+    TOwnersForm *ownersForm() const { return OwnersForm; }
     TActivityForm *activityForm() const { return ActivityForm; }
     // Null where the desktop has no tray.
     TTrayIcon *trayIcon() const { return Tray; }
@@ -84,6 +86,7 @@ private:
     TCommandsForm *CommandsForm = nullptr;
     TConnectionForm *ConnectionForm = nullptr;
     TChannelsForm *ChannelsForm = nullptr;
+    TOwnersForm *OwnersForm = nullptr;
     // What the bot did: kept from the start, shown in the activity window
     // and, when it matters, notified (the profile's bot writes the log).
     ActivityModel m_activity;

@@ -93,6 +93,7 @@ void TMainForm::createMenu()
                        &TMainForm::Connection1Click);
     Channels1 = item(Options1->addAction(QStringLiteral("C&hannels\u2026")), "Channels1", &TMainForm::Channels1Click);
     Commands1 = item(Options1->addAction(QStringLiteral("&Commands")), "Commands1", &TMainForm::Commands1Click);
+    Owners1 = item(Options1->addAction(QStringLiteral("O&wners\u2026")), "Owners1", &TMainForm::Owners1Click);
     // An entry of the bar itself: choosing it opens the about box.
     About1 = item(bar->addAction(QStringLiteral("&About")), "About1", &TMainForm::About1Click);
 
@@ -226,6 +227,11 @@ void TMainForm::Connection1Click()
 void TMainForm::Channels1Click()
 {
     emit ChannelsRequested();
+}
+
+void TMainForm::Owners1Click()
+{
+    emit OwnersRequested();
 }
 
 void TMainForm::Commands1Click()

@@ -47,6 +47,7 @@ signals:
     void ConnectionRequested();
     void ChannelsRequested();
     void CommandsRequested();
+    void OwnersRequested();
     void AboutRequested();
     // The window is shown for the first time: the about box's version is due.
     void Shown();
@@ -66,6 +67,7 @@ private:
     void Connection1Click();
     void Channels1Click();
     void Commands1Click();
+    void Owners1Click();
     void About1Click();
     void OnlineButtonClick();
     void OfflineButtonClick();
@@ -87,6 +89,7 @@ private:
     QAction *Connection1;
     QAction *Channels1;
     QAction *Commands1;
+    QAction *Owners1;
     QAction *About1;
     QFrame *Panel1;
     QPushButton *OnlineButton;

@@ -13,6 +13,7 @@
 #include "ui/IRCOptionsForm_Unit.h"
 #include "ui/MainForm_Unit.h"
 #include "ui/MessageBox.h"
+#include "ui/OwnersForm_Unit.h"
 #include "ui/ProfilesForm_Unit.h"
 #include "bot/IdentResponder.h"
 #include "tests/support/LoginLines.h"
@@ -194,14 +195,15 @@ void TestMainForm::startUpOrderAndTexts()
 {
     QVERIFY(App->mainForm() && App->ircOptionsForm() && App->aboutForm() && App->profilesForm() && App->commandsForm());
     // The main window came first and owns the dialogs, created in this order;
-    // the connection settings dialog and the channels dialog come after the original four.
+    // the connection settings, channels and owners dialogs come after the original four.
     QList<QDialog *> dialogs;
     for (QObject *object : App->mainForm()->children()) {
         if (auto *dialog = qobject_cast<QDialog *>(object))
             dialogs << dialog;
     }
     QCOMPARE(dialogs, (QList<QDialog *>{App->ircOptionsForm(), App->aboutForm(), App->profilesForm(),
-                                        App->commandsForm(), App->connectionForm(), App->channelsForm()}));
+                                        App->commandsForm(), App->connectionForm(), App->channelsForm(),
+                                        App->ownersForm()}));
 
     QVERIFY(!App->mainForm()->isVisible());
     QCOMPARE(App->mainForm()->windowTitle(), QStringLiteral("Tervalon by Valkenaar"));
@@ -386,7 +388,7 @@ void TestMainForm::menu()
     QCOMPARE(texts(App->mainForm()->menuBar()->actions()),
              (QStringList{u"Programm1=&Program"_s, u"Options1=&Options"_s, u"About1=&About"_s}));
     QCOMPARE(texts(action("Programm1")->menu()->actions()), (QStringList{u"Profil1=&Profil"_s, u"Activity1=&Activity\u2026"_s, u"Beenden1=&Quit"_s}));
-    QCOMPARE(texts(action("Options1")->menu()->actions()), (QStringList{u"IRC1=&IRC"_s, u"Connection1=Co&nnection\u2026"_s, u"Channels1=C&hannels\u2026"_s, u"Commands1=&Commands"_s}));
+    QCOMPARE(texts(action("Options1")->menu()->actions()), (QStringList{u"IRC1=&IRC"_s, u"Connection1=Co&nnection\u2026"_s, u"Channels1=C&hannels\u2026"_s, u"Commands1=&Commands"_s, u"Owners1=O&wners\u2026"_s}));
     QCOMPARE(action("About1")->menu(), nullptr); // an entry of the bar itself
 }
 
@@ -399,6 +401,7 @@ void TestMainForm::menuOpensDialogs_data()
     QTest::newRow("Commands1") << u"Commands1"_s << u"CommandsForm"_s;
     QTest::newRow("Connection1") << u"Connection1"_s << u"ConnectionForm"_s;
     QTest::newRow("Channels1") << u"Channels1"_s << u"ChannelsForm"_s;
+    QTest::newRow("Owners1") << u"Owners1"_s << u"OwnersForm"_s;
     QTest::newRow("About1") << u"About1"_s << u"AboutForm"_s;
 }
 
@@ -411,7 +414,8 @@ void TestMainForm::menuOpensDialogs()
                                             {u"CommandsForm"_s, App->commandsForm()},
                                             {u"AboutForm"_s, App->aboutForm()},
                                             {u"ConnectionForm"_s, App->connectionForm()},
-                                            {u"ChannelsForm"_s, App->channelsForm()}};
+                                            {u"ChannelsForm"_s, App->channelsForm()},
+                                            {u"OwnersForm"_s, App->ownersForm()}};
     QDialog *form = dialogs.value(dialog);
     App->mainForm()->show();
     QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
@@ -439,7 +443,7 @@ void TestMainForm::dialogsBuiltWhenFirstOpened()
     QFETCH(QString, item);
     QFETCH(QString, dialog);
     const QList<FormDialog *> forms = App->mainForm()->findChildren<FormDialog *>(Qt::FindDirectChildrenOnly);
-    QCOMPARE(forms.size(), 6); // the four dialogs of the menu, the connection and the channels dialogs
+    QCOMPARE(forms.size(), 7); // the four dialogs of the menu, the connection, channels and owners dialogs
     App->mainForm()->show();
     QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
     for (FormDialog *form : forms) {
