@@ -10,8 +10,10 @@
 #include "storage/ConnectionSettings.h"
 #include "storage/ProfileFolder.h"
 #include "tests/support/BotUnderTest.h"
+#include "tests/support/HeadlessProcess.h"
 #include "tests/support/IrcTestClient.h"
 #include "tests/support/NgircdServer.h"
+#include "tests/support/ProfileBytes.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ServicesNetwork.h"
 #include "tests/support/TestCa.h"
@@ -83,6 +85,7 @@ private slots:
     void badInputWritesNothing();
     void othersAreRefused();
     void noAccountsNoOwners();
+    void headlessTakesThem();
 
 private:
     // Sends text to the bot privately and gives the texts of the count
@@ -384,6 +387,37 @@ void TestOwners::noAccountsNoOwners()
     QCOMPARE(m_events.filter(u"owner: Refused "_s).size(), words.size());
     bot.session().OfflineButtonClick();
     QTRY_COMPARE_WITH_TIMEOUT(bot.session().state(), SessionState::Offline, 10'000);
+}
+
+// The program run as a service takes them as the window does, and says
+// each on its standard error.
+void TestOwners::headlessTakesThem()
+{
+    QVERIFY2(!HeadlessProcess::program().isEmpty(), "TERVALON_PROGRAM names no program");
+    IrcTestClient hanna;
+    QVERIFY(hanna.registerAs(m_network->port(), Owner));
+    hanna.send("PRIVMSG NickServ :IDENTIFY " + OwnerPassword);
+    QVERIFY(!hanna.waitForLine(IrcTestClient::command("900"), 10'000).isEmpty());
+    QVERIFY(hanna.join(Channel));
+
+    HeadlessProcess bot;
+    QVERIFY(bot.addProfile(Record(Name, "127.0.0.1", m_network->port(), BotNick, Channel), Name,
+                           "[Connection]\nPaceOutput=false\n[Owners]\nAccounts=Hanna\n", "C!old\r\nMstays\r\n"));
+    QVERIFY(bot.start(Name, {u"--ident-port"_s, u"0"_s}));
+    QVERIFY(!hanna.waitForLine(IrcTestClient::from(BotNick), 20'000).isEmpty()); // its JOIN
+    QCOMPARE(ask(hanna, "!add !rules Be kind."), QByteArrayList{"Made !rules with its first line"});
+    QCOMPARE(ask(hanna, "!ignore *!*@spam.example"), QByteArrayList{"Ignoring *!*@spam.example"});
+    const QString profiles = bot.dataDir() + u"/PROFILES/"_s;
+    QCOMPARE(ReadBytes(profiles + MaoFile), QByteArray("C!old\r\nMstays\r\nC!rules\r\nMBe kind.\r\n"));
+    QVERIFY(ReadBytes(profiles + IniFile).contains("IgnoreMasks=*!*@spam.example"));
+    const QString said = bot.waitForLineStarting(u"Owner Hanna!"_s, 5'000);
+    QVERIFY2(said.endsWith(u" (account Hanna): !add: Made !rules with its first line"_s), qPrintable(bot.lines().join(u'\n')));
+    hanna.send("PRIVMSG " + Channel + " :!rules");
+    const QByteArray answer = hanna.waitForLine(IrcTestClient::from(BotNick), 10'000);
+    QVERIFY2(answer.endsWith(" PRIVMSG " + Channel + " :Be kind."), answer.constData());
+    bot.terminate();
+    QVERIFY(bot.waitForExit(HeadlessProcess::StopWaitMs));
+    QCOMPARE(bot.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestOwners)
