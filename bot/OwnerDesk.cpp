@@ -4,6 +4,7 @@
 #include "common/AppError.h"
 #include "bot/IRC.h"
 #include "bot/IrcMessage.h"
+#include "bot/Utf8Only.h"
 
 #include <utility>
 
@@ -102,9 +103,12 @@ bool OwnerDesk::privmsg(const IrcMessage &message)
         return false;
     if (!m_whereabouts.isOwnNick(message.param(0)) || m_whereabouts.isOwnNick(message.nick))
         return false; // said in a channel, or the bot's own line
-    const QByteArray text = message.text().toByteArray();
+    QByteArray text = message.text().toByteArray();
     if (text.startsWith('\x01'))
         return false;
+    // A text beyond Latin-1 stays as it came: no owner word, or refused below as bad input.
+    if (m_utf8)
+        Utf8Only::ToLatin1(message.text(), text);
     const auto [first, rest] = FirstWord(text);
     const Word word = WordOf(first);
     if (word == Word::None)
@@ -136,8 +140,10 @@ bool OwnerDesk::privmsg(const IrcMessage &message)
         return true;
     }
     if (account.kind != AccountTracker::Account::Kind::LoggedIn || !isOwner(account.name)) {
-        // Someone who is no owner: the words are theirs to use as any command text.
-        note(SessionEvent::Kind::Owner,
+        // Someone who is no owner: the words are theirs to use as any command
+        // text. Logged within the desk's guard, so nobody floods the log.
+        if (guardLets(message))
+            note(SessionEvent::Kind::Owner,
              QStringLiteral("Not taken as an owner command: %1 from %2 (%3)")
                  .arg(what, who,
                       account.kind == AccountTracker::Account::Kind::LoggedIn

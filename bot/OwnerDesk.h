@@ -108,8 +108,16 @@ public:
     // True for replayed history, which is never obeyed.
     using ReplayCheck = std::function<bool(const IrcMessage &message)>;
     void setReplayCheck(ReplayCheck check) { m_replayed = std::move(check); }
-    // A new connection: the refusal for want of accounts is logged again.
-    void begin() { m_toldNoAccounts = false; }
+    // A new connection: the refusal for want of accounts is logged again,
+    // and texts are bytes as they come until the server says UTF8ONLY.
+    void begin()
+    {
+        m_toldNoAccounts = false;
+        m_utf8 = false;
+    }
+    // 005 UTF8ONLY: texts come as UTF-8 and are read back to the one byte a
+    // character that the files keep (the link converts what goes out).
+    void setUtf8Only(bool on) { m_utf8 = on; }
 
     // A PRIVMSG: true when it was an owner's command (or its refusal), which
     // nothing else then answers.
@@ -140,6 +148,7 @@ private:
     ReplayCheck m_replayed;
     QByteArrayList m_owners;
     bool m_toldNoAccounts = false;
+    bool m_utf8 = false;
     struct Sender
     {
         QList<qint64> asked; // within the window, oldest first

@@ -577,6 +577,7 @@ void Session::handleNumeric(const IrcMessage &message)
         if (m_modern->supported(message)) {
             m_link->setUtf8Only(true);
             m_responder->setUtf8Only(true);
+            m_ownerDesk->setUtf8Only(true);
         }
     } else if (ServerLine::RefusesNick(command) || (command == "461" && message.param(1) == "NICK")) {
         m_nicks->nickRefused(message);

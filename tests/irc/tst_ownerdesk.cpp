@@ -133,6 +133,8 @@ private slots:
     void ownGuard();
     void noAccountsToldOncePerConnection();
     void ownersHoldAtOnce();
+    void utf8OnlyReadsBackToLatin1();
+    void othersCannotFloodTheLog();
 };
 
 void TestOwnerDesk::lines_data()
@@ -364,6 +366,35 @@ void TestOwnerDesk::ownersHoldAtOnce()
     desk.desk.setOwners({"Other"});
     QVERIFY(!desk.feed({Owner("!del !x")}));
     QCOMPARE(desk.actions.calls, QByteArrayList{"del !x"});
+}
+
+// On a UTF8ONLY server the text is read back to the bytes the files keep;
+// before its 005, and on the next connection, bytes stay as they come.
+void TestOwnerDesk::utf8OnlyReadsBackToLatin1()
+{
+    Desk desk({"account-tag"});
+    desk.desk.setOwners({"Hanna"});
+    desk.desk.setUtf8Only(true);
+    QVERIFY(desk.feed({Owner("!add !caf\xc3\xa9 Cr\xc3\xa8me")}));
+    desk.desk.begin();
+    QVERIFY(desk.feed({Owner("!add !x \xc3\xa9")}));
+    QCOMPARE(desk.actions.calls, (QByteArrayList{"add !caf\xe9|Cr\xe8me", "add !x|\xc3\xa9"}));
+}
+
+// What someone who is no owner sends is logged, but within the desk's guard,
+// and goes on to the answering all the same.
+void TestOwnerDesk::othersCannotFloodTheLog()
+{
+    Desk desk({"account-tag"});
+    desk.desk.setOwners({"Hanna"});
+    for (int i = 0; i < 3 * OwnerDesk::PerMinute; ++i)
+        QVERIFY(!desk.feed({"@account=Guest :guest!g@crowd.example PRIVMSG TvBot :!status"}));
+    QCOMPARE(desk.log.size(), OwnerDesk::PerMinute + 1);
+    QCOMPARE(desk.log.last(), QByteArray("ignored: Holding owner commands from guest!g@crowd.example: more than 30 within a minute"));
+    QCOMPARE(desk.link.take(), QByteArray());
+    // The owner on a host of her own is not held by it.
+    QVERIFY(desk.feed({Owner("!status")}));
+    QVERIFY(desk.link.take().startsWith("NOTICE hanna :Online for"));
 }
 
 QTEST_MAIN(TestOwnerDesk)
