@@ -39,7 +39,8 @@ const QString IniFile = u"owned.ini"_s;
 const QString TmpFile = u"owned.tmp"_s;
 
 // A profile of that name on the server, its settings with the owners.
-void MakeProfile(ProfileBot &bot, quint16 port, const QByteArrayList &owners)
+// guard: the channels' flood guard at its defaults (12 commands a minute), else off.
+void MakeProfile(ProfileBot &bot, quint16 port, const QByteArrayList &owners, bool guard = false)
 {
     TProfile &profile = bot.profile();
     profile.Name = Name;
@@ -50,8 +51,10 @@ void MakeProfile(ProfileBot &bot, quint16 port, const QByteArrayList &owners)
     ConnectionSettings settings;
     settings.PaceOutput = false;
     settings.Reconnect = false;
-    settings.Guard.floodCommands = 0; // the test asks faster than anyone
-    settings.Guard.repeatSeconds = 0;
+    if (!guard) {
+        settings.Guard.floodCommands = 0; // the test asks faster than anyone
+        settings.Guard.repeatSeconds = 0;
+    }
     settings.Owners = owners;
     SaveConnectionSettings(Name, settings);
     bot.takeSettings();
@@ -255,7 +258,8 @@ void TestOwners::badInputWritesNothing()
     QVERIFY(!hanna.waitForLine(IrcTestClient::command("900"), 10'000).isEmpty());
     QVERIFY(hanna.join(Channel));
     ProfileBot bot(0);
-    MakeProfile(bot, m_network->port(), {Owner});
+    // The channels' guard on: it does not count the owner's commands.
+    MakeProfile(bot, m_network->port(), {Owner}, true);
     QVERIFY(WriteBytes(ProfilePath(MaoFile), "C!rules\r\nMBe kind.\r\n"));
     QVERIFY(online(bot, hanna));
     const QByteArray commands = file(MaoFile);
@@ -293,6 +297,13 @@ void TestOwners::badInputWritesNothing()
     QVERIFY(QDir().rmdir(ProfilePath(TmpFile)));
     QCOMPARE(ask(hanna, "!add !rules Second line"), QByteArrayList{"Added a line to !rules: 2 lines now"});
     QCOMPARE(file(MaoFile), QByteArray("C!rules\r\nMBe kind.\r\nMSecond line\r\n"));
+    // Far more than 12 owner commands from this host within the minute, and
+    // its command in the channel is still answered.
+    hanna.send("PRIVMSG " + Channel + " :!rules");
+    const QByteArrayList answer = hanna.waitForLines(IrcTestClient::from(BotNick), 2, 15'000);
+    QCOMPARE(answer.size(), 2);
+    QVERIFY2(answer.first().endsWith(" PRIVMSG " + Channel + " :Be kind."), answer.first().constData());
+    QCOMPARE(bot.session().ignoredHeld(), 0);
     bot.session().OfflineButtonClick();
     QTRY_COMPARE_WITH_TIMEOUT(bot.session().state(), SessionState::Offline, 10'000);
 }
