@@ -25,7 +25,8 @@
 //
 // The parts of a connection are its own classes: the socket and the way out
 // (IrcLink), the nick (NickKeeper), the channels (ChannelKeeper), the login
-// (AccountLogin) and the answering with its guard (Responder). The session
+// (AccountLogin), the owners' commands over IRC (OwnerDesk) and the answering
+// with its guard (Responder). The session
 // keeps what spans connections: Online and Offline, the checks before a
 // login, the series of reconnections and its countdown, the reading of each
 // line (parsed once, IrcMessage, and handed to the part it concerns) and the
