@@ -72,6 +72,10 @@ public:
     // Asks the server for this nick's account when no capability can tell
     // it; false when none is asked (a capability tells, or a question waits).
     bool ask(QByteArrayView nick);
+    // The server tells each account and each logout as they happen (the
+    // account tag, or account-notify): what accountOf() says is current, not
+    // what was true when someone came.
+    bool followsAccounts() const { return m_has("account-tag") || m_has("account-notify"); }
     // Users known in the bot's channels.
     qsizetype known() const { return m_people.size(); }
 

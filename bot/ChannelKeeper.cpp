@@ -5,6 +5,7 @@
 #include "bot/IrcMessage.h"
 #include "bot/ServerLine.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -132,6 +133,35 @@ void ChannelKeeper::join()
     for (const QByteArray &name : channels())
         entries += {name, keyOf(name)};
     m_link.send(IRC::MakeJoins(entries));
+}
+
+bool ChannelKeeper::add(const ChannelEntry &channel)
+{
+    if (isOwn(channel.Name))
+        return false;
+    m_more += channel;
+    m_link.send(IRC::MakeJoins({{channel.Name, channel.Key}}));
+    return true;
+}
+
+bool ChannelKeeper::remove(QByteArrayView name)
+{
+    const qsizetype before = m_more.size();
+    if (SameChannel(name, m_profile.Channel))
+        return false;
+    m_more.removeIf([name](const ChannelEntry &entry) { return SameChannel(entry.Name, name); });
+    if (m_more.size() == before)
+        return false;
+    for (const auto &state : m_states)
+        if (SameChannel(state->name, name)) {
+            state->rejoinTimer.stop();
+            state->retryTimer.stop();
+        }
+    m_kickedFrom.removeAll(name.toByteArray().toLower());
+    const bool in = std::any_of(m_in.cbegin(), m_in.cend(), [name](const QByteArray &c) { return SameChannel(c, name); });
+    if (in)
+        m_link.send("PART " + name.toByteArray() + IRC::LineEnd);
+    return true;
 }
 
 void ChannelKeeper::kicked(const IrcMessage &kick, QByteArrayView ownNick)

@@ -58,6 +58,12 @@ public:
     void begin(bool keepTrying, const QList<ChannelEntry> &more = {});
     // The greeting ended: into all the channels.
     void join();
+    // A further channel from now on, joined at once when the link is up; a
+    // channel the keeper has already changes nothing. False then.
+    bool add(const ChannelEntry &channel);
+    // One of the further channels no more: left at once when the bot is in
+    // it, and no rejoin or retry follows. False when it was none of them.
+    bool remove(QByteArrayView name);
     // KICK (channel, nick, reason); it concerns the bot when the nick kicked
     // is ownNick, and is then told as an event, from any channel.
     void kicked(const IrcMessage &kick, QByteArrayView ownNick);

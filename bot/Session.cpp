@@ -17,6 +17,8 @@
 #include "bot/ServerText.h"
 
 #include <QRandomGenerator>
+
+#include <algorithm>
 #include <QTimer>
 
 #include <utility>
@@ -59,6 +61,15 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
                                  [this](QByteArrayView channel) { return m_channel->isOwn(channel); },
                                  [this] { return m_nicks->nick(); }},
                                 [this] { return m_clock.elapsed(); }, this)),
+      m_ownerDesk(new OwnerDesk(*m_link, m_modern->accounts(),
+                                {[this](QByteArrayView nick) { return m_nicks->isOwn(nick); },
+                                 [this](QByteArrayView channel) {
+                                     const QByteArrayList in = m_channel->inChannels();
+                                     return std::any_of(in.cbegin(), in.cend(), [channel](const QByteArray &c) {
+                                         return channel.compare(c, Qt::CaseInsensitive) == 0;
+                                     });
+                                 }},
+                                [this] { return m_clock.elapsed(); }, this)),
       m_watch(new LinkWatch(this)),
       m_wait(new ReconnectWait({}, [this] { return m_clock.elapsed(); }, Jitter, this)),
       m_sts(new StsKeeper(this)),
@@ -67,6 +78,12 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
     // What the parts did that is worth knowing goes out as the session's own.
     connect(m_responder, &Responder::happened, this, &Session::happened);
     connect(m_responder, &Responder::heldChanged, this, &Session::detailsChanged);
+    connect(m_responder, &Responder::happened, this, [this](const SessionEvent &event) {
+        if (event.kind == SessionEvent::Kind::Answered)
+            ++m_answered;
+    });
+    connect(m_ownerDesk, &OwnerDesk::happened, this, &Session::happened);
+    m_ownerDesk->setReplayCheck([this](const IrcMessage &message) { return m_modern->replayed(message); });
     connect(m_nicks, &NickKeeper::happened, this, &Session::happened);
     connect(m_modern, &ModernServer::happened, this, &Session::happened);
     connect(m_modern, &ModernServer::failed, m_notes,
@@ -141,6 +158,22 @@ void Session::setConnectionSettings(const ConnectionSettings &settings)
     m_nextSettings = settings;
     m_responder->setRules(settings.Guard);
     m_responder->setOwners(settings.Owners);
+    m_ownerDesk->setOwners(settings.Owners);
+}
+
+bool Session::joinChannel(const ChannelEntry &channel)
+{
+    return m_channel->add(channel);
+}
+
+bool Session::partChannel(QByteArrayView channel)
+{
+    return m_channel->remove(channel);
+}
+
+qint64 Session::onlineMs() const
+{
+    return m_onlineSince < 0 || m_state != State::Online ? -1 : m_clock.elapsed() - m_onlineSince;
 }
 
 QByteArrayList Session::channelsIn() const
@@ -262,6 +295,8 @@ void Session::startConnection(const ServerText &server, bool automatic)
     m_nicks->begin(m_settings.AltNick);
     m_channel->begin(m_settings.Reconnect, m_settings.Channels);
     m_responder->begin();
+    m_ownerDesk->begin();
+    m_onlineSince = -1;
     m_attempt = Attempt{};
     m_notes->begin();
     m_attempt.automatic = automatic;
@@ -563,7 +598,9 @@ void Session::HandleLine(const QByteArray &line)
     // and no numeric, the login takes only its own commands and numerics, and
     // the server's words below exclude it.
     if (message.is("PRIVMSG")) {
-        m_responder->privmsg(message);
+        // An owner's command never reaches the answering or its guard.
+        if (!m_ownerDesk->privmsg(message))
+            m_responder->privmsg(message);
         return;
     }
     // The parts below that read the line's bytes read them without its tags.
@@ -590,6 +627,8 @@ void Session::greetingEnded()
     IdentServer->stop();
     m_channel->join();
     m_nicks->followMonitor();
+    if (m_onlineSince < 0)
+        m_onlineSince = m_clock.elapsed();
     setState(State::Online);
 }
 
@@ -626,6 +665,7 @@ void Session::handleNumeric(const IrcMessage &message)
         if (m_modern->supported(message)) {
             m_link->setUtf8Only(true);
             m_responder->setUtf8Only(true);
+            m_ownerDesk->setUtf8Only(true);
         }
     } else if (ServerLine::RefusesNick(command) || (command == "461" && message.param(1) == "NICK")) {
         m_nicks->nickRefused(message);

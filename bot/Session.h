@@ -25,7 +25,8 @@
 //
 // The parts of a connection are its own classes: the socket and the way out
 // (IrcLink), the nick (NickKeeper), the channels (ChannelKeeper), the login
-// (AccountLogin) and the answering with its guard (Responder). The session
+// (AccountLogin), the owners' commands over IRC (OwnerDesk) and the answering
+// with its guard (Responder). The session
 // keeps what spans connections: Online and Offline, the checks before a
 // login, the series of reconnections and its countdown, the reading of each
 // line (parsed once, IrcMessage, and handed to the part it concerns) and the
@@ -49,6 +50,7 @@
 #include "bot/IrcLink.h"
 #include "bot/LinkWatch.h"
 #include "bot/NickKeeper.h"
+#include "bot/OwnerDesk.h"
 #include "bot/Presence.h"
 #include "bot/ReconnectWait.h"
 #include "bot/Responder.h"
@@ -152,6 +154,17 @@ public:
     // The clock of the guard and the announcements; tests move it instead of
     // waiting minutes.
     void setGuardClock(CommandGuard::Clock clock) { m_responder->setGuardClock(std::move(clock)); }
+    // What the owners' commands over IRC change (see OwnerDesk); the owners
+    // themselves are the settings' Owners, holding at once.
+    void setOwnerActions(OwnerActions *actions) { m_ownerDesk->setActions(actions); }
+    // Into a further channel now, for this connection; the settings keep it for the next.
+    bool joinChannel(const ChannelEntry &channel);
+    // Out of a further channel now, with no rejoin.
+    bool partChannel(QByteArrayView channel);
+    // Milliseconds since the greeting of this connection ended; -1 when not online.
+    qint64 onlineMs() const;
+    // Commands answered over the session's life.
+    qint64 answered() const { return m_answered; }
     // How long the bot waits between attempts to regain its nick; tests scale
     // the minute down.
     void setNickRetryInterval(int ms) { m_nicks->setRetryInterval(ms); }
@@ -276,6 +289,9 @@ private:
     ModernServer *m_modern;
     Presence m_presence; // after the parts it hands lines to
     Responder *m_responder;
+    OwnerDesk *m_ownerDesk;
+    qint64 m_answered = 0;
+    qint64 m_onlineSince = -1; // m_clock's time at the end of this connection's greeting
     LinkWatch *m_watch;
     bool m_identOptional = false;
     ConnectionSettings m_nextSettings;

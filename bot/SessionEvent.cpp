@@ -57,6 +57,7 @@ QString SessionEvent::KindName(Kind kind)
     case Kind::FileProblem: return QStringLiteral("file-problem");
     case Kind::Sts: return QStringLiteral("sts");
     case Kind::StsWarning: return QStringLiteral("sts-warning");
+    case Kind::Owner: return QStringLiteral("owner");
     }
     return QStringLiteral("event");
 }

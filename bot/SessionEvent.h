@@ -38,6 +38,7 @@ struct SessionEvent
         FileProblem, // a file of the profile read in part: what was left at its default
         Sts, // a server's STS policy: an upgrade to TLS, a policy kept, withdrawn or used
         StsWarning, // the policies could not be read or kept
+        Owner, // an owner's command over IRC, or its refusal: who, what, the result
     };
     enum class Severity : quint8 { Info, Warning, Error };
 

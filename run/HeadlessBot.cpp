@@ -199,7 +199,8 @@ void HeadlessBot::noteEvent(const SessionEvent &event)
         m_said.clear();
     // An answer changes neither the service status nor the end, and no error
     // repeats it: its line alone, as a long connection answers without end.
-    if (event.kind == SessionEvent::Kind::Answered || event.kind == SessionEvent::Kind::Announced) {
+    if (event.kind == SessionEvent::Kind::Answered || event.kind == SessionEvent::Kind::Announced
+        || event.kind == SessionEvent::Kind::Owner) {
         tell(event);
         return;
     }

@@ -2,18 +2,128 @@
 #include "run/ProfileBot.h"
 
 #include "common/AppError.h"
+#include "storage/AnsiText.h"
 #include "storage/ConnectionSettings.h"
 #include "storage/ProfileFolder.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
-ProfileBot::ProfileBot(quint16 identPort)
-    : m_profiles(m_profile), m_commands(m_profile), m_session(m_profile, identPort)
+// The owners' changes go through the stores the dialogs use, so the command
+// file and the settings file stay as the window writes them, and a change
+// that cannot be written changes nothing, here or in the session.
+class ProfileBot::OwnerChanges : public OwnerActions
 {
+public:
+    explicit OwnerChanges(ProfileBot &bot) : m_bot(bot) {}
+
+    int addLine(const QByteArray &command, const QByteArray &line) override
+    {
+        CommandStore &commands = m_bot.m_commands;
+        if (!known(command)) {
+            commands.AddCommand(command, {line});
+            return 1;
+        }
+        // Added to the block that answers, not as a second block behind it.
+        QByteArrayList lines = commands.ShowCommand(command);
+        lines += line;
+        commands.ReplaceCommand(command, lines);
+        return int(lines.size());
+    }
+    bool deleteCommand(const QByteArray &command) override
+    {
+        const QByteArrayList list = m_bot.m_commands.LoadCommandList();
+        return contains(list, command) && m_bot.m_commands.DeleteCommand(command, int(list.size()));
+    }
+    std::optional<QByteArrayList> showCommand(const QByteArray &command) override
+    {
+        if (!known(command))
+            return std::nullopt;
+        return m_bot.m_commands.ShowCommand(command);
+    }
+    void join(const ChannelEntry &channel) override
+    {
+        ConnectionSettings settings = load();
+        const bool mine = AnsiSameText(channel.Name, m_bot.m_profile.Channel)
+            || std::any_of(settings.Channels.cbegin(), settings.Channels.cend(),
+                           [&](const ChannelEntry &entry) { return same(entry.Name, channel.Name); });
+        if (mine)
+            throw AppError(QStringLiteral("%1 is one of the bot's channels already").arg(QString::fromLatin1(channel.Name)));
+        settings.Channels += channel;
+        save(settings);
+        m_bot.m_session.joinChannel(channel);
+    }
+    bool part(const QByteArray &channel) override
+    {
+        ConnectionSettings settings = load();
+        const qsizetype before = settings.Channels.size();
+        settings.Channels.removeIf([&](const ChannelEntry &entry) { return same(entry.Name, channel); });
+        if (settings.Channels.size() == before)
+            return false;
+        save(settings);
+        m_bot.m_session.partChannel(channel);
+        return true;
+    }
+    bool ignore(const QByteArray &mask) override
+    {
+        ConnectionSettings settings = load();
+        if (contains(settings.Guard.masks, mask, false))
+            return false;
+        settings.Guard.masks += mask;
+        save(settings);
+        return true;
+    }
+    bool unignore(const QByteArray &mask) override
+    {
+        ConnectionSettings settings = load();
+        const qsizetype before = settings.Guard.masks.size();
+        settings.Guard.masks.removeIf([&](const QByteArray &listed) { return same(listed, mask); });
+        if (settings.Guard.masks.size() == before)
+            return false;
+        save(settings);
+        return true;
+    }
+    OwnerStatus status() const override
+    {
+        const Session &session = m_bot.m_session;
+        return {session.onlineMs(), session.channelsIn(), session.answered(), session.repeatsHeld(),
+                session.ignoredHeld()};
+    }
+
+private:
+    static bool same(const QByteArray &a, const QByteArray &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+    // Command texts compare as the command file matches them; the rest in ASCII case.
+    static bool contains(const QByteArrayList &list, const QByteArray &text, bool command = true)
+    {
+        return std::any_of(list.cbegin(), list.cend(), [&](const QByteArray &item) {
+            return command ? AnsiSameText(item, text) : same(item, text);
+        });
+    }
+    bool known(const QByteArray &command) const
+    {
+        const QByteArrayList list = m_bot.m_commands.LoadCommandList();
+        return contains(list.sliced(1), command); // past "!info"
+    }
+    ConnectionSettings load() const { return LoadConnectionSettings(m_bot.m_profile.Name); }
+    // Written first: a refusal or a write error leaves the session as it was.
+    void save(const ConnectionSettings &settings)
+    {
+        SaveConnectionSettings(m_bot.m_profile.Name, settings);
+        m_bot.m_session.setConnectionSettings(settings);
+    }
+
+    ProfileBot &m_bot;
+};
+
+ProfileBot::ProfileBot(quint16 identPort)
+    : m_profiles(m_profile), m_commands(m_profile), m_session(m_profile, identPort),
+      m_ownerChanges(std::make_unique<OwnerChanges>(*this))
+{
+    m_session.setOwnerActions(m_ownerChanges.get());
     m_session.setReplyLookup([this](const QByteArray &text) { return m_commands.CommandReply(text); });
     Responder &responder = m_session.responder();
     responder.setOptionsLookup([this](const QByteArray &command) { return options().of(command); });
@@ -29,6 +139,11 @@ ProfileBot::ProfileBot(quint16 identPort)
     m_commands.WatchForChanges();
     m_session.setReadHook([this] { m_commands.CheckForChanges(); });
     QObject::connect(&m_session, &Session::happened, &m_log, &EventLog::write);
+}
+
+ProfileBot::~ProfileBot()
+{
+    m_session.setOwnerActions(nullptr);
 }
 
 void ProfileBot::takeSettings(std::function<void()> settled)

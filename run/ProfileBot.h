@@ -16,12 +16,14 @@
 #include "storage/ProfileFile.h"
 
 #include <functional>
+#include <memory>
 
 class ProfileBot
 {
 public:
     // identPort 0 takes a free port.
     explicit ProfileBot(quint16 identPort = Session::DefaultIdentPort);
+    ~ProfileBot();
     ProfileBot(const ProfileBot &) = delete;
     ProfileBot &operator=(const ProfileBot &) = delete;
 
@@ -59,6 +61,7 @@ public:
 private:
     // The current profile's command options, their problems told once a read.
     const CommandOptionsTable &options();
+    class OwnerChanges;
 
     TProfile m_profile;
     ProfileStore m_profiles;
@@ -74,4 +77,6 @@ private:
     // Kept in memory for this run only.
     QByteArray m_password;
     QByteArray m_serverPassword;
+    // What the owners' commands over IRC change: the stores above, as the dialogs change them.
+    std::unique_ptr<OwnerChanges> m_ownerChanges;
 };

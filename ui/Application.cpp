@@ -11,6 +11,7 @@
 #include "ui/ClassicStyle.h"
 #include "ui/CommandOptionsForm_Unit.h"
 #include "ui/CommandsForm_Unit.h"
+#include "ui/OwnersForm_Unit.h"
 #include "ui/ErrorReport.h"
 #include "ui/ConnectionForm_Unit.h"
 #include "ui/FormParts.h"
@@ -57,6 +58,7 @@ Application::Application(quint16 identPort)
     });
     ChannelsForm = new TChannelsForm(m_bot.profile(), MainForm);
     CommandOptionsForm = new TCommandOptionsForm(m_bot.profile(), m_bot.commands(), MainForm);
+    OwnersForm = new TOwnersForm(m_bot.profile(), MainForm);
     ActivityForm = new TActivityForm(m_activity, MainForm);
     if (QSystemTrayIcon::isSystemTrayAvailable())
         Tray = new TTrayIcon(m_bot.session(), m_bot.profile(), MainForm);
@@ -77,6 +79,7 @@ void Application::wire()
     QObject::connect(MainForm, &TMainForm::ChannelsRequested, ChannelsForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::CommandsRequested, CommandsForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::CommandOptionsRequested, CommandOptionsForm, &QDialog::exec);
+    QObject::connect(MainForm, &TMainForm::OwnersRequested, OwnersForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::AboutRequested, AboutForm, &QDialog::exec);
     QObject::connect(MainForm, &TMainForm::Shown, AboutForm,
                      [this] { AboutForm->SetVersion(TextOf(Product::Version)); });
@@ -87,6 +90,7 @@ void Application::wire()
     QObject::connect(ProfilesForm, &TProfilesForm::ProfileChosen, MainForm, [this] { takeSettings(); });
     QObject::connect(ConnectionForm, &TConnectionForm::SettingsApplied, MainForm, [this] { takeSettings(); });
     QObject::connect(ChannelsForm, &TChannelsForm::SettingsApplied, MainForm, [this] { takeSettings(); });
+    QObject::connect(OwnersForm, &TOwnersForm::SettingsApplied, MainForm, [this] { takeSettings(); });
     m_bot.session().setPasswordSource([this] { return askPassword(); });
     m_bot.session().setServerPasswordSource([this] { return askServerPassword(); });
     // A deleted profile leaves no password behind, and no start with the desktop.

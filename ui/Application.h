@@ -19,6 +19,7 @@ class TActivityForm;
 class TChannelsForm;
 class TCommandOptionsForm;
 class TCommandsForm;
+class TOwnersForm;
 class TConnectionForm;
 class TIRCOptionsForm;
 class TMainForm;
@@ -43,6 +44,7 @@ public:
     TConnectionForm *connectionForm() const { return ConnectionForm; }
     TChannelsForm *channelsForm() const { return ChannelsForm; }
     TCommandOptionsForm *commandOptionsForm() const { return CommandOptionsForm; }
+    TOwnersForm *ownersForm() const { return OwnersForm; }
     TActivityForm *activityForm() const { return ActivityForm; }
     // Null where the desktop has no tray.
     TTrayIcon *trayIcon() const { return Tray; }
@@ -88,6 +90,7 @@ private:
     TConnectionForm *ConnectionForm = nullptr;
     TChannelsForm *ChannelsForm = nullptr;
     TCommandOptionsForm *CommandOptionsForm = nullptr;
+    TOwnersForm *OwnersForm = nullptr;
     // What the bot did: kept from the start, shown in the activity window
     // and, when it matters, notified (the profile's bot writes the log).
     ActivityModel m_activity;

@@ -95,6 +95,7 @@ void TMainForm::createMenu()
     Commands1 = item(Options1->addAction(QStringLiteral("&Commands")), "Commands1", &TMainForm::Commands1Click);
     CommandOptions1 = item(Options1->addAction(QStringLiteral("Co&mmand options\u2026")), "CommandOptions1",
                            &TMainForm::CommandOptions1Click);
+    Owners1 = item(Options1->addAction(QStringLiteral("O&wners\u2026")), "Owners1", &TMainForm::Owners1Click);
     // An entry of the bar itself: choosing it opens the about box.
     About1 = item(bar->addAction(QStringLiteral("&About")), "About1", &TMainForm::About1Click);
 
@@ -228,6 +229,11 @@ void TMainForm::Connection1Click()
 void TMainForm::Channels1Click()
 {
     emit ChannelsRequested();
+}
+
+void TMainForm::Owners1Click()
+{
+    emit OwnersRequested();
 }
 
 void TMainForm::Commands1Click()

@@ -48,6 +48,7 @@ signals:
     void ChannelsRequested();
     void CommandsRequested();
     void CommandOptionsRequested();
+    void OwnersRequested();
     void AboutRequested();
     // The window is shown for the first time: the about box's version is due.
     void Shown();
@@ -68,6 +69,7 @@ private:
     void Channels1Click();
     void Commands1Click();
     void CommandOptions1Click();
+    void Owners1Click();
     void About1Click();
     void OnlineButtonClick();
     void OfflineButtonClick();
@@ -90,6 +92,7 @@ private:
     QAction *Channels1;
     QAction *Commands1;
     QAction *CommandOptions1;
+    QAction *Owners1;
     QAction *About1;
     QFrame *Panel1;
     QPushButton *OnlineButton;

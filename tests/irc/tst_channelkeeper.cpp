@@ -18,6 +18,8 @@ private slots:
     void conversations_data();
     void conversations();
     void severalChannels();
+    void addedAndRemoved_data();
+    void addedAndRemoved();
 };
 
 namespace {
@@ -245,6 +247,69 @@ void TestChannelKeeper::severalChannels()
     keeper.stop();
     QCOMPARE(keeper.inChannels(), QByteArrayList());
     QCOMPARE(link.sent, QByteArray());
+}
+
+// A further channel added or removed while online (an owner's !join and
+// !part): steps "add #x [key]" and "remove #x" (their results in "results"),
+// "joined #x", "kick #x" (which schedules a rejoin).
+void TestChannelKeeper::addedAndRemoved_data()
+{
+    QTest::addColumn<QByteArrayList>("steps");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QList<bool>>("results");
+    QTest::addColumn<QByteArrayList>("channels");
+    QTest::addColumn<QByteArrayList>("in");
+
+    QTest::newRow("added: joined at once, with its key")
+        << QByteArrayList{"add #x s3cret", "joined #x"} << QByteArray("JOIN #x s3cret\r\n") << QList<bool>{true}
+        << QByteArrayList{"#tervalon", "#x"} << QByteArrayList{"#tervalon", "#x"};
+    QTest::newRow("one of its own already: nothing")
+        << QByteArrayList{"add #TERVALON", "add #x", "add #X"} << QByteArray("JOIN #x\r\n")
+        << QList<bool>{false, true, false} << QByteArrayList{"#tervalon", "#x"} << QByteArrayList{"#tervalon"};
+    QTest::newRow("removed while in it: parted")
+        << QByteArrayList{"add #x", "joined #x", "remove #X"} << QByteArray("JOIN #x\r\nPART #X\r\n")
+        << QList<bool>{true, true} << QByteArrayList{"#tervalon"} << QByteArrayList{"#tervalon", "#x"};
+    QTest::newRow("removed while not in it: no PART")
+        << QByteArrayList{"add #x", "remove #x"} << QByteArray("JOIN #x\r\n") << QList<bool>{true, true}
+        << QByteArrayList{"#tervalon"} << QByteArrayList{"#tervalon"};
+    QTest::newRow("removed after a kick: no rejoin follows")
+        << QByteArrayList{"add #x", "joined #x", "kick #x", "remove #x"} << QByteArray("JOIN #x\r\n")
+        << QList<bool>{true, true} << QByteArrayList{"#tervalon"} << QByteArrayList{"#tervalon"};
+    QTest::newRow("the profile's own or a stranger: not removed")
+        << QByteArrayList{"remove #tervalon", "remove #other"} << QByteArray() << QList<bool>{false, false}
+        << QByteArrayList{"#tervalon"} << QByteArrayList{"#tervalon"};
+}
+
+void TestChannelKeeper::addedAndRemoved()
+{
+    QFETCH(QByteArrayList, steps);
+    QFETCH(QByteArray, sent);
+    QFETCH(QList<bool>, results);
+    QFETCH(QByteArrayList, channels);
+    QFETCH(QByteArrayList, in);
+    Keeper fixture;
+    ChannelKeeper &keeper = fixture.keeper;
+    keeper.begin(true);
+    keeper.join();
+    keeper.joined("#tervalon");
+    fixture.link.take();
+    QList<bool> got;
+    for (const QByteArray &step : steps) {
+        const QByteArrayList words = step.split(' ');
+        if (words[0] == "add")
+            got += keeper.add({words[1], words.value(2)});
+        else if (words[0] == "remove")
+            got += keeper.remove(words[1]);
+        else if (words[0] == "joined")
+            keeper.joined(words[1]);
+        else if (words[0] == "kick")
+            keeper.kicked(IrcMessage::Parse(":op!u@h KICK " + words[1] + " TvBot :out"), "TvBot");
+    }
+    QCOMPARE(fixture.link.take(), sent);
+    QCOMPARE(got, results);
+    QCOMPARE(keeper.channels(), channels);
+    QCOMPARE(keeper.inChannels(), in);
+    QVERIFY(!keeper.joinDue()); // nothing left to rejoin, a removed channel least of all
 }
 
 QTEST_MAIN(TestChannelKeeper)

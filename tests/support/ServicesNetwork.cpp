@@ -161,6 +161,8 @@ void ServicesNetwork::writeServicesConfig()
         "command { service = \"NickServ\"; name = \"REGISTER\"; command = \"nickserv/register\"; }\n"
         "module { name = \"ns_identify\"; }\n"
         "command { service = \"NickServ\"; name = \"IDENTIFY\"; command = \"nickserv/identify\"; }\n"
+        "module { name = \"ns_logout\"; }\n"
+        "command { service = \"NickServ\"; name = \"LOGOUT\"; command = \"nickserv/logout\"; }\n"
         "module { name = \"ns_cert\"; }\n"
         "command { service = \"NickServ\"; name = \"CERT\"; command = \"nickserv/cert\"; }\n"
         "module { name = \"m_sasl\"; }\n"

@@ -11,6 +11,7 @@
 // "sasl=EXTERNAL,PLAIN"). An account is a NickServ registration; the name that
 // 900 and WHOIS 330 show is the nick it was registered with, in that spelling,
 // whatever case a login gives. No e-mail address or confirmation is asked for.
+// NickServ LOGOUT logs a client out again (the server then tells ACCOUNT *).
 // The nick TvFixture is the fixture's own, logged in while the network runs.
 // Nicks, and so account names, may hold UTF-8 beyond ASCII after their first
 // byte: InspIRCd and Anope both take the bytes 128 to 255 in them.

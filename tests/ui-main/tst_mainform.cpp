@@ -14,6 +14,7 @@
 #include "ui/IRCOptionsForm_Unit.h"
 #include "ui/MainForm_Unit.h"
 #include "ui/MessageBox.h"
+#include "ui/OwnersForm_Unit.h"
 #include "ui/ProfilesForm_Unit.h"
 #include "bot/IdentResponder.h"
 #include "tests/support/LoginLines.h"
@@ -196,7 +197,7 @@ void TestMainForm::startUpOrderAndTexts()
 {
     QVERIFY(App->mainForm() && App->ircOptionsForm() && App->aboutForm() && App->profilesForm() && App->commandsForm());
     // The main window came first and owns the dialogs, created in this order;
-    // the connection settings, channels and command options dialogs come after the original four.
+    // the connection settings, channels, command options and owners dialogs come after the original four.
     QList<QDialog *> dialogs;
     for (QObject *object : App->mainForm()->children()) {
         if (auto *dialog = qobject_cast<QDialog *>(object))
@@ -204,7 +205,7 @@ void TestMainForm::startUpOrderAndTexts()
     }
     QCOMPARE(dialogs, (QList<QDialog *>{App->ircOptionsForm(), App->aboutForm(), App->profilesForm(),
                                         App->commandsForm(), App->connectionForm(), App->channelsForm(),
-                                        App->commandOptionsForm()}));
+                                        App->commandOptionsForm(), App->ownersForm()}));
 
     QVERIFY(!App->mainForm()->isVisible());
     QCOMPARE(App->mainForm()->windowTitle(), QStringLiteral("Tervalon by Valkenaar"));
@@ -389,7 +390,7 @@ void TestMainForm::menu()
     QCOMPARE(texts(App->mainForm()->menuBar()->actions()),
              (QStringList{u"Programm1=&Program"_s, u"Options1=&Options"_s, u"About1=&About"_s}));
     QCOMPARE(texts(action("Programm1")->menu()->actions()), (QStringList{u"Profil1=&Profil"_s, u"Activity1=&Activity\u2026"_s, u"Beenden1=&Quit"_s}));
-    QCOMPARE(texts(action("Options1")->menu()->actions()), (QStringList{u"IRC1=&IRC"_s, u"Connection1=Co&nnection\u2026"_s, u"Channels1=C&hannels\u2026"_s, u"Commands1=&Commands"_s, u"CommandOptions1=Co&mmand options\u2026"_s}));
+    QCOMPARE(texts(action("Options1")->menu()->actions()), (QStringList{u"IRC1=&IRC"_s, u"Connection1=Co&nnection\u2026"_s, u"Channels1=C&hannels\u2026"_s, u"Commands1=&Commands"_s, u"CommandOptions1=Co&mmand options\u2026"_s, u"Owners1=O&wners\u2026"_s}));
     QCOMPARE(action("About1")->menu(), nullptr); // an entry of the bar itself
 }
 
@@ -403,6 +404,7 @@ void TestMainForm::menuOpensDialogs_data()
     QTest::newRow("Connection1") << u"Connection1"_s << u"ConnectionForm"_s;
     QTest::newRow("Channels1") << u"Channels1"_s << u"ChannelsForm"_s;
     QTest::newRow("CommandOptions1") << u"CommandOptions1"_s << u"CommandOptionsForm"_s;
+    QTest::newRow("Owners1") << u"Owners1"_s << u"OwnersForm"_s;
     QTest::newRow("About1") << u"About1"_s << u"AboutForm"_s;
 }
 
@@ -416,7 +418,8 @@ void TestMainForm::menuOpensDialogs()
                                             {u"AboutForm"_s, App->aboutForm()},
                                             {u"ConnectionForm"_s, App->connectionForm()},
                                             {u"ChannelsForm"_s, App->channelsForm()},
-                                            {u"CommandOptionsForm"_s, App->commandOptionsForm()}};
+                                            {u"CommandOptionsForm"_s, App->commandOptionsForm()},
+                                            {u"OwnersForm"_s, App->ownersForm()}};
     QDialog *form = dialogs.value(dialog);
     App->mainForm()->show();
     QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
@@ -444,8 +447,8 @@ void TestMainForm::dialogsBuiltWhenFirstOpened()
     QFETCH(QString, item);
     QFETCH(QString, dialog);
     const QList<FormDialog *> forms = App->mainForm()->findChildren<FormDialog *>(Qt::FindDirectChildrenOnly);
-    // The four dialogs of the menu, the connection, channels and command options dialogs.
-    QCOMPARE(forms.size(), 7);
+    // The four dialogs of the menu, the connection, channels, command options and owners dialogs.
+    QCOMPARE(forms.size(), 8);
     App->mainForm()->show();
     QVERIFY(QTest::qWaitForWindowExposed(App->mainForm()));
     for (FormDialog *form : forms) {
