@@ -174,10 +174,12 @@ QString Responder::mayNotAsk(const IrcMessage &message, const CommandOptions &op
         return may ? QString() : QStringLiteral("only %1 of %2 may ask").arg(who, VisibleText(target, 60));
     }
     case Who::Owners: {
-        const AccountTracker::Account account = senderAccount(message);
         if (m_owners.isEmpty())
             return QStringLiteral("kept for the owners, and no owner account is set");
-        if (account.kind == AccountTracker::Account::Kind::Unknown)
+        // As the owners' own commands: only an account the server keeps
+        // telling, logouts included, not a snapshot of one (WHOX).
+        const AccountTracker::Account account = senderAccount(message);
+        if (!m_accounts || !m_accounts->followsAccounts() || account.kind == AccountTracker::Account::Kind::Unknown)
             return QStringLiteral("kept for the owners, and the server does not tell the sender's account");
         if (account.kind == AccountTracker::Account::Kind::NotLoggedIn)
             return QStringLiteral("kept for the owners, and the sender is not logged in");

@@ -22,6 +22,7 @@ private slots:
     void lookupAsksWhoSentIt();
     void wordsAndOptions_data();
     void wordsAndOptions();
+    void ownersNeedFollowedAccounts();
     void longListing();
     void announcements();
 };
@@ -376,6 +377,10 @@ void TestResponder::wordsAndOptions_data()
                        notAnswering.arg(u"!own"_s, u"vic!~vic@vic.example"_s, u"kept for the owners, and vicacc is not one"_s),
                        notAnswering.arg(u"!own"_s, u"AnnAcc!~AnnAcc@AnnAcc.example"_s,
                                         u"kept for the owners, and the sender is not logged in"_s)};
+    QTest::newRow("owners: an account-tag line, never a nick")
+        << QByteArrayList{From("AnnAcc") + "TvBot :!own"} << QByteArray()
+        << QStringList{notAnswering.arg(u"!own"_s, u"AnnAcc!~AnnAcc@AnnAcc.example"_s,
+                                        u"kept for the owners, and the sender is not logged in"_s)};
     QTest::newRow("a private answer: NOTICE to the asker, even in the channel")
         << QByteArrayList{ann + "#tervalon :!dm"} << QByteArray("NOTICE ann :private ann\r\n")
         << QStringList{u"Answered !dm for ann!~ann@ann.example privately"_s};
@@ -435,6 +440,35 @@ void TestResponder::wordsAndOptions()
         responder.privmsg(IrcMessage::Parse(line));
     QCOMPARE(link.take(), sent);
     QCOMPARE(told, events);
+}
+
+// Where accounts are only asked (WHOX or WHOIS), never followed, an account
+// seen once may have logged out since: owners' commands are nobody's there.
+void TestResponder::ownersNeedFollowedAccounts()
+{
+    TProfile profile;
+    profile.Nick = "TvBot";
+    profile.Channel = "#tervalon";
+    RecordingLink link;
+    Responder responder(profile, link, BotWhereabouts(), [] { return qint64(0); });
+    AccountTracker accounts(link, [](QByteArrayView) { return false; });
+    // A WHOX answer (354) for ann: logged in as annacc.
+    accounts.supported(IrcMessage::Parse(":srv 005 TvBot WHOX :are supported"));
+    accounts.take(IrcMessage::Parse(":srv 353 TvBot = #tervalon :ann"), "TvBot");
+    QVERIFY(accounts.ask("ann"));
+    QCOMPARE(link.take(), QByteArray("WHO ann %na\r\n"));
+    accounts.take(IrcMessage::Parse(":srv 354 TvBot ann annacc"), "TvBot");
+    QCOMPARE(accounts.accountOf(IrcMessage::Parse(From("ann") + "#tervalon :x")).name, QByteArray("annacc"));
+    responder.setAccounts(&accounts);
+    responder.setOwners({"annacc"});
+    responder.setReplyLookup(WordReplies);
+    responder.setOptionsLookup(WordOptions);
+    QStringList told;
+    connect(&responder, &Responder::happened, this, [&told](const SessionEvent &event) { told += event.text; });
+    responder.privmsg(IrcMessage::Parse(From("ann") + "#tervalon :!own"));
+    QCOMPARE(link.take(), QByteArray());
+    QCOMPARE(told, QStringList{u"Not answering !own for ann!~ann@ann.example: kept for the owners, and the server does "
+                               u"not tell the sender's account"_s});
 }
 
 // A list longer than three lines says so; a user's own "!commands" wins.
