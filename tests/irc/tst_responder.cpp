@@ -53,6 +53,15 @@ QByteArray Lines(const QByteArray &head, const QByteArrayList &texts)
     return lines;
 }
 
+// The bot's profile in every test: TvBot in #tervalon.
+TProfile BotProfile()
+{
+    TProfile profile;
+    profile.Nick = "TvBot";
+    profile.Channel = "#tervalon";
+    return profile;
+}
+
 const QString AnnAnswered = QStringLiteral("Answered %1 for ann!~a@ann.example in #tervalon");
 } // namespace
 
@@ -142,9 +151,7 @@ void TestResponder::conversations()
     QFETCH(QByteArray, sent);
     QFETCH(QStringList, events);
 
-    TProfile profile;
-    profile.Nick = "TvBot";
-    profile.Channel = "#tervalon";
+    const TProfile profile = BotProfile();
     RecordingLink link;
     Responder responder(profile, link,
                         {[](QByteArrayView nick) { return nick.compare("TvBot", Qt::CaseInsensitive) == 0; },
@@ -168,9 +175,7 @@ void TestResponder::conversations()
 // as the owner changes them while the bot is online.
 void TestResponder::rulesHoldAtOnce()
 {
-    TProfile profile;
-    profile.Nick = "TvBot";
-    profile.Channel = "#tervalon";
+    const TProfile profile = BotProfile();
     RecordingLink link;
     qint64 now = 0;
     Responder responder(profile, link, {[](QByteArrayView) { return false; }, [](QByteArrayView) { return true; }},
@@ -224,9 +229,7 @@ void TestResponder::lookupAsksWhoSentIt()
     QFETCH(int, kind);
     QFETCH(QByteArray, account);
     QFETCH(bool, op);
-    TProfile profile;
-    profile.Nick = "TvBot";
-    profile.Channel = "#tervalon";
+    const TProfile profile = BotProfile();
     RecordingLink link;
     Responder responder(profile, link, {[](QByteArrayView) { return false; }, [](QByteArrayView) { return true; }},
                         [] { return qint64(0); });
@@ -418,9 +421,7 @@ void TestResponder::wordsAndOptions()
     QFETCH(QByteArrayList, lines);
     QFETCH(QByteArray, sent);
     QFETCH(QStringList, events);
-    TProfile profile;
-    profile.Nick = "TvBot";
-    profile.Channel = "#tervalon";
+    const TProfile profile = BotProfile();
     RecordingLink link;
     Responder responder(profile, link, BotWhereabouts(), [] { return qint64(1'000'000); });
     AccountTracker accounts(link, [](QByteArrayView cap) { return cap == "account-tag"; });
@@ -446,9 +447,7 @@ void TestResponder::wordsAndOptions()
 // seen once may have logged out since: owners' commands are nobody's there.
 void TestResponder::ownersNeedFollowedAccounts()
 {
-    TProfile profile;
-    profile.Nick = "TvBot";
-    profile.Channel = "#tervalon";
+    const TProfile profile = BotProfile();
     RecordingLink link;
     Responder responder(profile, link, BotWhereabouts(), [] { return qint64(0); });
     AccountTracker accounts(link, [](QByteArrayView) { return false; });
@@ -474,9 +473,7 @@ void TestResponder::ownersNeedFollowedAccounts()
 // A list longer than three lines says so; a user's own "!commands" wins.
 void TestResponder::longListing()
 {
-    TProfile profile;
-    profile.Nick = "TvBot";
-    profile.Channel = "#tervalon";
+    const TProfile profile = BotProfile();
     RecordingLink link;
     Responder responder(profile, link, BotWhereabouts(), [] { return qint64(0); });
     QByteArrayList names;
@@ -513,9 +510,7 @@ void TestResponder::longListing()
 // never where the bot is not, and through the same road as answers.
 void TestResponder::announcements()
 {
-    TProfile profile;
-    profile.Nick = "TvBot";
-    profile.Channel = "#tervalon";
+    const TProfile profile = BotProfile();
     RecordingLink link;
     qint64 now = 0;
     bool inClub = false;

@@ -7,9 +7,8 @@
 // nobody's. Ident is off in the servers: no port113 lock.
 
 #include "run/ProfileBot.h"
-#include "tests/support/InspircdServer.h"
 #include "tests/support/IrcTestClient.h"
-#include "tests/support/NgircdServer.h"
+#include "tests/support/TestIrcd.h"
 #include "tests/support/ScratchDir.h"
 
 #include <QTest>
@@ -23,22 +22,11 @@ const QByteArray Channel = "#askers";
 
 std::unique_ptr<TestIrcd> Start(const QByteArray &kind)
 {
-    std::unique_ptr<TestIrcd> server;
-    if (kind == "ngircd") {
-        NgircdServer::Options options;
-        options.ident = false;
-        options.penalty = false;
-        server = std::make_unique<NgircdServer>(options);
-    } else {
-        InspircdServer::Options options;
-        options.ident = false;
-        server = std::make_unique<InspircdServer>(options);
-    }
-    if (!server->start()) {
-        qWarning() << kind << "did not start:" << server->errorString();
-        return nullptr;
-    }
-    return server;
+    TestIrcd::Options options;
+    options.ident = false;
+    // The clients here ask faster than ngircd's penalty lets through.
+    options.penalty = false;
+    return TestIrcd::started(kind, options);
 }
 
 const QByteArray Commands = "C!all\r\nMfor all, $nick\r\n"

@@ -8,9 +8,8 @@
 
 #include "bot/SessionEvent.h"
 #include "tests/support/BotUnderTest.h"
-#include "tests/support/InspircdServer.h"
 #include "tests/support/IrcTestClient.h"
-#include "tests/support/NgircdServer.h"
+#include "tests/support/TestIrcd.h"
 #include "tests/support/NothingMore.h"
 
 #include <QDateTime>
@@ -27,23 +26,11 @@ const QByteArray Key = "s3cret";
 
 std::unique_ptr<TestIrcd> Start(const QByteArray &kind)
 {
-    std::unique_ptr<TestIrcd> server;
-    if (kind == "ngircd") {
-        NgircdServer::Options options;
-        options.ident = false;
-        // The watcher asks faster than ngircd's penalty lets it through.
-        options.penalty = false;
-        server = std::make_unique<NgircdServer>(options);
-    } else {
-        InspircdServer::Options options;
-        options.ident = false;
-        server = std::make_unique<InspircdServer>(options);
-    }
-    if (!server->start()) {
-        qWarning() << kind << "did not start:" << server->errorString();
-        return nullptr;
-    }
-    return server;
+    TestIrcd::Options options;
+    options.ident = false;
+    // The clients here ask faster than ngircd's penalty lets through.
+    options.penalty = false;
+    return TestIrcd::started(kind, options);
 }
 
 QByteArrayList Replies(const QByteArray &text)

@@ -6,6 +6,8 @@
 #include "tests/support/IrcuModelServer.h"
 #include "tests/support/NgircdServer.h"
 
+#include <QDebug>
+
 QByteArrayList TestIrcd::kinds()
 {
     return {"ngircd", "inspircd", "hybrid", "ircu"};
@@ -37,6 +39,7 @@ std::unique_ptr<TestIrcd> TestIrcd::make(const QByteArray &kind, const Options &
         auto own = Shared<NgircdServer::Options>(options);
         if (options.nickLength > 0)
             own.nickLength = options.nickLength;
+        own.penalty = options.penalty;
         return std::make_unique<NgircdServer>(own);
     }
     if (kind == "inspircd") {
@@ -55,4 +58,18 @@ std::unique_ptr<TestIrcd> TestIrcd::make(const QByteArray &kind, const Options &
         return std::make_unique<IrcuModelServer>(own);
     }
     return nullptr;
+}
+
+std::unique_ptr<TestIrcd> TestIrcd::started(const QByteArray &kind, const Options &options)
+{
+    std::unique_ptr<TestIrcd> server = make(kind, options);
+    if (!server) {
+        qWarning() << "no such server:" << kind;
+        return nullptr;
+    }
+    if (!server->start()) {
+        qWarning() << kind << "did not start:" << server->errorString();
+        return nullptr;
+    }
+    return server;
 }

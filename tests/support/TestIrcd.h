@@ -32,6 +32,9 @@ public:
         // The longest nick the server takes; 0 keeps its own. ngircd only (it
         // refuses a longer one with 432): hybrid's is 9, the ircu model's 12.
         int nickLength = 0;
+        // ngircd only: its flood penalty. Off for tests whose clients ask
+        // faster than it lets through.
+        bool penalty = true;
     };
 
     virtual ~TestIrcd() = default;
@@ -53,4 +56,7 @@ public:
     // Nullptr for an unknown kind.
     static std::unique_ptr<TestIrcd> make(const QByteArray &kind);
     static std::unique_ptr<TestIrcd> make(const QByteArray &kind, const Options &options);
+    // Made and started (bounded); nullptr, with a warning that says why, when
+    // it did not come up.
+    static std::unique_ptr<TestIrcd> started(const QByteArray &kind, const Options &options);
 };
