@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bot/MessageTags.h"
 
+#include <array>
 #include <cstring>
 
 namespace MessageTags {
 
 namespace {
 
-bool IsNameByte(char c)
+constexpr bool IsNameByte(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
@@ -47,13 +48,18 @@ bool IsKey(QByteArrayView key)
     return true;
 }
 
-bool IsValue(QByteArrayView value)
-{
-    for (const char c : value)
-        if (c == '\0' || c == '\r' || c == '\n' || c == ' ' || c == ';')
-            return false;
-    return true;
-}
+// What a byte may be: a name byte of a key, or a byte that ends a value
+// (";") or makes it malformed.
+constexpr unsigned char NameClass = 1;
+constexpr unsigned char StopClass = 2;
+constexpr std::array<unsigned char, 256> Classes = [] {
+    std::array<unsigned char, 256> classes{};
+    for (int c = 0; c < 256; ++c)
+        classes[size_t(c)] = IsNameByte(char(c)) ? NameClass : 0;
+    for (const char c : {'\0', '\r', '\n', ' ', ';'})
+        classes[uchar(c)] = StopClass;
+    return classes;
+}();
 
 // Calls onTag(key, escapedValue) for each tag in order; stops and says false
 // when onTag does.
@@ -80,16 +86,44 @@ bool ForEach(QByteArrayView tags, OnTag &&onTag)
 
 } // namespace
 
+// One pass over the section, as every tagged line is checked. A key of
+// plain name bytes (time, account, msgid, batch) is read here; one with a
+// client "+", a vendor or any other byte goes to IsKey.
 bool IsValid(QByteArrayView tags)
 {
     if (tags.isEmpty() || tags.size() + 2 > MaxSection)
         return false;
+    const char *at = tags.data();
+    const char *const end = at + tags.size();
     bool any = false;
-    const bool wellFormed = ForEach(tags, [&any](QByteArrayView key, QByteArrayView value) {
+    while (at < end) {
+        const char *const key = at;
+        while (at < end && (Classes[uchar(*at)] & NameClass))
+            ++at;
+        if (at < end && *at != '=' && *at != ';') {
+            while (at < end && *at != '=' && *at != ';')
+                ++at;
+            if (!IsKey(QByteArrayView(key, at)))
+                return false;
+        } else if (at == key) {
+            if (at < end && *at == '=')
+                return false; // a value without a key
+            ++at; // an empty tag, left out
+            continue;
+        }
         any = true;
-        return IsKey(key) && IsValue(value);
-    });
-    return wellFormed && any;
+        if (at < end && *at == '=') {
+            ++at;
+            while (at < end && !(Classes[uchar(*at)] & StopClass))
+                ++at;
+            if (at < end && *at != ';')
+                return false; // NUL, CR, LF or space in a value
+        }
+        if (at == end)
+            break;
+        ++at; // past the ";"
+    }
+    return any;
 }
 
 bool Find(QByteArrayView tags, QByteArrayView key, QByteArray *value)

@@ -4,6 +4,7 @@
 #include "bot/IrcMessage.h"
 #include "bot/MessageTags.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 class TestMessageTags : public QObject
@@ -14,6 +15,8 @@ private slots:
     void grammar();
     void restUnchanged_data();
     void restUnchanged();
+    void sectionsAgainstTheGrammar_data();
+    void sectionsAgainstTheGrammar();
 };
 
 namespace {
@@ -65,6 +68,12 @@ void TestMessageTags::grammar_data()
         << QByteArray("@a.b/=1 :s NOTICE * :x") << false << Lookups{};
     QTest::newRow("malformed: a NUL in a value")
         << QByteArray("@k=a\0b :s NOTICE * :x", 22) << false << Lookups{};
+    QTest::newRow("malformed: a CR in a value") << QByteArray("@k=a\rb :s NOTICE * :x") << false << Lookups{};
+    QTest::newRow("malformed: a client + inside a key") << QByteArray("@a+b=1 :s NOTICE * :x") << false << Lookups{};
+    QTest::newRow("malformed: a bad byte after a good tag")
+        << QByteArray("@time=1;k\xe9y=1 :s NOTICE * :x") << false << Lookups{};
+    QTest::newRow("a client vendor key without a value, last")
+        << QByteArray("@a=1;+example.com/k :s NOTICE * :x") << true << Lookups{{"+example.com/k", ""}};
     QTest::newRow("malformed: tags and nothing else") << QByteArray("@a=b") << false << Lookups{};
     QTest::newRow("malformed: tags and a space, nothing else") << QByteArray("@a=b ") << false << Lookups{};
 
@@ -121,6 +130,51 @@ void TestMessageTags::restUnchanged()
         QVERIFY(!plain.tagged);
         QCOMPARE(plain.tags, QByteArrayView());
     }
+}
+
+// Every section of up to five bytes over the bytes that matter to the
+// grammar, checked against the grammar written as a pattern: the checker
+// takes a fast path for plain keys, and this holds it to the rule.
+void TestMessageTags::sectionsAgainstTheGrammar_data()
+{
+    QTest::addColumn<QByteArray>("alphabet");
+    QTest::addColumn<int>("longest");
+    QTest::newRow("keys, vendors and client tags") << QByteArray("a+./=;") << 5;
+    QTest::newRow("values and the bytes they may not hold") << QByteArray("a=;\0\r\n \\\xe9", 9) << 5;
+}
+
+void TestMessageTags::sectionsAgainstTheGrammar()
+{
+    QFETCH(QByteArray, alphabet);
+    QFETCH(int, longest);
+    static const QRegularExpression tag(QStringLiteral(
+        R"(\A\+?([A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*/)?[A-Za-z0-9-]+(=[^\x00\r\n ;]*)?\z)"));
+    const auto byGrammar = [](const QByteArray &section) {
+        bool any = false;
+        for (const QByteArray &one : section.split(';')) {
+            if (one.isEmpty())
+                continue;
+            if (!tag.match(QString::fromLatin1(one)).hasMatch())
+                return false;
+            any = true;
+        }
+        return any;
+    };
+    int checked = 0;
+    QList<QByteArray> sections{QByteArray()};
+    for (int length = 1; length <= longest; ++length) {
+        QList<QByteArray> longer;
+        for (const QByteArray &shorter : std::as_const(sections))
+            for (const char c : alphabet)
+                longer += shorter + c;
+        for (const QByteArray &section : std::as_const(longer)) {
+            if (MessageTags::IsValid(section) != byGrammar(section))
+                QFAIL(("the checker and the grammar differ on " + section.toPercentEncoding()).constData());
+            ++checked;
+        }
+        sections = longer;
+    }
+    QVERIFY(checked > 1000);
 }
 
 QTEST_GUILESS_MAIN(TestMessageTags)
