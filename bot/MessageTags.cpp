@@ -2,7 +2,12 @@
 #include "bot/MessageTags.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace MessageTags {
 
@@ -61,6 +66,39 @@ constexpr std::array<unsigned char, 256> Classes = [] {
     return classes;
 }();
 
+// The first byte from at on that ends a value (";") or has no place in one
+// (NUL, CR, LF, space); end when there is none. Values are most of a
+// section's bytes (a server time is 24), so they are read 16 at a time where
+// the CPU can, never past the section: its last 16 bytes are read again,
+// those before at left out.
+const char *ValueEnd(const char *at, const char *section, const char *end)
+{
+#if defined(__SSE2__)
+    const auto stops = [](const char *from) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(';')),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
+        const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
+                                            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+        return unsigned(_mm_movemask_epi8(_mm_or_si128(ends, breaks)));
+    };
+    for (; end - at >= 16; at += 16)
+        if (const unsigned hits = stops(at))
+            return at + std::countr_zero(hits);
+    if (at < end && end - section >= 16) {
+        const char *const last = end - 16;
+        const unsigned hits = stops(last) >> (at - last);
+        return hits ? at + std::countr_zero(hits) : end;
+    }
+#else
+    (void)section;
+#endif
+    while (at < end && !(Classes[uchar(*at)] & StopClass))
+        ++at;
+    return at;
+}
+
 // Calls onTag(key, escapedValue) for each tag in order; stops and says false
 // when onTag does.
 template <typename OnTag>
@@ -113,9 +151,7 @@ bool IsValid(QByteArrayView tags)
         }
         any = true;
         if (at < end && *at == '=') {
-            ++at;
-            while (at < end && !(Classes[uchar(*at)] & StopClass))
-                ++at;
+            at = ValueEnd(at + 1, tags.data(), end);
             if (at < end && *at != ';')
                 return false; // NUL, CR, LF or space in a value
         }

@@ -17,6 +17,8 @@ private slots:
     void restUnchanged();
     void sectionsAgainstTheGrammar_data();
     void sectionsAgainstTheGrammar();
+    void longSectionsAgainstTheGrammar_data();
+    void longSectionsAgainstTheGrammar();
 };
 
 namespace {
@@ -24,6 +26,23 @@ namespace {
 // "<none>" for a key that is not there.
 using Lookups = QList<QPair<QByteArray, QByteArray>>;
 const QByteArray None = "<none>";
+
+// The grammar written as a pattern, to hold the checker to: tags between
+// ";", empty ones left out, at least one.
+bool ByGrammar(const QByteArray &section)
+{
+    static const QRegularExpression tag(QStringLiteral(
+        R"(\A\+?([A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*/)?[A-Za-z0-9-]+(=[^\x00\r\n ;]*)?\z)"));
+    bool any = false;
+    for (const QByteArray &one : section.split(';')) {
+        if (one.isEmpty())
+            continue;
+        if (!tag.match(QString::fromLatin1(one)).hasMatch())
+            return false;
+        any = true;
+    }
+    return any;
+}
 } // namespace
 
 void TestMessageTags::grammar_data()
@@ -147,19 +166,6 @@ void TestMessageTags::sectionsAgainstTheGrammar()
 {
     QFETCH(QByteArray, alphabet);
     QFETCH(int, longest);
-    static const QRegularExpression tag(QStringLiteral(
-        R"(\A\+?([A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*/)?[A-Za-z0-9-]+(=[^\x00\r\n ;]*)?\z)"));
-    const auto byGrammar = [](const QByteArray &section) {
-        bool any = false;
-        for (const QByteArray &one : section.split(';')) {
-            if (one.isEmpty())
-                continue;
-            if (!tag.match(QString::fromLatin1(one)).hasMatch())
-                return false;
-            any = true;
-        }
-        return any;
-    };
     int checked = 0;
     QList<QByteArray> sections{QByteArray()};
     for (int length = 1; length <= longest; ++length) {
@@ -168,13 +174,46 @@ void TestMessageTags::sectionsAgainstTheGrammar()
             for (const char c : alphabet)
                 longer += shorter + c;
         for (const QByteArray &section : std::as_const(longer)) {
-            if (MessageTags::IsValid(section) != byGrammar(section))
+            if (MessageTags::IsValid(section) != ByGrammar(section))
                 QFAIL(("the checker and the grammar differ on " + section.toPercentEncoding()).constData());
             ++checked;
         }
         sections = longer;
     }
     QVERIFY(checked > 1000);
+}
+
+// Sections as servers send them, longer than the checker's 16-byte reads,
+// with one byte replaced at every place by each byte that matters: a value
+// ended or broken at the start, the middle or the end of a read, and in the
+// last bytes that are read again.
+void TestMessageTags::longSectionsAgainstTheGrammar_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    QTest::newRow("server-time and account") << QByteArray("time=2027-01-02T17:00:00.000Z;account=user12");
+    QTest::newRow("one long value") << QByteArray("k=") + QByteArray(45, 'v');
+    QTest::newRow("a short tag after a long one") << QByteArray("msgid=") + QByteArray(31, 'm') + ";a=1";
+    QTest::newRow("exactly 16 bytes") << QByteArray("k=abcdefghijklmn");
+    QTest::newRow("17 bytes, a client vendor tag") << QByteArray("+example.com/k=vv");
+}
+
+void TestMessageTags::longSectionsAgainstTheGrammar()
+{
+    QFETCH(QByteArray, section);
+    QVERIFY(MessageTags::IsValid(section));
+    const QByteArray bytes("=;a+./\0\r\n \\\xe9", 12);
+    int invalid = 0;
+    for (qsizetype at = 0; at < section.size(); ++at) {
+        for (const char c : bytes) {
+            QByteArray changed = section;
+            changed[at] = c;
+            const bool valid = MessageTags::IsValid(changed);
+            if (valid != ByGrammar(changed))
+                QFAIL(("the checker and the grammar differ on " + changed.toPercentEncoding()).constData());
+            invalid += valid ? 0 : 1;
+        }
+    }
+    QVERIFY(invalid > 0);
 }
 
 QTEST_GUILESS_MAIN(TestMessageTags)
