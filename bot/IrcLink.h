@@ -105,6 +105,8 @@ public:
     void drop();
 
     QTcpSocket *socket() const { return IRCClient; }
+    // Handing the lines of a read to the session: what it sends waits for the read's end.
+    bool isReading() const { return m_reading; }
     bool isTls() const { return m_tls; }
     // The connection was made, on TLS with its handshake; until close or drop.
     bool isEstablished() const { return m_established; }
@@ -120,6 +122,9 @@ signals:
     void established();
     // A read brought at least one whole line.
     void linesRead();
+    // The end of a read that brought lines: what the session sent meanwhile
+    // has been written (or queued, when paced), or the connection ended in it.
+    void readEnded();
     // The socket closed, by either side.
     void closed();
     void failed(QAbstractSocket::SocketError error);

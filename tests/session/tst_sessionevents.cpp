@@ -15,6 +15,8 @@ private slots:
     void visibleText_data();
     void visibleText();
     void road();
+    void answerFollowsItsReply_data();
+    void answerFollowsItsReply();
     void endsForGood();
     void statusText_data();
     void statusText();
@@ -119,6 +121,39 @@ void TestSessionEvents::road()
     QCOMPARE(record.lines.last(), QStringLiteral("offline: Going offline"));
     using S = SessionState;
     QCOMPARE(record.states, (QList<S>{S::Connecting, S::Registering, S::Online, S::Reconnecting, S::Offline}));
+}
+
+// The Answered event of a command comes once the read's replies are with the
+// system: whoever logs or shows it does so after the reply has left, and a
+// burst read at once has all its replies out before its first answer is told.
+void TestSessionEvents::answerFollowsItsReply_data()
+{
+    QTest::addColumn<int>("commands"); // in one read
+    QTest::newRow("one command") << 1;
+    QTest::newRow("three commands in one read") << 3;
+}
+
+void TestSessionEvents::answerFollowsItsReply()
+{
+    QFETCH(int, commands);
+    ScriptedServer server;
+    BotUnderTest bot("127.0.0.1", server.port());
+    bot.session.setReplyLookup(Rules);
+    QVERIFY(bot.goOnline(server));
+    server.write(":srv 001 TvBot :Welcome\r\n:srv 376 TvBot :End\r\n:TvBot!~u@h JOIN :#tervalon\r\n");
+    QTRY_COMPARE(bot.view(), BotUnderTest::online());
+    server.takeReceived();
+    QList<qsizetype> repliesOut; // at each Answered event, the replies the server has
+    QObject::connect(&bot.session, &Session::happened, &server, [&](const SessionEvent &event) {
+        if (event.kind != SessionEvent::Kind::Answered)
+            return;
+        if (repliesOut.isEmpty())
+            server.waitForBytesNow(ScriptedServer::TimeoutMs);
+        repliesOut += server.received().count("PRIVMSG #tervalon :rule one\r\n");
+    });
+    server.write(QByteArray(":ann!~a@h PRIVMSG #tervalon :!rules\r\n").repeated(commands));
+    QTRY_COMPARE(repliesOut.size(), commands);
+    QCOMPARE(repliesOut, QList<qsizetype>(commands, commands));
 }
 
 // An end that no later attempt mends is told once, with its reason.
