@@ -44,7 +44,7 @@ public:
     using ReadHook = std::function<void()>;
 
     // The most the link takes from the server in one read event.
-    static constexpr qint64 ReadChunk = 32 * 1024;
+    static constexpr qint64 ReadChunk = 64 * 1024;
 
     explicit IrcLink(LineHandler onLine, QObject *parent = nullptr);
     // Lets a QUIT still in the socket's buffer reach the server (2 s at most).
