@@ -73,6 +73,10 @@ void TestSessionEvents::visibleText_data()
     QTest::newRow("Latin-1 byte for byte") << QByteArray("caf\xE9") << 200 << QStringLiteral("caf\u00e9");
     QTest::newRow("cut") << QByteArray(400, 'x') << 10 << QStringLiteral("xxxxxxxxxx...");
     QTest::newRow("exactly the limit") << QByteArray(10, 'x') << 10 << QStringLiteral("xxxxxxxxxx");
+    QTest::newRow("escapes before the cut, none after it")
+        << QByteArray("a\x01\\b\x02\\") << 4 << QStringLiteral("a\\x01\\\\b...");
+    QTest::newRow("nothing shown of a text") << QByteArray("abc") << 0 << QStringLiteral("...");
+    QTest::newRow("empty") << QByteArray() << 200 << QString();
 }
 
 void TestSessionEvents::visibleText()
