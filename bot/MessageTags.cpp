@@ -99,6 +99,66 @@ const char *ValueEnd(const char *at, const char *section, const char *end)
     return at;
 }
 
+#if defined(__SSE2__)
+// A section of up to 64 bytes (a server's time and account take 45) read as
+// bit masks, 16 bytes at a time, without a branch per byte: where the ";",
+// the "=", the bytes no tag may hold and the name bytes are. A key runs from
+// the start or a ";" to the next ";" or "=", and what follows its "=" up to
+// the next ";" is its value, "=" included. Unsure when a key holds anything
+// but name bytes (a client "+", a vendor): the caller reads it byte by byte.
+enum class Verdict { Valid, Malformed, Unsure };
+
+Verdict CheckShort(const char *data, qsizetype size)
+{
+    const auto in = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const auto between = [](__m128i v, char low, char high) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(low - 1))),
+                             _mm_cmpgt_epi8(_mm_set1_epi8(char(high + 1)), v));
+    };
+    quint64 semis = 0, equals = 0, bad = 0, names = 0;
+    // The 16 bytes at from, as bits from at on; the first skip of them are
+    // read again (the last read of a section that is no multiple of 16).
+    const auto take = [&](const char *from, int at, int skip) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        const auto mask = [at, skip](__m128i hits) {
+            return quint64(unsigned(_mm_movemask_epi8(hits)) >> skip) << at;
+        };
+        semis |= mask(in(v, ';'));
+        equals |= mask(in(v, '='));
+        bad |= mask(_mm_or_si128(_mm_or_si128(in(v, '\0'), in(v, ' ')), _mm_or_si128(in(v, '\r'), in(v, '\n'))));
+        const __m128i letters = between(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
+        names |= mask(_mm_or_si128(_mm_or_si128(letters, between(v, '0', '9')), in(v, '-')));
+    };
+    int at = 0;
+    for (; at + 16 <= size; at += 16)
+        take(data + at, at, 0);
+    if (at < size) {
+        const int rest = int(size) - at;
+        if (size >= 16) {
+            take(data + size - 16, at, 16 - rest);
+        } else {
+            char bytes[16];
+            std::memset(bytes, ';', sizeof bytes);
+            std::memcpy(bytes, data, size_t(size));
+            take(bytes, 0, 0);
+        }
+    }
+    if (size < 64)
+        semis |= ~quint64(0) << size; // past the end: as if empty tags followed
+    const quint64 ends = semis | equals;
+    const quint64 starts = (semis << 1) | 1; // where each tag's key begins
+    if (bad || (starts & equals))
+        return Verdict::Malformed; // a byte no tag may hold, or a value without a key
+    // Adding each key's first bit carries through the key's bytes up to the
+    // ";" or "=" that ends it: the bits it clears are the keys.
+    const quint64 open = ~ends;
+    const quint64 keys = open & ~(open + (starts & open));
+    if (keys & ~names)
+        return Verdict::Unsure;
+    return keys ? Verdict::Valid : Verdict::Malformed; // no tag at all
+}
+#endif
+
 // Calls onTag(key, escapedValue) for each tag in order; stops and says false
 // when onTag does.
 template <typename OnTag>
@@ -131,6 +191,13 @@ bool IsValid(QByteArrayView tags)
 {
     if (tags.isEmpty() || tags.size() + 2 > MaxSection)
         return false;
+#if defined(__SSE2__)
+    if (tags.size() <= 64) {
+        const Verdict verdict = CheckShort(tags.data(), tags.size());
+        if (verdict != Verdict::Unsure)
+            return verdict == Verdict::Valid;
+    }
+#endif
     const char *at = tags.data();
     const char *const end = at + tags.size();
     bool any = false;

@@ -183,10 +183,11 @@ void TestMessageTags::sectionsAgainstTheGrammar()
     QVERIFY(checked > 1000);
 }
 
-// Sections as servers send them, longer than the checker's 16-byte reads,
-// with one byte replaced at every place by each byte that matters: a value
-// ended or broken at the start, the middle or the end of a read, and in the
-// last bytes that are read again.
+// Sections as servers send them, longer than the checker's 16-byte reads
+// and than the 64 bytes it reads as masks, with one byte replaced at every
+// place by each byte that matters: a key or value ended or broken at the
+// start, the middle or the end of a read, and in the last bytes that are
+// read again.
 void TestMessageTags::longSectionsAgainstTheGrammar_data()
 {
     QTest::addColumn<QByteArray>("section");
@@ -195,6 +196,9 @@ void TestMessageTags::longSectionsAgainstTheGrammar_data()
     QTest::newRow("a short tag after a long one") << QByteArray("msgid=") + QByteArray(31, 'm') + ";a=1";
     QTest::newRow("exactly 16 bytes") << QByteArray("k=abcdefghijklmn");
     QTest::newRow("17 bytes, a client vendor tag") << QByteArray("+example.com/k=vv");
+    QTest::newRow("64 bytes") << QByteArray("time=2027-01-02T17:00:00.000Z;account=user12;msgid=") + QByteArray(13, 'm');
+    QTest::newRow("longer than 64 bytes, three tags")
+        << QByteArray("time=2027-01-02T17:00:00.000Z;account=someone-long;msgid=") + QByteArray(30, 'm');
 }
 
 void TestMessageTags::longSectionsAgainstTheGrammar()
