@@ -27,8 +27,14 @@ void QtSocketBot::readLines()
     }
 }
 
-void QtSocketBot::handleLine(const QByteArray &line)
+void QtSocketBot::handleLine(const QByteArray &tagged)
 {
+    // A modern server's tags: skipped whole, never read.
+    QByteArrayView line = tagged;
+    if (line.startsWith('@')) {
+        const qsizetype tagsEnd = line.indexOf(' ');
+        line = tagsEnd < 0 ? QByteArrayView() : line.sliced(tagsEnd + 1);
+    }
     // ":prefix COMMAND params :text"
     if (!line.startsWith(':'))
         return;
@@ -36,7 +42,7 @@ void QtSocketBot::handleLine(const QByteArray &line)
     const qsizetype next = space < 0 ? -1 : line.indexOf(' ', space + 1);
     if (next < 0)
         return;
-    const QByteArrayView command = QByteArrayView(line).sliced(space + 1, next - space - 1);
+    const QByteArrayView command = line.sliced(space + 1, next - space - 1);
     if (command == "376") {
         m_socket->write(QByteArray("JOIN ") + Bench::Channel + "\r\n");
         return;
@@ -46,7 +52,7 @@ void QtSocketBot::handleLine(const QByteArray &line)
     const qsizetype colon = line.indexOf(" :", next);
     if (colon < 0)
         return;
-    const auto found = m_commands.constFind(line.mid(colon + 2));
+    const auto found = m_commands.constFind(line.sliced(colon + 2).toByteArray());
     if (found == m_commands.cend())
         return;
     for (const QByteArray &reply : *found)

@@ -82,6 +82,11 @@ void ReferenceBot::run(uint16_t port)
             start = size_t(lf - buffer.data()) + 1;
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
+            // A modern server's tags: skipped whole, never read.
+            if (!line.empty() && line[0] == '@') {
+                const size_t tagsEnd = line.find(' ');
+                line = tagsEnd == line.npos ? std::string_view() : line.substr(tagsEnd + 1);
+            }
             // ":prefix COMMAND params :text"
             if (line.empty() || line[0] != ':')
                 continue;

@@ -237,7 +237,7 @@ public:
         if (wanted("chatter")) {
             chatter(f, "chatter", m_botClock);
             f["rss chatter"] = double(Probe::residentKb());
-            taggedChatter(f, m_botClock);
+            taggedChatter(f, "", m_botClock, true);
         }
         if (wanted("burst")) {
             burst(f, "burst");
@@ -508,8 +508,10 @@ private:
         warmUp(50);
         if (wanted("latency"))
             latency(m_options.requests, f, name + " latency");
-        if (wanted("chatter"))
+        if (wanted("chatter")) {
             chatter(f, name + " chatter", botClock);
+            taggedChatter(f, name + " ", botClock, false);
+        }
         if (wanted("burst"))
             burst(f, name + " burst");
         m_server.close();
@@ -574,8 +576,9 @@ private:
     }
 
     // Chatter and requests as a modern server tags them, in the same run as
-    // the untagged figures: "tagged chatter ..." and "tagged latency ...".
-    void taggedChatter(Figures &f, int botClock)
+    // the untagged figures: "<who>tagged chatter ..." and "tagged latency ...".
+    // The peers skip the tags unread, so theirs is the price of the bytes alone.
+    void taggedChatter(Figures &f, const std::string &who, int botClock, bool withLatency)
     {
         constexpr int BlockLines = 1000;
         const std::string block = taggedChatterBlock(BlockLines);
@@ -591,8 +594,10 @@ private:
         const int64_t cpu = Probe::cpuNs(botClock) - cpuStart;
         m_server.expectSilence(20);
         const int lines = blocks * BlockLines + 1;
-        f["tagged chatter lines/s"] = double(lines) / (double(elapsed) / 1e9);
-        f["tagged chatter cpu ns/line"] = double(cpu) / lines;
+        f[who + "tagged chatter lines/s"] = double(lines) / (double(elapsed) / 1e9);
+        f[who + "tagged chatter cpu ns/line"] = double(cpu) / lines;
+        if (!withLatency)
+            return;
 
         std::vector<double> us;
         for (int i = 0; i < m_options.requests; ++i) {
@@ -844,6 +849,16 @@ void printTable(const std::vector<Figures> &runs)
         row("tagged chatter (server-time, account)", number(m("tagged chatter lines/s")) + " lines/s, "
                 + number(m("tagged chatter cpu ns/line") * 1e5 / 1e6, 2) + " ms CPU/100,000");
         row("tagged chatter / untagged", times(median(chatter)), ">= 0.9x", met(median(chatter) >= 0.9));
+        for (const char *peer : Peers) {
+            const std::string name = std::string(peer) + " ";
+            if (!has(runs, name + "tagged chatter lines/s"))
+                continue;
+            std::vector<double> peerChatter;
+            for (const Figures &run : runs)
+                peerChatter.push_back(run.at(name + "tagged chatter lines/s") / run.at(name + "chatter lines/s"));
+            row(refLabel(peer) + ", tags skipped", times(median(peerChatter)) + ", "
+                    + number(m(name + "tagged chatter cpu ns/line") * 1e5 / 1e6, 2) + " ms CPU/100,000");
+        }
         if (!latency.empty())
             row("tagged latency p50 / untagged", number(m("tagged latency p50"), 1) + " us, " + times(median(latency)),
                 "<= 1.1x", met(median(latency) <= 1.1));

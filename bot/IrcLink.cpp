@@ -318,15 +318,17 @@ void IrcLink::IRCClientRead()
         m_onLine(line);
     });
     m_reading = false;
-    if (!isUp())
-        return;
-    // Once per read: its lines all arrived at the same moment.
+    if (isUp()) {
+        // Once per read: its lines all arrived at the same moment.
+        if (lines)
+            emit linesRead();
+        if (m_paced)
+            drain();
+        else
+            IRCClient->flush();
+    }
     if (lines)
-        emit linesRead();
-    if (m_paced)
-        drain();
-    else
-        IRCClient->flush();
+        emit readEnded();
 }
 
 AccountLogin::Wire IrcLink::loginWire()

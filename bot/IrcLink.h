@@ -44,7 +44,7 @@ public:
     using ReadHook = std::function<void()>;
 
     // The most the link takes from the server in one read event.
-    static constexpr qint64 ReadChunk = 32 * 1024;
+    static constexpr qint64 ReadChunk = 64 * 1024;
 
     explicit IrcLink(LineHandler onLine, QObject *parent = nullptr);
     // Lets a QUIT still in the socket's buffer reach the server (2 s at most).
@@ -111,6 +111,8 @@ public:
     void drop();
 
     QTcpSocket *socket() const { return IRCClient; }
+    // Handing the lines of a read to the session: what it sends waits for the read's end.
+    bool isReading() const { return m_reading; }
     bool isTls() const { return m_tls; }
     // The connection was made, on TLS with its handshake; until close or drop.
     bool isEstablished() const { return m_established; }
@@ -136,6 +138,9 @@ signals:
     void established();
     // A read brought at least one whole line.
     void linesRead();
+    // The end of a read that brought lines: what the session sent meanwhile
+    // has been written (or queued, when paced), or the connection ended in it.
+    void readEnded();
     // The socket closed, by either side.
     void closed();
     void failed(QAbstractSocket::SocketError error);

@@ -73,28 +73,38 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
       m_watch(new LinkWatch(this)),
       m_wait(new ReconnectWait({}, [this] { return m_clock.elapsed(); }, Jitter, this)),
       m_sts(new StsKeeper(this)),
-      m_status(StatusText(State::Offline, false, false, -1))
+      m_status(StatusText(State::Offline, false, false, -1)),
+      m_answers([this](const SessionEvent &event) { emit happened(event); })
 {
     // What the parts did that is worth knowing goes out as the session's own.
-    connect(m_responder, &Responder::happened, this, &Session::happened);
-    connect(m_responder, &Responder::heldChanged, this, &Session::detailsChanged);
+    // An answer's event follows its reply out; whatever else the session
+    // says lets the answers that wait go first, so the order stays.
+    connect(m_link, &IrcLink::readEnded, this, [this] { m_answers.release(); });
+    connect(m_responder, &Responder::happened, this, &Session::tell);
+    connect(m_responder, &Responder::heldChanged, this, [this] {
+        m_answers.release();
+        emit detailsChanged();
+    });
     connect(m_responder, &Responder::happened, this, [this](const SessionEvent &event) {
         if (event.kind == SessionEvent::Kind::Answered)
             ++m_answered;
     });
-    connect(m_ownerDesk, &OwnerDesk::happened, this, &Session::happened);
+    connect(m_ownerDesk, &OwnerDesk::happened, this, &Session::tell);
     m_ownerDesk->setReplayCheck([this](const IrcMessage &message) { return m_modern->replayed(message); });
-    connect(m_nicks, &NickKeeper::happened, this, &Session::happened);
-    connect(m_modern, &ModernServer::happened, this, &Session::happened);
+    connect(m_nicks, &NickKeeper::happened, this, &Session::tell);
+    connect(m_modern, &ModernServer::happened, this, &Session::tell);
     connect(m_modern, &ModernServer::failed, m_notes,
             [this](const QByteArray &key, const QString &text) { m_notes->refusal(key, text); });
-    connect(m_notes, &AttemptNotes::happened, this, &Session::happened);
-    connect(m_sts, &StsKeeper::happened, this, &Session::happened);
+    connect(m_notes, &AttemptNotes::happened, this, &Session::tell);
+    connect(m_sts, &StsKeeper::happened, this, &Session::tell);
     connect(&m_modern->caps(), &CapNegotiator::stsOffered, this, &Session::stsOffered);
-    connect(m_notes, &AttemptNotes::errorOccurred, this, &Session::errorOccurred);
+    connect(m_notes, &AttemptNotes::errorOccurred, this, [this](const QString &message) {
+        m_answers.release();
+        emit errorOccurred(message);
+    });
     m_responder->setReplayCheck([this](const IrcMessage &message) { return m_modern->replayed(message); });
     m_responder->setAccounts(&m_modern->accounts());
-    connect(m_channel, &ChannelKeeper::happened, this, &Session::happened);
+    connect(m_channel, &ChannelKeeper::happened, this, &Session::tell);
     m_clock.start();
     connect(m_link, &IrcLink::connected, m_watch, &LinkWatch::start);
     connect(m_link, &IrcLink::established, this, &Session::login);
@@ -108,7 +118,10 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
             endConnection();
     });
     connect(m_link, &IrcLink::failed, this, &Session::IRCClientError);
-    connect(m_link, &IrcLink::droppedLinesChanged, this, &Session::droppedLinesChanged);
+    connect(m_link, &IrcLink::droppedLinesChanged, this, [this](qint64 dropped) {
+        m_answers.release();
+        emit droppedLinesChanged(dropped);
+    });
     connect(m_link, &IrcLink::linesDropped, this, [this](qint64 count) {
         m_notes->note(SessionEvent::Kind::Dropped, QStringLiteral("%1 lines dropped: the send queue was full").arg(count));
     });
@@ -120,7 +133,10 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
                 m_notes->refusal(refusal.command.toByteArray() + ' ' + refusal.param(1).toByteArray().toLower(),
                                  ServerLine::RefusalText(line));
             });
-    connect(m_channel, &ChannelKeeper::presenceChanged, this, &Session::detailsChanged);
+    connect(m_channel, &ChannelKeeper::presenceChanged, this, [this] {
+        m_answers.release();
+        emit detailsChanged();
+    });
     connect(m_channel, &ChannelKeeper::gaveUp, this, [this](const QString &why) {
         m_notes->note(SessionEvent::Kind::Refused, Visible(why));
         m_notes->error(why);
@@ -128,9 +144,13 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
     connect(m_login, &AccountLogin::failed, this, &Session::loginFailed);
     connect(m_login, &AccountLogin::loggedIn, this, [this](const QByteArray &account) {
         m_notes->note(SessionEvent::Kind::LoggedIn, QStringLiteral("Logged in to the account %1").arg(VisibleText(account)));
+        m_answers.release();
         emit viewChanged();
     });
-    connect(m_login, &AccountLogin::loggedOut, this, [this] { emit viewChanged(); });
+    connect(m_login, &AccountLogin::loggedOut, this, [this] {
+        m_answers.release();
+        emit viewChanged();
+    });
     connect(m_link, &IrcLink::linesLeft, m_login, &AccountLogin::linesWritten);
     connect(m_watch, &LinkWatch::pingDue, m_link, &IrcLink::ping);
     connect(m_watch, &LinkWatch::lost, this, &Session::linkLost);
@@ -704,10 +724,17 @@ void Session::setView(State state, bool online, bool offline)
     m_onlineEnabled = online;
     m_offlineEnabled = offline;
     // Told after all of it is set, so a reader of either finds the whole view.
+    if (stateChanges || viewChanges)
+        m_answers.release();
     if (stateChanges)
         emit stateChanged(state);
     if (viewChanges)
         emit viewChanged();
+}
+
+void Session::tell(const SessionEvent &event)
+{
+    m_answers.event(event, m_link->isReading());
 }
 
 void Session::setState(State state)

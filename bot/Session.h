@@ -47,6 +47,7 @@
 // of errorOccurred(), after the window has been updated for them.
 
 #include "bot/AccountLogin.h"
+#include "bot/AnswersAfterReplies.h"
 #include "bot/IrcLink.h"
 #include "bot/LinkWatch.h"
 #include "bot/NickKeeper.h"
@@ -273,6 +274,9 @@ private:
     void handleNumeric(const IrcMessage &message);
     void failRegistration(const QByteArray &line);
 
+    // An event of a part: an answer during a read waits for the read's replies.
+    void tell(const SessionEvent &event);
+
     void setView(State state, bool online, bool offline);
     void setState(State state);
     void setButtons(bool online, bool offline);
@@ -328,4 +332,7 @@ private:
     QString m_status;
     bool m_onlineEnabled = false;
     bool m_offlineEnabled = false;
+    // Every event of the parts comes through here (tell()); before any other
+    // signal the answers that wait are told.
+    AnswersAfterReplies m_answers;
 };

@@ -66,21 +66,35 @@ QString VisibleText(QByteArrayView bytes, qsizetype maxBytes)
 {
     static const char Hex[] = "0123456789ABCDEF";
     const qsizetype shown = qMin(bytes.size(), qMax<qsizetype>(maxBytes, 0));
-    QString text;
-    text.reserve(shown + 8);
+    const bool cut = shown < bytes.size();
+    const auto control = [](uchar c) { return c < 0x20 || c == 0x7F; };
+    // Every answer's event makes three of these: the size first, so the text
+    // is made in one allocation, and most need no escape at all.
+    qsizetype length = shown + (cut ? 3 : 0);
     for (qsizetype i = 0; i < shown; ++i) {
         const uchar c = uchar(bytes[i]);
-        if (c < 0x20 || c == 0x7F) {
-            text += QLatin1String("\\x");
-            text += QLatin1Char(Hex[c >> 4]);
-            text += QLatin1Char(Hex[c & 0xF]);
+        length += control(c) ? 3 : c == '\\' ? 1 : 0;
+    }
+    if (length == shown)
+        return QString::fromLatin1(bytes.data(), shown); // Latin-1: one character a byte
+    QString text(length, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (qsizetype i = 0; i < shown; ++i) {
+        const uchar c = uchar(bytes[i]);
+        if (control(c)) {
+            *out++ = u'\\';
+            *out++ = u'x';
+            *out++ = QLatin1Char(Hex[c >> 4]);
+            *out++ = QLatin1Char(Hex[c & 0xF]);
         } else if (c == '\\') {
-            text += QLatin1String("\\\\");
+            *out++ = u'\\';
+            *out++ = u'\\';
         } else {
-            text += QLatin1Char(char(c)); // Latin-1: one character a byte
+            *out++ = QLatin1Char(char(c));
         }
     }
-    if (shown < bytes.size())
-        text += QLatin1String("...");
+    if (cut)
+        for (int i = 0; i < 3; ++i)
+            *out++ = u'.';
     return text;
 }

@@ -4,6 +4,7 @@
 #include "bot/IrcMessage.h"
 #include "bot/MessageTags.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 class TestMessageTags : public QObject
@@ -14,6 +15,10 @@ private slots:
     void grammar();
     void restUnchanged_data();
     void restUnchanged();
+    void sectionsAgainstTheGrammar_data();
+    void sectionsAgainstTheGrammar();
+    void longSectionsAgainstTheGrammar_data();
+    void longSectionsAgainstTheGrammar();
 };
 
 namespace {
@@ -21,6 +26,23 @@ namespace {
 // "<none>" for a key that is not there.
 using Lookups = QList<QPair<QByteArray, QByteArray>>;
 const QByteArray None = "<none>";
+
+// The grammar written as a pattern, to hold the checker to: tags between
+// ";", empty ones left out, at least one.
+bool ByGrammar(const QByteArray &section)
+{
+    static const QRegularExpression tag(QStringLiteral(
+        R"(\A\+?([A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*/)?[A-Za-z0-9-]+(=[^\x00\r\n ;]*)?\z)"));
+    bool any = false;
+    for (const QByteArray &one : section.split(';')) {
+        if (one.isEmpty())
+            continue;
+        if (!tag.match(QString::fromLatin1(one)).hasMatch())
+            return false;
+        any = true;
+    }
+    return any;
+}
 } // namespace
 
 void TestMessageTags::grammar_data()
@@ -65,6 +87,12 @@ void TestMessageTags::grammar_data()
         << QByteArray("@a.b/=1 :s NOTICE * :x") << false << Lookups{};
     QTest::newRow("malformed: a NUL in a value")
         << QByteArray("@k=a\0b :s NOTICE * :x", 22) << false << Lookups{};
+    QTest::newRow("malformed: a CR in a value") << QByteArray("@k=a\rb :s NOTICE * :x") << false << Lookups{};
+    QTest::newRow("malformed: a client + inside a key") << QByteArray("@a+b=1 :s NOTICE * :x") << false << Lookups{};
+    QTest::newRow("malformed: a bad byte after a good tag")
+        << QByteArray("@time=1;k\xe9y=1 :s NOTICE * :x") << false << Lookups{};
+    QTest::newRow("a client vendor key without a value, last")
+        << QByteArray("@a=1;+example.com/k :s NOTICE * :x") << true << Lookups{{"+example.com/k", ""}};
     QTest::newRow("malformed: tags and nothing else") << QByteArray("@a=b") << false << Lookups{};
     QTest::newRow("malformed: tags and a space, nothing else") << QByteArray("@a=b ") << false << Lookups{};
 
@@ -121,6 +149,75 @@ void TestMessageTags::restUnchanged()
         QVERIFY(!plain.tagged);
         QCOMPARE(plain.tags, QByteArrayView());
     }
+}
+
+// Every section of up to five bytes over the bytes that matter to the
+// grammar, checked against the grammar written as a pattern: the checker
+// takes a fast path for plain keys, and this holds it to the rule.
+void TestMessageTags::sectionsAgainstTheGrammar_data()
+{
+    QTest::addColumn<QByteArray>("alphabet");
+    QTest::addColumn<int>("longest");
+    QTest::newRow("keys, vendors and client tags") << QByteArray("a+./=;") << 5;
+    QTest::newRow("values and the bytes they may not hold") << QByteArray("a=;\0\r\n \\\xe9", 9) << 5;
+}
+
+void TestMessageTags::sectionsAgainstTheGrammar()
+{
+    QFETCH(QByteArray, alphabet);
+    QFETCH(int, longest);
+    int checked = 0;
+    QList<QByteArray> sections{QByteArray()};
+    for (int length = 1; length <= longest; ++length) {
+        QList<QByteArray> longer;
+        for (const QByteArray &shorter : std::as_const(sections))
+            for (const char c : alphabet)
+                longer += shorter + c;
+        for (const QByteArray &section : std::as_const(longer)) {
+            if (MessageTags::IsValid(section) != ByGrammar(section))
+                QFAIL(("the checker and the grammar differ on " + section.toPercentEncoding()).constData());
+            ++checked;
+        }
+        sections = longer;
+    }
+    QVERIFY(checked > 1000);
+}
+
+// Sections as servers send them, longer than the checker's 16-byte reads
+// and than the 64 bytes it reads as masks, with one byte replaced at every
+// place by each byte that matters: a key or value ended or broken at the
+// start, the middle or the end of a read, and in the last bytes that are
+// read again.
+void TestMessageTags::longSectionsAgainstTheGrammar_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    QTest::newRow("server-time and account") << QByteArray("time=2027-01-02T17:00:00.000Z;account=user12");
+    QTest::newRow("one long value") << QByteArray("k=") + QByteArray(45, 'v');
+    QTest::newRow("a short tag after a long one") << QByteArray("msgid=") + QByteArray(31, 'm') + ";a=1";
+    QTest::newRow("exactly 16 bytes") << QByteArray("k=abcdefghijklmn");
+    QTest::newRow("17 bytes, a client vendor tag") << QByteArray("+example.com/k=vv");
+    QTest::newRow("64 bytes") << QByteArray("time=2027-01-02T17:00:00.000Z;account=user12;msgid=") + QByteArray(13, 'm');
+    QTest::newRow("longer than 64 bytes, three tags")
+        << QByteArray("time=2027-01-02T17:00:00.000Z;account=someone-long;msgid=") + QByteArray(30, 'm');
+}
+
+void TestMessageTags::longSectionsAgainstTheGrammar()
+{
+    QFETCH(QByteArray, section);
+    QVERIFY(MessageTags::IsValid(section));
+    const QByteArray bytes("=;a+./\0\r\n \\\xe9", 12);
+    int invalid = 0;
+    for (qsizetype at = 0; at < section.size(); ++at) {
+        for (const char c : bytes) {
+            QByteArray changed = section;
+            changed[at] = c;
+            const bool valid = MessageTags::IsValid(changed);
+            if (valid != ByGrammar(changed))
+                QFAIL(("the checker and the grammar differ on " + changed.toPercentEncoding()).constData());
+            invalid += valid ? 0 : 1;
+        }
+    }
+    QVERIFY(invalid > 0);
 }
 
 QTEST_GUILESS_MAIN(TestMessageTags)

@@ -15,6 +15,8 @@ private slots:
     void visibleText_data();
     void visibleText();
     void road();
+    void answerFollowsItsReply_data();
+    void answerFollowsItsReply();
     void endsForGood();
     void statusText_data();
     void statusText();
@@ -71,6 +73,10 @@ void TestSessionEvents::visibleText_data()
     QTest::newRow("Latin-1 byte for byte") << QByteArray("caf\xE9") << 200 << QStringLiteral("caf\u00e9");
     QTest::newRow("cut") << QByteArray(400, 'x') << 10 << QStringLiteral("xxxxxxxxxx...");
     QTest::newRow("exactly the limit") << QByteArray(10, 'x') << 10 << QStringLiteral("xxxxxxxxxx");
+    QTest::newRow("escapes before the cut, none after it")
+        << QByteArray("a\x01\\b\x02\\") << 4 << QStringLiteral("a\\x01\\\\b...");
+    QTest::newRow("nothing shown of a text") << QByteArray("abc") << 0 << QStringLiteral("...");
+    QTest::newRow("empty") << QByteArray() << 200 << QString();
 }
 
 void TestSessionEvents::visibleText()
@@ -119,6 +125,39 @@ void TestSessionEvents::road()
     QCOMPARE(record.lines.last(), QStringLiteral("offline: Going offline"));
     using S = SessionState;
     QCOMPARE(record.states, (QList<S>{S::Connecting, S::Registering, S::Online, S::Reconnecting, S::Offline}));
+}
+
+// The Answered event of a command comes once the read's replies are with the
+// system: whoever logs or shows it does so after the reply has left, and a
+// burst read at once has all its replies out before its first answer is told.
+void TestSessionEvents::answerFollowsItsReply_data()
+{
+    QTest::addColumn<int>("commands"); // in one read
+    QTest::newRow("one command") << 1;
+    QTest::newRow("three commands in one read") << 3;
+}
+
+void TestSessionEvents::answerFollowsItsReply()
+{
+    QFETCH(int, commands);
+    ScriptedServer server;
+    BotUnderTest bot("127.0.0.1", server.port());
+    bot.session.setReplyLookup(Rules);
+    QVERIFY(bot.goOnline(server));
+    server.write(":srv 001 TvBot :Welcome\r\n:srv 376 TvBot :End\r\n:TvBot!~u@h JOIN :#tervalon\r\n");
+    QTRY_COMPARE(bot.view(), BotUnderTest::online());
+    server.takeReceived();
+    QList<qsizetype> repliesOut; // at each Answered event, the replies the server has
+    QObject::connect(&bot.session, &Session::happened, &server, [&](const SessionEvent &event) {
+        if (event.kind != SessionEvent::Kind::Answered)
+            return;
+        if (repliesOut.isEmpty())
+            server.waitForBytesNow(ScriptedServer::TimeoutMs);
+        repliesOut += server.received().count("PRIVMSG #tervalon :rule one\r\n");
+    });
+    server.write(QByteArray(":ann!~a@h PRIVMSG #tervalon :!rules\r\n").repeated(commands));
+    QTRY_COMPARE(repliesOut.size(), commands);
+    QCOMPARE(repliesOut, QList<qsizetype>(commands, commands));
 }
 
 // An end that no later attempt mends is told once, with its reason.

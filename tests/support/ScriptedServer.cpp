@@ -113,6 +113,12 @@ bool ScriptedServer::isPeerConnected() const
     return m_peer && !m_peerClosed && m_peer->state() == QAbstractSocket::ConnectedState;
 }
 
+bool ScriptedServer::waitForBytesNow(int timeoutMs)
+{
+    // waitForReadyRead emits readyRead, whose handler appends to received().
+    return m_peer && (m_peer->bytesAvailable() > 0 || m_peer->waitForReadyRead(timeoutMs));
+}
+
 bool ScriptedServer::waitForPeerClosed(int timeoutMs)
 {
     return QTest::qWaitFor([this] { return !isPeerConnected(); }, timeoutMs);

@@ -48,6 +48,11 @@ public:
     QByteArray received() const { return m_received; }
     QByteArray takeReceived();
 
+    // Waits (bounded) for bytes on the current connection without running the
+    // event loop, so a test inside one of the bot's handlers can tell whether
+    // the bot has already handed them to the system; they join received().
+    bool waitForBytesNow(int timeoutMs);
+
     // The current connection is open from this side and the bot has not closed it.
     bool isPeerConnected() const;
     bool waitForPeerClosed(int timeoutMs = TimeoutMs);
