@@ -23,7 +23,7 @@ void Announcer::begin()
     m_turns.clear();
     m_heard.clear();
     m_running = true;
-    m_timer->start();
+    check();
 }
 
 void Announcer::end()
@@ -65,4 +65,9 @@ void Announcer::check()
         kept.insert(key, turn);
     }
     m_turns = std::move(kept);
+    // A bot without announcements wakes for nothing of its own.
+    if (m_turns.isEmpty())
+        m_timer->stop();
+    else if (!m_timer->isActive())
+        m_timer->start();
 }

@@ -9,8 +9,9 @@
 // connection (begin), and a plan whose channel the bot is not in waits.
 //
 // Pure scheduling on an injected clock: what is said, and how, is the
-// owner's (say). A timer asks every few seconds while a connection lasts;
-// tests call check() after moving their clock.
+// owner's (say). While a connection has plans, a timer asks every few
+// seconds; without any, nothing wakes, and the owner calls check() when the
+// plans may have changed. Tests call check() after moving their clock.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -48,13 +49,14 @@ public:
     // Whether the bot is in the channel now.
     void setJoined(Joined joined) { m_joined = std::move(joined); }
 
-    // A new connection: every turn counts from now, and the timer runs.
+    // A new connection: every turn counts from now.
     void begin();
     // The connection ended: no turn comes until the next begin().
     void end();
     // Someone other than the bot spoke in the channel (a PRIVMSG to it).
     void heard(QByteArrayView channel);
-    // Says or skips every turn that is due.
+    // Says or skips every turn that is due, and takes the plans as they are
+    // now (the timer runs while there are any).
     void check();
 
 private:

@@ -137,7 +137,15 @@ ProfileBot::ProfileBot(quint16 identPort)
     });
     // News of the command file once per read from the server, not a stat() per line.
     m_commands.WatchForChanges();
-    m_session.setReadHook([this] { m_commands.CheckForChanges(); });
+    m_session.setReadHook([this] {
+        m_commands.CheckForChanges();
+        // Announcements set while online start at once: the plans are looked
+        // at again when the options file may have changed (without a watch,
+        // at every read).
+        const quint64 notices = m_commands.OptionsNotices();
+        if (!m_commands.isWatching() || std::exchange(m_plansNotices, notices) != notices)
+            m_session.responder().announcer().check();
+    });
     QObject::connect(&m_session, &Session::happened, &m_log, &EventLog::write);
 }
 

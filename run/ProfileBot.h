@@ -74,6 +74,8 @@ private:
     // The watch's count of options notices when the table was last checked.
     bool m_optionsWatched = false;
     quint64 m_optionsNotices = 0;
+    // The same count when the announcements' plans were last looked at.
+    quint64 m_plansNotices = 0;
     // Kept in memory for this run only.
     QByteArray m_password;
     QByteArray m_serverPassword;
