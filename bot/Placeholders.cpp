@@ -42,49 +42,56 @@ QByteArrayView Word(QByteArrayView args, int n)
 
 void FillPlaceholders(QByteArrayView line, const PlaceholderValues &values, QByteArray &out)
 {
-    static constexpr struct
-    {
-        QByteArrayView name;
-        QByteArrayView PlaceholderValues::*value;
-    } Names[] = {
-        {"botnick", &PlaceholderValues::botnick},
-        {"channel", &PlaceholderValues::channel},
-        {"nick", &PlaceholderValues::nick},
-        {"args", &PlaceholderValues::args},
-    };
     out.resize(0);
-    out.reserve(line.size() + 32);
+    if (out.capacity() < line.size() + 32)
+        out.reserve(line.size() + 32);
     qsizetype i = 0;
     while (i < line.size()) {
         const qsizetype dollar = line.indexOf('$', i);
         if (dollar < 0) {
-            out += line.sliced(i);
+            out.append(line.sliced(i));
             break;
         }
-        out += line.sliced(i, dollar - i);
+        out.append(line.sliced(i, dollar - i));
         const QByteArrayView rest = line.sliced(dollar + 1);
         i = dollar + 1;
-        if (rest.startsWith('$')) {
-            out += '$';
+        // The name after the "$", told by its first byte.
+        QByteArrayView name;
+        QByteArrayView value;
+        switch (rest.isEmpty() ? '\0' : rest.front()) {
+        case '$':
+            out.append('$');
             ++i;
             continue;
-        }
-        if (!rest.isEmpty() && rest.front() >= '1' && rest.front() <= '9') {
+        case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
             AppendClean(out, Word(values.args, rest.front() - '0'));
             ++i;
             continue;
+        case 'a':
+            name = "args";
+            value = values.args;
+            break;
+        case 'b':
+            name = "botnick";
+            value = values.botnick;
+            break;
+        case 'c':
+            name = "channel";
+            value = values.channel;
+            break;
+        case 'n':
+            name = "nick";
+            value = values.nick;
+            break;
+        default:
+            break;
         }
-        bool named = false;
-        for (const auto &name : Names) {
-            if (rest.startsWith(name.name)) {
-                AppendClean(out, values.*name.value);
-                i += name.name.size();
-                named = true;
-                break;
-            }
+        if (!name.isEmpty() && rest.startsWith(name)) {
+            AppendClean(out, value);
+            i += name.size();
+        } else {
+            out.append('$');
         }
-        if (!named)
-            out += '$';
     }
 }
 
