@@ -82,7 +82,7 @@ bool Responder::find(const QByteArray &text, Found &found)
         }
     }
     const QByteArrayView asked = words.command.isEmpty() ? QByteArrayView(text) : words.command;
-    if (asked.compare(ListingCommand, Qt::CaseInsensitive) != 0)
+    if (asked.size() != ListingCommand.size() || asked.compare(ListingCommand, Qt::CaseInsensitive) != 0)
         return false;
     found.listing = true;
     found.command = asked;

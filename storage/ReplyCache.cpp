@@ -313,7 +313,9 @@ void ReplyCache::drop()
 QByteArrayList ReplyCache::reply(const QByteArray &profileName, const QByteArray &text)
 {
     State &cache = *m;
-    if (!cache.named || cache.profileName != profileName) {
+    // The same name as last time, most often the very same bytes.
+    if (!cache.named
+        || (cache.profileName.constData() != profileName.constData() && cache.profileName != profileName)) {
         cache.statPath = CommandStatPath(profileName); // throws, changing nothing, for an unsafe name
         forgetWatch(cache);
         cache.watch.name = QFile::encodeName(QString::fromLatin1(profileName) + QLatin1String(".mao"));
