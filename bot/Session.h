@@ -320,9 +320,13 @@ private:
     quint16 m_connectPort = 0; // of the current attempt: the profile's, or the STS policy's
     StsKeeper *m_sts;
     // A plain connection of this Online's series was told to come back over
-    // TLS on this port (STS): every later attempt of the series does, never
-    // plain again, also before a policy is kept.
+    // TLS on this port, or a kept policy sent its first attempt there (STS):
+    // every later attempt of the series does, never plain again, also before
+    // a policy is kept and after it ran out.
     std::optional<quint16> m_upgradePort;
+    // The host of the current attempt when it is over TLS: its end counts
+    // the host's STS policy from then (StsKeeper::closed).
+    QByteArray m_tlsHost;
 
     State m_state = State::Offline;
     QString m_status;
