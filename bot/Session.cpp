@@ -659,14 +659,14 @@ void Session::serverError(const IrcMessage &message)
     if (!m_attempt.quitting && !mayReconnect())
         m_notes->refusal("ERROR", ServerLine::RefusalText(line.toByteArray()));
     // ERROR is the server's last word on a connection it ends: the bot
-    // closes its side too rather than wait for a server that never closes
-    // its own. Not from within the read of that socket; and only the same
-    // connection, should another have begun meanwhile.
+    // leaves it the time to close, then closes its side itself rather than
+    // wait for a server that never does. Only the same connection, should
+    // another have begun meanwhile.
     QPointer<QTcpSocket> socket = m_link->socket();
-    QMetaObject::invokeMethod(this, [this, socket] {
+    QTimer::singleShot(m_timeouts.errorCloseMs, this, [this, socket] {
         if (socket && socket == m_link->socket() && m_link->isEstablished())
             m_link->close();
-    }, Qt::QueuedConnection);
+    });
 }
 
 void Session::handleNumeric(const IrcMessage &message)

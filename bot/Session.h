@@ -116,6 +116,9 @@ public:
         int capReplyMs = 5'000;
         // Replayed commands are told this long after the last of a join's.
         int replaySettleMs = 2'000;
+        // After its ERROR a server closes the connection; one that has not
+        // within this long has it closed by the bot.
+        int errorCloseMs = 2'000;
     };
 
     explicit Session(const TProfile &profile, quint16 identPort = DefaultIdentPort, QObject *parent = nullptr);
