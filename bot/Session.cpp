@@ -19,6 +19,8 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <utility>
@@ -293,16 +295,16 @@ void Session::OnlineButtonClick()
 // connection only. Throws AppError.
 void Session::startConnection(const ServerText &server, bool automatic)
 {
-    // A pin says which certificate to accept: a connection without TLS has
-    // none to check, and one that is not a fingerprint cannot be checked.
+    // A pin says which certificate to accept; one that is not a fingerprint
+    // cannot be checked. A plain connection has none to check, but its
+    // server may send the bot to TLS (STS), and there the pin is what the
+    // bot trusts: so it goes ahead, saying the pin waits for TLS.
+    bool pinWaits = false;
     if (!m_nextSettings.CertificatePin.isEmpty()) {
         if (!ParseCertificatePin(m_nextSettings.CertificatePin))
             throw AppError(QStringLiteral("The pinned server certificate in the connection settings: %1")
                                .arg(BadCertificatePinText(m_nextSettings.CertificatePin)));
-        if (!server.tls)
-            throw AppError(QStringLiteral("A server certificate is pinned, but the connection is not TLS: begin the "
-                                          "server with \"%1\" or take the pin away")
-                               .arg(TlsPrefix));
+        pinWaits = !server.tls;
     }
     m_link->renew(server.tls);
     if (server.tls)
@@ -311,6 +313,7 @@ void Session::startConnection(const ServerText &server, bool automatic)
     if (server.tls && m_nextSettings.Mechanism == LoginMechanism::External)
         m_link->useClientCertificate(ReadClientCertificate(m_nextSettings.CertificateFile, m_nextSettings.KeyFile));
     endConnection();
+    m_tlsHost = server.tls ? server.host.trimmed().toLatin1() : QByteArray();
     m_settings = m_nextSettings;
     m_nicks->begin(m_settings.AltNick);
     m_channel->begin(m_settings.Reconnect, m_settings.Channels);
@@ -326,6 +329,12 @@ void Session::startConnection(const ServerText &server, bool automatic)
                                              .arg(server.host)
                                              .arg(m_connectPort)
                                              .arg(server.tls ? QStringLiteral(" (TLS)") : QString()));
+    if (pinWaits)
+        m_notes->note(SessionEvent::Kind::StsWarning,
+                      QStringLiteral("A server certificate is pinned, but this connection is not TLS: the pin is "
+                                     "checked only once the server asks for TLS (STS); begin the server with "
+                                     "\"%1\" to connect over TLS at once")
+                          .arg(TlsPrefix));
     m_link->connectTo(server.host, m_connectPort, m_settings.PaceOutput);
 }
 
@@ -346,6 +355,10 @@ ServerText Session::withSts(ServerText target)
     const StsKeeper::Target secured = m_sts->target(target.host.trimmed().toLatin1(), target.tls, m_port);
     target.tls = secured.tls;
     m_connectPort = secured.port;
+    // Sent to TLS by a policy, the series stays there: a reconnection that
+    // waits longer than a short policy lasts does not go plain again.
+    if (secured.tls)
+        m_upgradePort = secured.port;
     return target;
 }
 
@@ -412,6 +425,8 @@ void Session::login()
 // server out of their context.
 void Session::endConnection()
 {
+    if (!m_tlsHost.isEmpty())
+        m_sts->closed(std::exchange(m_tlsHost, QByteArray()));
     m_link->forget();
     m_login->stop();
     m_modern->stop();
@@ -663,6 +678,15 @@ void Session::serverError(const IrcMessage &message)
     // connection would pile up over a night of a flaky network.
     if (!m_attempt.quitting && !mayReconnect())
         m_notes->refusal("ERROR", ServerLine::RefusalText(line.toByteArray()));
+    // ERROR is the server's last word on a connection it ends: the bot
+    // leaves it the time to close, then closes its side itself rather than
+    // wait for a server that never does. Only the same connection, should
+    // another have begun meanwhile.
+    QPointer<QTcpSocket> socket = m_link->socket();
+    QTimer::singleShot(m_timeouts.errorCloseMs, this, [this, socket] {
+        if (socket && socket == m_link->socket() && m_link->isEstablished())
+            m_link->close();
+    });
 }
 
 void Session::handleNumeric(const IrcMessage &message)

@@ -117,6 +117,9 @@ public:
         int capReplyMs = 5'000;
         // Replayed commands are told this long after the last of a join's.
         int replaySettleMs = 2'000;
+        // After its ERROR a server closes the connection; one that has not
+        // within this long has it closed by the bot.
+        int errorCloseMs = 2'000;
     };
 
     explicit Session(const TProfile &profile, quint16 identPort = DefaultIdentPort, QObject *parent = nullptr);
@@ -324,9 +327,13 @@ private:
     quint16 m_connectPort = 0; // of the current attempt: the profile's, or the STS policy's
     StsKeeper *m_sts;
     // A plain connection of this Online's series was told to come back over
-    // TLS on this port (STS): every later attempt of the series does, never
-    // plain again, also before a policy is kept.
+    // TLS on this port, or a kept policy sent its first attempt there (STS):
+    // every later attempt of the series does, never plain again, also before
+    // a policy is kept and after it ran out.
     std::optional<quint16> m_upgradePort;
+    // The host of the current attempt when it is over TLS: its end counts
+    // the host's STS policy from then (StsKeeper::closed).
+    QByteArray m_tlsHost;
 
     State m_state = State::Offline;
     QString m_status;

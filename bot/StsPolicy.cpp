@@ -69,6 +69,14 @@ StsKeeper::StsKeeper(QObject *parent)
 {
 }
 
+void StsKeeper::setProfile(const QByteArray &profileName)
+{
+    // What another profile's servers gave is none of this one's.
+    if (profileName != m_profile)
+        m_given.clear();
+    m_profile = profileName;
+}
+
 StsPolicies StsKeeper::load()
 {
     StsPolicies result = LoadStsPolicies(m_profile);
@@ -108,8 +116,13 @@ StsKeeper::Target StsKeeper::target(const QByteArray &host, bool tls, quint16 po
 
 Sts::Decision StsKeeper::offered(const QByteArray &host, QByteArrayView value, bool tls, quint16 port)
 {
-    const Sts::Decision decision = Sts::Decide(value, tls, port, m_clock());
+    const qint64 now = m_clock();
+    const Sts::Decision decision = Sts::Decide(value, tls, port, now);
     const QByteArray key = host.toLower();
+    if (decision.step == Sts::Step::Keep)
+        m_given.insert(key, {decision.port, decision.expiresAt - now});
+    else if (decision.step == Sts::Step::Remove)
+        m_given.remove(key);
     if (decision.step == Sts::Step::Upgrade) {
         emit happened(SessionEvent::Now(SessionEvent::Kind::Sts,
                                         QStringLiteral("The server asks for TLS on port %1 (STS): connecting again over TLS")
@@ -137,4 +150,16 @@ Sts::Decision StsKeeper::offered(const QByteArray &host, QByteArrayView value, b
         }
     }
     return decision;
+}
+
+void StsKeeper::closed(const QByteArray &host)
+{
+    const QByteArray key = host.toLower();
+    const auto given = m_given.constFind(key);
+    if (given == m_given.cend() || m_profile.isEmpty() || !PlainStsHost(key))
+        return;
+    QList<StsPolicy> policies = load().policies;
+    policies.removeIf([&](const StsPolicy &policy) { return policy.host == key; });
+    policies.prepend({key, given->port, m_clock() + given->duration});
+    save(policies.mid(0, StsPolicies::Max));
 }

@@ -16,11 +16,15 @@
 // StsKeeper holds a profile's policies (storage/StsPolicyFile): it says
 // where a connection goes (TLS to the policy's port while one holds for the
 // host) and keeps or removes policies as servers ask, telling each change.
+// A policy counts its expiry from the last time the bot saw it, and again
+// from the end of each TLS connection to its host: a policy that ran out
+// while the bot was still with the server would let the next start go plain.
 
 #include "bot/SessionEvent.h"
 #include "storage/StsPolicyFile.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <functional>
 #include <optional>
@@ -65,7 +69,7 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
     // The profile whose file holds the policies, read anew at each ask.
-    void setProfile(const QByteArray &profileName) { m_profile = profileName; }
+    void setProfile(const QByteArray &profileName);
 
     // Where a connection to host goes: TLS to the policy's port when one
     // holds (said once per call), else as given. A damaged file is said as a
@@ -82,6 +86,12 @@ public:
     // what the connection does.
     Sts::Decision offered(const QByteArray &host, QByteArrayView value, bool tls, quint16 port);
 
+    // A TLS connection to host ended, whoever ended it and however far it
+    // got. A policy its server gave on this run is kept from now for the
+    // duration the server last gave; one known only from the file, whose
+    // duration is not there, stays as it is.
+    void closed(const QByteArray &host);
+
 signals:
     void happened(const SessionEvent &event);
 
@@ -91,4 +101,12 @@ private:
 
     QByteArray m_profile;
     Clock m_clock;
+    // What the servers of this profile gave on this run: by host (lower
+    // case), the policy's port and its duration in seconds.
+    struct Given
+    {
+        quint16 port = 0;
+        qint64 duration = 0;
+    };
+    QHash<QByteArray, Given> m_given;
 };

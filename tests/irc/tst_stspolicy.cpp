@@ -35,6 +35,8 @@ private slots:
     void keptUsedAndExpired();
     void durationZeroOverTlsRemoves();
     void ignoredOverPlainWithoutPort();
+    void closedCountsFromTheEnd_data();
+    void closedCountsFromTheEnd();
     void damagedFile_data();
     void damagedFile();
     void unwritableFileWarns();
@@ -189,6 +191,49 @@ void TestStsPolicy::ignoredOverPlainWithoutPort()
         QCOMPARE(m_keeper->offered("irc.example.net", value, false, 6667), Sts::Decision{});
     QCOMPARE(ReadBytes(ProfilePath(QStringLiteral("home.sts"))), kept);
     QCOMPARE(eventTexts(), QStringList());
+}
+
+// A TLS connection's end counts the policy its server gave on this run
+// from then, for the duration it gave, even when it ran out meanwhile; a
+// policy known from the file alone, one withdrawn, another host's or
+// another profile's stays as it was.
+void TestStsPolicy::closedCountsFromTheEnd_data()
+{
+    QTest::addColumn<QByteArray>("given"); // offered over TLS at Now; empty: nothing on this run
+    QTest::addColumn<qint64>("closedAfter"); // seconds after Now
+    QTest::addColumn<QByteArray>("closedHost");
+    QTest::addColumn<QByteArray>("profileAtClose");
+    QTest::addColumn<QByteArray>("expected"); // home.sts afterwards
+    const QByteArray asGiven = "irc.example.net 6697 1798000300\n";
+    QTest::newRow("given, closed later") << QByteArray("duration=300") << qint64(250) << QByteArray("IRC.example.net")
+                                         << QByteArray("home") << QByteArray("irc.example.net 6697 1798000550\n");
+    QTest::newRow("given, ran out, closed") << QByteArray("duration=10") << qint64(12) << QByteArray("irc.example.net")
+                                            << QByteArray("home") << QByteArray("irc.example.net 6697 1798000022\n");
+    QTest::newRow("from the file only") << QByteArray() << qint64(250) << QByteArray("irc.example.net")
+                                        << QByteArray("home") << asGiven;
+    QTest::newRow("withdrawn") << QByteArray("duration=0") << qint64(250) << QByteArray("irc.example.net")
+                               << QByteArray("home") << QByteArray();
+    QTest::newRow("another host closed") << QByteArray("duration=300") << qint64(250) << QByteArray("other.example.net")
+                                         << QByteArray("home") << asGiven;
+    QTest::newRow("another profile since") << QByteArray("duration=300") << qint64(250) << QByteArray("irc.example.net")
+                                           << QByteArray("work") << asGiven;
+}
+
+void TestStsPolicy::closedCountsFromTheEnd()
+{
+    QFETCH(QByteArray, given);
+    QFETCH(qint64, closedAfter);
+    QFETCH(QByteArray, closedHost);
+    QFETCH(QByteArray, profileAtClose);
+    QFETCH(QByteArray, expected);
+    QVERIFY(WriteBytes(ProfilePath(QStringLiteral("home.sts")), "irc.example.net 6697 1798000300\n"));
+    if (!given.isEmpty())
+        m_keeper->offered("irc.example.net", given, true, 6697);
+    m_now = Now + closedAfter;
+    m_keeper->setProfile(profileAtClose);
+    m_keeper->closed(closedHost);
+    QCOMPARE(ReadBytes(ProfilePath(QStringLiteral("home.sts"))), expected);
+    QVERIFY(!QFile::exists(ProfilePath(QStringLiteral("work.sts"))));
 }
 
 void TestStsPolicy::damagedFile_data()

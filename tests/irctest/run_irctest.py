@@ -141,7 +141,12 @@ def main() -> int:
         except subprocess.TimeoutExpired:
             os.killpg(proc.pid, signal.SIGKILL)
             output, _ = proc.communicate()
-            print(output.decode(errors="replace"))
+            print(output.decode(errors="replace")[-8000:])
+            if outcomes_file.exists():
+                done = json.loads(outcomes_file.read_text(encoding="utf-8"))
+                for item, value in done.items():
+                    print(f"{item}: {value['outcome']}")
+                print(f"{len(done)} items had ended; the next one did not")
             print(f"FAIL: the irctest run did not end within {RUN_SECONDS} s")
             return 1
         finally:

@@ -20,6 +20,17 @@ SaslTestCase and Irc302SaslTestCase) offers "sasl=EXTERNAL" to a bot set for
 PLAIN and expects a "CAP REQ :sasl" all the same. The bot asks for sasl only
 when the server offers the bot's mechanism, so it sends no REQ and goes on
 with "CAP END": the test's check that sasl was acknowledged fails.
+
+And testUntrustedCertificate: over TLS 1.3 the bot refuses the certificate
+inside the handshake, before its own Finished, as TLS has a client abort it.
+irctest's server then fails in its own handshake step, in acceptClient(),
+outside the check that expects the connection to close afterwards (a
+client that completes the handshake first, as over TLS 1.2). The bot keeps
+TLS 1.3 and the item fails.
+
+StsTestCase starts the bot on a plain server with the suite's certificate
+to trust: the pin is written all the same, and the bot checks it on the TLS
+connection the server's policy sends it to.
 """
 
 import os
@@ -44,7 +55,9 @@ NICK = b"Tervy"
 CHANNEL = b"#irctest"
 # A run that the test leaves waiting (an accept() for a connection that never
 # comes, a line that is never sent) ends when the bot ends, so the bot is
-# stopped after this long; irctest's own loops then see it gone.
+# stopped after this long; irctest's own loops then see it gone, and a
+# listener of the test's that waits without a timeout (StsTestCase's plain
+# one) gets one empty connection to end its wait.
 RUN_LIMIT_SECONDS = float(os.environ.get("TERVALON_IRCTEST_RUN_SECONDS", "20"))
 MECHANISM_NAMES = {
     authentication.Mechanisms.plain: "PLAIN",
@@ -209,6 +222,7 @@ class TervalonController(BaseClientController, DirectoryBasedController):
         if not program:
             raise RuntimeError("TERVALON_PROGRAM does not name the built tervalon")
         host = loopback(hostname)
+        given = (host, port)
 
         connection: List[str] = []
         pins = list(tls_config.trusted_fingerprints) if tls_config else []
@@ -274,7 +288,7 @@ class TervalonController(BaseClientController, DirectoryBasedController):
         if pids:
             with open(pids, "a") as out:
                 out.write(f"{self.proc.pid}\n")
-        self._watchdog = threading.Timer(RUN_LIMIT_SECONDS, self._time_up, args=(self.proc,))
+        self._watchdog = threading.Timer(RUN_LIMIT_SECONDS, self._time_up, args=(self.proc, given))
         self._watchdog.daemon = True
         self._watchdog.start()
 
@@ -286,9 +300,9 @@ class TervalonController(BaseClientController, DirectoryBasedController):
             return None
         return Path(folder) / log_name(test)
 
-    def _time_up(self, proc: subprocess.Popen) -> None:
+    def _time_up(self, proc: subprocess.Popen, given) -> None:
+        log = self._log_file()
         if proc.poll() is None:
-            log = self._log_file()
             if log:
                 with log.open("ab") as out:
                     out.write(f"--- stopped by the controller after {RUN_LIMIT_SECONDS:g} s\n".encode())
@@ -296,6 +310,12 @@ class TervalonController(BaseClientController, DirectoryBasedController):
                 os.killpg(proc.pid, signal.SIGKILL)
             except OSError:
                 pass
+        # The test may still wait in an accept() without a timeout on the
+        # server it gave run(): one connection, closed at once, ends that.
+        try:
+            socket.create_connection(given, timeout=2).close()
+        except OSError:
+            pass
 
     def _stop_watchdog(self) -> None:
         if self._watchdog:

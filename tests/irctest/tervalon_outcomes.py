@@ -5,7 +5,7 @@ $TERVALON_IRCTEST_OUTCOMES, as {node id: {"outcome": ..., "text": ...}}.
 An outcome is "pass", "fail" (the test's own check or an error in it),
 "error" (its setup or teardown failed), "skip" or "xfail" (irctest's own
 expected failure). The text is pytest's report of a failure, or the reason
-of a skip."""
+of a skip. The file is written anew after each report."""
 
 import json
 import os
@@ -27,7 +27,7 @@ def _text(report):
     return report.longreprtext or ""
 
 
-def pytest_runtest_logreport(report):
+def _record(report):
     entry = _outcomes.setdefault(report.nodeid, {"outcome": "pass", "text": ""})
     if hasattr(report, "wasxfail"):
         if report.skipped:
@@ -41,8 +41,19 @@ def pytest_runtest_logreport(report):
         entry.update(outcome="skip", text=_text(report))
 
 
-def pytest_sessionfinish(session):
+def _write():
     path = os.environ.get("TERVALON_IRCTEST_OUTCOMES")
     if path:
-        with open(path, "w", encoding="utf-8") as out:
+        with open(path + ".new", "w", encoding="utf-8") as out:
             json.dump(_outcomes, out, indent=1, ensure_ascii=False)
+        os.replace(path + ".new", path)
+
+
+def pytest_runtest_logreport(report):
+    _record(report)
+    # After each report: a run cut short still tells what it had done.
+    _write()
+
+
+def pytest_sessionfinish(session):
+    _write()

@@ -245,6 +245,22 @@ class RunTest(unittest.TestCase):
                 finally:
                     self.controller.terminate()
 
+    def test_time_up_stops_the_bot_and_ends_a_waiting_accept(self):
+        # StsTestCase's plain listener has no timeout: at the run's limit the
+        # bot is stopped and the listener gets a connection, so its accept()
+        # returns. (This one has a timeout, far above the limit, to bound the test.)
+        self.tervalon.RUN_LIMIT_SECONDS = 0.3
+        with socket.create_server(("127.0.0.1", 0)) as listener:
+            listener.settimeout(15)
+            self.controller.run("127.0.0.1", listener.getsockname()[1], None, None)
+            self.started()
+            try:
+                conn, _ = listener.accept()
+            except socket.timeout:
+                self.fail("no connection reached the waiting listener")
+            conn.close()
+            self.assertIsNotNone(self.controller.proc.wait(timeout=10))
+
     def test_an_account_name_the_ini_would_misread(self):
         from irctest import authentication
         from irctest.runner import NotImplementedByController

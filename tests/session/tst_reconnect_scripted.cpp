@@ -117,17 +117,22 @@ void TestReconnectScripted::reconnectsAfterUnaskedEnd_data()
 {
     QTest::addColumn<QByteArray>("last");
     QTest::addColumn<bool>("reset");
-    QTest::newRow("server closes") << QByteArray() << false;
-    QTest::newRow("connection reset") << QByteArray() << true;
+    QTest::addColumn<bool>("serverCloses"); // false: it says ERROR and leaves its side open
+    QTest::newRow("server closes") << QByteArray() << false << true;
+    QTest::newRow("connection reset") << QByteArray() << true << true;
     QTest::newRow("ping timeout") << QByteArray("ERROR :Closing Link: TvBot[127.0.0.1] (Ping timeout: 180 seconds)\r\n")
-                                  << false;
-    QTest::newRow("excess flood") << QByteArray("ERROR :Closing Link: TvBot[127.0.0.1] (Excess Flood)\r\n") << false;
+                                  << false << true;
+    QTest::newRow("excess flood") << QByteArray("ERROR :Closing Link: TvBot[127.0.0.1] (Excess Flood)\r\n") << false
+                                  << true;
+    // ERROR is the server's last word: the bot closes its side itself.
+    QTest::newRow("ERROR, the server never closes") << QByteArray("ERROR :closing link\r\n") << false << false;
 }
 
 void TestReconnectScripted::reconnectsAfterUnaskedEnd()
 {
     QFETCH(QByteArray, last);
     QFETCH(bool, reset);
+    QFETCH(bool, serverCloses);
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
     Setup(bot);
@@ -137,7 +142,9 @@ void TestReconnectScripted::reconnectsAfterUnaskedEnd()
     bot.events.clear();
 
     server.write(last);
-    if (reset)
+    if (!serverCloses)
+        QVERIFY(server.waitForPeerClosed());
+    else if (reset)
         server.reset();
     else
         server.close();

@@ -97,6 +97,7 @@ Session::Timeouts ScaledTimeouts(TimeoutsFor server)
     t.rejoin = {50, 50, 1, 0.0, 3, 3'000, true, 0};
     t.joinRetry = {50, 400, 2, 0.0, 0, 0, false, 3};
     t.countdownTickMs = 100;
+    t.errorCloseMs = 300;
     if (server == TimeoutsFor::RealServer) {
         t.link = {600, 600, 3'000};
         t.reconnect.firstMs = 200;

@@ -15,7 +15,8 @@
 // exactly that certificate is accepted, self-signed or for another name;
 // any other is refused before a line is sent, the error naming both
 // fingerprints; without a pin the certificate is verified as before. The
-// certificate a server showed is kept for the user who would pin it.
+// certificate a server showed is kept for the user who would pin it. A pin
+// with a plain server waits for the TLS connection its STS upgrade brings.
 class TestPinnedScripted : public QObject
 {
     Q_OBJECT
@@ -23,7 +24,9 @@ private slots:
     void initTestCase();
     void pinned_data();
     void pinned();
-    void pinNeedsTls();
+    void pinOnAPlainServerWaitsForTls();
+    void pinAfterAnUpgrade_data();
+    void pinAfterAnUpgrade();
     void damagedPinRefused();
 
 private:
@@ -116,24 +119,62 @@ void TestPinnedScripted::pinned()
     QCOMPARE(seen.port, server.port());
 }
 
-// A pin on a connection without TLS would be a check that never happens:
-// Online refuses before anything is sent.
-void TestPinnedScripted::pinNeedsTls()
+// A pin with a plain server: the plain connection goes ahead (its server
+// may send the bot to TLS), and the bot says the pin is not checked there.
+void TestPinnedScripted::pinOnAPlainServerWaitsForTls()
 {
     ScriptedServer server;
     BotUnderTest bot("127.0.0.1", server.port());
+    QStringList warnings;
+    QObject::connect(&bot.session, &Session::happened, &bot.session, [&](const SessionEvent &event) {
+        if (event.kind == SessionEvent::Kind::StsWarning)
+            warnings += event.text;
+    });
     bot.settings.CertificatePin = Fingerprint(m_ca->certificate(QStringLiteral("self")));
     bot.session.setConnectionSettings(bot.settings);
-    try {
-        bot.session.OnlineButtonClick();
-        QFAIL("Online went ahead");
-    } catch (const AppError &e) {
-        QCOMPARE(e.message(), QStringLiteral("A server certificate is pinned, but the connection is not TLS: begin the "
-                                             "server with \"ircs://\" or take the pin away"));
+    QVERIFY(bot.goOnline(server)); // the plain login
+    QCOMPARE(warnings, QStringList{QStringLiteral("A server certificate is pinned, but this connection is not TLS: the "
+                                                  "pin is checked only once the server asks for TLS (STS); begin the "
+                                                  "server with \"ircs://\" to connect over TLS at once")});
+    QCOMPARE(bot.errors(), QStringList());
+}
+
+// Sent from a plain server to TLS (STS), the bot accepts there the pinned
+// certificate, self-signed as it is, and refuses any other before a line is
+// sent, without going back to the plain server.
+void TestPinnedScripted::pinAfterAnUpgrade_data()
+{
+    QTest::addColumn<QString>("pinned");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("the upgraded server's certificate") << QStringLiteral("self") << true;
+    QTest::newRow("another certificate") << QStringLiteral("elsewhere") << false;
+}
+
+void TestPinnedScripted::pinAfterAnUpgrade()
+{
+    QFETCH(QString, pinned);
+    QFETCH(bool, accepted);
+    ScriptedServer secure(m_ca->serverConfiguration(QStringLiteral("self")));
+    ScriptedServer plain;
+    BotUnderTest bot("127.0.0.1", plain.port());
+    bot.settings.CertificatePin = Fingerprint(m_ca->certificate(pinned));
+    bot.session.setConnectionSettings(bot.settings);
+    QVERIFY(bot.goOnline(plain));
+    plain.write(":srv CAP * LS :sts=port=" + QByteArray::number(secure.port()) + "\r\n");
+    QVERIFY(plain.waitForPeerClosed());
+    if (accepted) {
+        // A refused handshake never finishes on the server's side: only here is there a connection to wait for.
+        QVERIFY(secure.waitForConnection());
+        QVERIFY(QTest::qWaitFor([&] { return secure.received() == LoginLines(); }, ScriptedServer::TimeoutMs));
+        QCOMPARE(bot.errors(), QStringList());
+    } else {
+        QTRY_VERIFY(!bot.errors().isEmpty());
+        QVERIFY2(bot.errors().constFirst().contains(QStringLiteral("not the pinned one")),
+                 qPrintable(bot.errors().join(u'\n')));
+        QVERIFY(NothingMore([&] { return !secure.received().isEmpty() || plain.connectionCount() > 1; }, 500));
+        QCOMPARE(secure.received(), QByteArray());
     }
-    QVERIFY(NothingMore([&] { return server.connectionCount() > 0; }, 200));
-    QCOMPARE(server.connectionCount(), 0);
-    QCOMPARE(bot.view(), BotUnderTest::offline());
+    QCOMPARE(plain.connectionCount(), 1);
 }
 
 // A settings file whose pin is damaged: no connection without it.
