@@ -6,7 +6,6 @@
 #include "bot/AttemptNotes.h"
 #include "bot/ChannelKeeper.h"
 #include "bot/ClientCertificate.h"
-#include "storage/CertificatePin.h"
 #include "bot/IRC.h"
 #include "bot/IdentResponder.h"
 #include "bot/IrcMessage.h"
@@ -74,7 +73,7 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
                                 [this] { return m_clock.elapsed(); }, this)),
       m_watch(new LinkWatch(this)),
       m_wait(new ReconnectWait({}, [this] { return m_clock.elapsed(); }, Jitter, this)),
-      m_sts(new StsKeeper(this)),
+      m_route(new AttemptRoute(this)),
       m_status(StatusText(State::Offline, false, false, -1)),
       m_answers([this](const SessionEvent &event) { emit happened(event); })
 {
@@ -98,7 +97,7 @@ Session::Session(const TProfile &profile, quint16 identPort, QObject *parent)
     connect(m_modern, &ModernServer::failed, m_notes,
             [this](const QByteArray &key, const QString &text) { m_notes->refusal(key, text); });
     connect(m_notes, &AttemptNotes::happened, this, &Session::tell);
-    connect(m_sts, &StsKeeper::happened, this, &Session::tell);
+    connect(m_route, &AttemptRoute::happened, this, &Session::tell);
     connect(&m_modern->caps(), &CapNegotiator::stsOffered, this, &Session::stsOffered);
     connect(m_notes, &AttemptNotes::errorOccurred, this, [this](const QString &message) {
         m_answers.release();
@@ -257,7 +256,7 @@ void Session::OnlineButtonClick()
         m_wait->restart();
         m_series = false;
         m_userOffline = false;
-        m_upgradePort.reset();
+        m_route->newSeries();
         ServerText target = ParseServerText(server);
         if (target.host.trimmed().isEmpty()) {
             IRCClientDisconnect();
@@ -273,7 +272,7 @@ void Session::OnlineButtonClick()
         m_password.clear();
         m_serverPassword.clear();
         // A server's STS policy makes it TLS before anything is checked or sent.
-        target = withSts(target);
+        target = m_route->next(m_profile.Name, target, m_port);
         try {
             m_serverPassword = ServerPassword::For(m_nextSettings, target.tls, {}, m_serverPasswordSource);
             m_password = AccountLogin::PasswordFor(m_nextSettings, target.tls, {}, m_passwordSource);
@@ -295,17 +294,10 @@ void Session::OnlineButtonClick()
 // connection only. Throws AppError.
 void Session::startConnection(const ServerText &server, bool automatic)
 {
-    // A pin says which certificate to accept; one that is not a fingerprint
-    // cannot be checked. A plain connection has none to check, but its
-    // server may send the bot to TLS (STS), and there the pin is what the
-    // bot trusts: so it goes ahead, saying the pin waits for TLS.
-    bool pinWaits = false;
-    if (!m_nextSettings.CertificatePin.isEmpty()) {
-        if (!ParseCertificatePin(m_nextSettings.CertificatePin))
-            throw AppError(QStringLiteral("The pinned server certificate in the connection settings: %1")
-                               .arg(BadCertificatePinText(m_nextSettings.CertificatePin)));
-        pinWaits = !server.tls;
-    }
+    // A plain connection has no certificate to check, but its server may
+    // send the bot to TLS (STS), and there the pin is what the bot trusts:
+    // so it goes ahead, saying the pin waits for TLS.
+    const bool pinWaits = AttemptRoute::PinWaits(m_nextSettings, server.tls);
     m_link->renew(server.tls);
     if (server.tls)
         m_link->pinCertificate(m_nextSettings.CertificatePin);
@@ -313,7 +305,7 @@ void Session::startConnection(const ServerText &server, bool automatic)
     if (server.tls && m_nextSettings.Mechanism == LoginMechanism::External)
         m_link->useClientCertificate(ReadClientCertificate(m_nextSettings.CertificateFile, m_nextSettings.KeyFile));
     endConnection();
-    m_tlsHost = server.tls ? server.host.trimmed().toLatin1() : QByteArray();
+    m_route->started(server);
     m_settings = m_nextSettings;
     m_nicks->begin(m_settings.AltNick);
     m_channel->begin(m_settings.Reconnect, m_settings.Channels);
@@ -327,7 +319,7 @@ void Session::startConnection(const ServerText &server, bool automatic)
     setState(State::Connecting);
     m_notes->note(SessionEvent::Kind::Connecting, QStringLiteral("Connecting to %1 port %2%3")
                                              .arg(server.host)
-                                             .arg(m_connectPort)
+                                             .arg(m_route->port())
                                              .arg(server.tls ? QStringLiteral(" (TLS)") : QString()));
     if (pinWaits)
         m_notes->note(SessionEvent::Kind::StsWarning,
@@ -335,31 +327,7 @@ void Session::startConnection(const ServerText &server, bool automatic)
                                      "checked only once the server asks for TLS (STS); begin the server with "
                                      "\"%1\" to connect over TLS at once")
                           .arg(TlsPrefix));
-    m_link->connectTo(server.host, m_connectPort, m_settings.PaceOutput);
-}
-
-// Where an attempt goes: over TLS to the port a plain connection of this
-// series was sent to, or to the port of the server's STS policy while one
-// holds; else as the profile says.
-ServerText Session::withSts(ServerText target)
-{
-    m_connectPort = m_port;
-    if (target.tls)
-        return target;
-    if (m_upgradePort) {
-        target.tls = true;
-        m_connectPort = *m_upgradePort;
-        return target;
-    }
-    m_sts->setProfile(m_profile.Name);
-    const StsKeeper::Target secured = m_sts->target(target.host.trimmed().toLatin1(), target.tls, m_port);
-    target.tls = secured.tls;
-    m_connectPort = secured.port;
-    // Sent to TLS by a policy, the series stays there: a reconnection that
-    // waits longer than a short policy lasts does not go plain again.
-    if (secured.tls)
-        m_upgradePort = secured.port;
-    return target;
+    m_link->connectTo(server.host, m_route->port(), m_settings.PaceOutput);
 }
 
 // The server offered sts: over TLS its policy is kept or removed; on a plain
@@ -367,12 +335,8 @@ ServerText Session::withSts(ServerText target)
 // comes back over TLS to that port.
 void Session::stsOffered(const QByteArray &value)
 {
-    m_sts->setProfile(m_profile.Name);
-    const Sts::Decision decision =
-        m_sts->offered(ParseServerText(m_host).host.trimmed().toLatin1(), value, m_link->isTls(), m_connectPort);
-    if (decision.step != Sts::Step::Upgrade)
+    if (!m_route->offered(m_profile.Name, m_host, value, m_link->isTls()))
         return;
-    m_upgradePort = decision.port;
     dropClient();
     // Not from within the read of the socket that goes.
     QMetaObject::invokeMethod(this, [this, automatic = m_attempt.automatic] { upgrade(automatic); }, Qt::QueuedConnection);
@@ -380,13 +344,11 @@ void Session::stsOffered(const QByteArray &value)
 
 void Session::upgrade(bool automatic)
 {
-    if (m_userOffline || !m_upgradePort) {
+    if (m_userOffline || !m_route->upgrading()) {
         setView(State::Offline, true, false);
         return;
     }
-    ServerText target = ParseServerText(m_host);
-    target.tls = true;
-    m_connectPort = *m_upgradePort;
+    const ServerText target = m_route->upgraded(m_host);
     try {
         m_serverPassword = ServerPassword::For(m_nextSettings, true, m_serverPassword, m_serverPasswordSource);
         m_password = AccountLogin::PasswordFor(m_nextSettings, true, m_password, m_passwordSource);
@@ -405,7 +367,7 @@ void Session::login()
 {
     m_series = true;
     setState(State::Registering);
-    m_notes->note(SessionEvent::Kind::Connected, QStringLiteral("Connected to %1 port %2").arg(ParseServerText(m_host).host).arg(m_connectPort));
+    m_notes->note(SessionEvent::Kind::Connected, QStringLiteral("Connected to %1 port %2").arg(ParseServerText(m_host).host).arg(m_route->port()));
     // CAP LS on every connection; with a login, the login opens it. Without
     // one it goes unpaced like the rest of the negotiation, so the JOIN still
     // leaves with the greeting's end.
@@ -425,8 +387,7 @@ void Session::login()
 // server out of their context.
 void Session::endConnection()
 {
-    if (!m_tlsHost.isEmpty())
-        m_sts->closed(std::exchange(m_tlsHost, QByteArray()));
+    m_route->ended();
     m_link->forget();
     m_login->stop();
     m_modern->stop();
@@ -460,7 +421,7 @@ void Session::connectAgain()
     }
     m_attempt.automatic = true;
     setView(State::Connecting, false, true);
-    target = withSts(target);
+    target = m_route->next(m_profile.Name, target, m_port);
     try {
         m_serverPassword = ServerPassword::For(m_nextSettings, target.tls, m_serverPassword, m_serverPasswordSource);
         m_password = AccountLogin::PasswordFor(m_nextSettings, target.tls, m_password, m_passwordSource);

@@ -58,7 +58,7 @@
 #include "bot/RetrySchedule.h"
 #include "bot/SessionEvent.h"
 #include "bot/SessionState.h"
-#include "bot/StsPolicy.h"
+#include "bot/AttemptRoute.h"
 #include "storage/ConnectionSettings.h"
 #include "storage/Profile.h"
 
@@ -154,7 +154,7 @@ public:
     // and ignore list hold at once, for an abuser is stopped now.
     void setConnectionSettings(const ConnectionSettings &settings);
     // The clock of the STS policies' expiry, in UTC seconds; tests move it.
-    void setStsClock(StsKeeper::Clock clock) { m_sts->setClock(std::move(clock)); }
+    void setStsClock(StsKeeper::Clock clock) { m_route->sts().setClock(std::move(clock)); }
     // The clock of the guard and the announcements; tests move it instead of
     // waiting minutes.
     void setGuardClock(CommandGuard::Clock clock) { m_responder->setGuardClock(std::move(clock)); }
@@ -257,7 +257,6 @@ private:
 
     QString profileGap() const;
     void startConnection(const ServerText &server, bool automatic);
-    ServerText withSts(ServerText target);
     void stsOffered(const QByteArray &value);
     void upgrade(bool automatic);
     void endConnection();
@@ -324,16 +323,8 @@ private:
     Attempt m_attempt;
     QString m_host; // the server text of the current connection, prefix included
     quint16 m_port = 0; // the profile's
-    quint16 m_connectPort = 0; // of the current attempt: the profile's, or the STS policy's
-    StsKeeper *m_sts;
-    // A plain connection of this Online's series was told to come back over
-    // TLS on this port, or a kept policy sent its first attempt there (STS):
-    // every later attempt of the series does, never plain again, also before
-    // a policy is kept and after it ran out.
-    std::optional<quint16> m_upgradePort;
-    // The host of the current attempt when it is over TLS: its end counts
-    // the host's STS policy from then (StsKeeper::closed).
-    QByteArray m_tlsHost;
+    // Where each attempt goes: the profile's server, or TLS by STS.
+    AttemptRoute *m_route;
 
     State m_state = State::Offline;
     QString m_status;
