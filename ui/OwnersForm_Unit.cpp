@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStringList>
 
 namespace {
 constexpr int Width = 360;
@@ -36,9 +37,14 @@ void TOwnersForm::buildUi()
     OwnersMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
     OwnersMemo->setTabChangesFocus(true);
     OwnersLabel->setBuddy(OwnersMemo);
+    // Each command kept whole on its line: the line breaker would part "!"
+    // from its word, so a word joiner holds them together.
+    QStringList commands;
+    for (const char *command : {"add", "del", "show", "join", "part", "say", "ignore", "unignore", "status"})
+        commands += QStringLiteral("!\u2060") + QLatin1String(command);
     NoteLabel = Place(new QLabel(QStringLiteral("Whoever is logged in to one of them may change the bot by private "
-                                                "message (!add, !del, !show, !join, !part, !say, !ignore, "
-                                                "!unignore, !status). Nobody, when the list is empty."),
+                                                "message (%1). Nobody, when the list is empty.")
+                                     .arg(commands.join(QStringLiteral(", "))),
                                  panel),
                       "NoteLabel", 8, 142, Width - 16, 52);
     NoteLabel->setWordWrap(true);

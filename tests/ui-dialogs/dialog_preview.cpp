@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Shows one of the dialogs with sample data for a few seconds, so it can be
 // looked at or photographed on a real display (Xvfb and `import`):
-//   dialog_preview irc-options|connection|channels|commands|command-options [seconds] [command entry to select]
+//   dialog_preview irc-options|connection|channels|commands|command-options|owners [seconds] [command entry to select]
 // With TERVALON_SHOT=FILE.png it saves the dialog's picture there once shown
 // and ends.
 // Works in a temporary directory; never touches the current one.
@@ -17,6 +17,7 @@
 #include "ui/CommandsForm_Unit.h"
 #include "ui/ConnectionForm_Unit.h"
 #include "ui/IRCOptionsForm_Unit.h"
+#include "ui/OwnersForm_Unit.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -93,8 +94,12 @@ int main(int argc, char *argv[])
                 list->setCurrentItem(found.first());
         });
         dialog = options;
+    } else if (which == QLatin1String("owners")) {
+        WriteBytes(ProfilePath(QStringLiteral("home.ini")), "[Owners]\nAccounts=ann, Terv\xC3\xA9\n");
+        dialog = new TOwnersForm(profile);
     } else {
-        qWarning("usage: dialog_preview irc-options|connection|channels|commands|command-options [seconds] [entry]");
+        qWarning("usage: dialog_preview irc-options|connection|channels|commands|command-options|owners [seconds] "
+                 "[entry]");
         return 2;
     }
     const QString shot = qEnvironmentVariable("TERVALON_SHOT");
