@@ -109,11 +109,13 @@ def controller():
         raise unittest.SkipTest("no irctest folder given (--suite)")
     if str(SUITE) not in sys.path:
         sys.path.insert(0, str(SUITE))
-    import importlib.util
+    import types
 
-    spec = importlib.util.spec_from_file_location("tervalon_controller", HERE / "tervalon.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    # The controller as a module of its own, read from beside this file.
+    path = HERE / "tervalon.py"
+    module = types.ModuleType("tervalon_controller")
+    module.__file__ = str(path)
+    exec(compile(path.read_text(), str(path), "exec"), module.__dict__)
     return module
 
 
