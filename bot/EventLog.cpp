@@ -16,9 +16,13 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <sys/inotify.h>
 #include <unistd.h>
+#endif
 
 namespace {
 // A plain rename that replaces its target in one step (QFile::rename refuses an existing one).
@@ -34,6 +38,30 @@ void renameOver(const QString &from, const QString &to)
 {
     ThrowFileError(QStringLiteral("write the log file"), path, QString::fromLocal8Bit(std::strerror(error)));
 }
+
+#ifdef Q_OS_WIN
+// Windows keeps a file that is open here from being moved or deleted, so the
+// open one is always the one at the path, and there is nothing to watch.
+int closeFd(int fd)
+{
+    return ::_close(fd);
+}
+
+long long writeFd(int fd, const char *bytes, size_t size)
+{
+    return ::_write(fd, bytes, unsigned(std::min<size_t>(size, 1 << 30)));
+}
+#else
+int closeFd(int fd)
+{
+    return ::close(fd);
+}
+
+long long writeFd(int fd, const char *bytes, size_t size)
+{
+    return ::write(fd, bytes, size);
+}
+#endif
 } // namespace
 
 EventLog::EventLog(QObject *parent) : QObject(parent) {}
@@ -42,7 +70,7 @@ EventLog::~EventLog()
 {
     close();
     if (m_watch >= 0)
-        ::close(m_watch);
+        closeFd(m_watch);
 }
 
 void EventLog::setProfile(const QByteArray &profileName)
@@ -81,11 +109,13 @@ void EventLog::close()
 
 void EventLog::closeFile()
 {
+#ifndef Q_OS_WIN
     if (m_watched >= 0)
         ::inotify_rm_watch(m_watch, m_watched);
+#endif
     m_watched = -1;
     if (m_fd >= 0)
-        ::close(m_fd);
+        closeFd(m_fd);
     m_fd = -1;
 }
 
@@ -156,7 +186,7 @@ void EventLog::append(const QString &line)
         qsizetype done = 0;
         while (done < bytes.size()) {
             ++m_calls.writes;
-            const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+            const long long n = writeFd(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
@@ -196,6 +226,9 @@ void EventLog::ready(qint64 lineBytes)
 bool EventLog::stillThere()
 {
     ++m_calls.checks;
+#ifdef Q_OS_WIN
+    return true;
+#else
     if (m_watched >= 0) {
         // Any news of the open file (moved, deleted, its attributes changed)
         // means a look at the path anew; the end of an earlier file's watch does not.
@@ -212,11 +245,26 @@ bool EventLog::stillThere()
     struct stat there {};
     return ::stat(m_statPath.constData(), &there) == 0 && quint64(there.st_dev) == m_device
            && quint64(there.st_ino) == m_inode;
+#endif
 }
 
 void EventLog::open()
 {
     ++m_calls.opens;
+#ifdef Q_OS_WIN
+    const int fd = ::_wopen(reinterpret_cast<const wchar_t *>(m_path.utf16()),
+                            _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        throwWriteError(m_path, errno);
+    struct _stat64 opened {};
+    if (::_fstat64(fd, &opened) != 0) {
+        const int error = errno;
+        closeFd(fd);
+        throwWriteError(m_path, error);
+    }
+    m_fd = fd;
+    m_size = qint64(opened.st_size);
+#else
     const int fd = ::open(m_statPath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         throwWriteError(m_path, errno);
@@ -245,6 +293,7 @@ void EventLog::open()
             m_watched = -1;
         }
     }
+#endif
 }
 
 // .log.2 over .log.3, .log.1 over .log.2, .log over .log.1: the oldest goes.

@@ -15,6 +15,13 @@ set(TERVALON_DESKTOP_BINARY_DIR ${CMAKE_BINARY_DIR}/desktop)
 set_target_properties(tervalon_window PROPERTIES AUTORCC ON)
 target_sources(tervalon_window PRIVATE ${TERVALON_DESKTOP_DIR}/tervalon.qrc)
 
+# Windows has its own install and installer; the launcher, menu entry, icons,
+# manual pages, systemd units and Debian package below are Linux's.
+if(WIN32)
+  include(${TERVALON_DESKTOP_DIR}/windows/Windows.cmake)
+  return()
+endif()
+
 install(TARGETS tervalon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS tervalon_window tervalon_keyring LIBRARY DESTINATION ${TERVALON_MODULE_INSTALL_DIR})
 if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")

@@ -9,8 +9,14 @@
 
 #include <cerrno>
 #include <cstring>
+#ifdef Q_OS_WIN
+#include <string>
+
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 // The options QGuiApplication and QApplication take themselves; the window
@@ -185,6 +191,23 @@ CommandLine ParseCommandLine(const QStringList &arguments)
 
 QString EnterDataFolder(const QString &dir)
 {
+#ifdef Q_OS_WIN
+    // The user's own folders are the user's alone already; a path is kept
+    // in UTF-16 all the way, and %NAME% in it is the environment's (the
+    // Start-menu shortcut names %APPDATA%).
+    const auto *given = reinterpret_cast<const wchar_t *>(dir.utf16());
+    std::wstring expanded(::ExpandEnvironmentStringsW(given, nullptr, 0), L'\0');
+    const DWORD n = expanded.empty() ? 0 : ::ExpandEnvironmentStringsW(given, expanded.data(), DWORD(expanded.size()));
+    const QString folder = n > 0 && n <= expanded.size() ? QString::fromWCharArray(expanded.data(), int(n) - 1) : dir;
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+        return QStringLiteral("--data %1: not a folder that can be made or used").arg(folder);
+    if (!QDir::setCurrent(folder))
+        return QStringLiteral("--data %1: cannot be entered").arg(folder);
+    const QFileInfo here(QStringLiteral("."));
+    if (!here.isReadable() || !here.isWritable())
+        return QStringLiteral("--data %1: not readable and writable by this user").arg(folder);
+    return {};
+#else
     const QByteArray path = QFile::encodeName(dir);
     // Made with the user's rights alone, parents included, as the XDG rules
     // ask of a data folder.
@@ -198,4 +221,5 @@ QString EnterDataFolder(const QString &dir)
     if (::access(".", R_OK | W_OK | X_OK) != 0)
         return QStringLiteral("--data %1: not readable and writable by this user").arg(dir);
     return {};
+#endif
 }

@@ -302,9 +302,11 @@ int RunHeadless(int &argc, char **argv, const StartOptions &options)
 {
     // No display: nothing may reach for one, now or in a library.
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        ::unsetenv(name);
+        qunsetenv(name);
+#ifdef SIGPIPE
     // A reader of standard error that went away is no reason to die.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     QCoreApplication app(argc, argv);
     HeadlessBot bot(options);
     QObject::connect(&bot, &HeadlessBot::finished, &app, &QCoreApplication::exit, Qt::QueuedConnection);

@@ -5,6 +5,54 @@
 
 #include <cerrno>
 #include <csignal>
+
+#ifdef _WIN32
+#include <QMetaObject>
+
+#include <atomic>
+
+#include <windows.h>
+
+namespace {
+std::atomic<SignalWatch *> Watching = nullptr;
+// Set when the watch ends: the program has done what a stop asks.
+HANDLE Ended = nullptr;
+// Windows ends the process once the handler of a close or a shutdown
+// returns, and gives it 5 s in all; the handler waits for the bot to quit
+// within that.
+constexpr DWORD EndWaitMs = 4500;
+
+BOOL WINAPI OnConsoleEvent(DWORD event)
+{
+    // Called on a thread of its own: the stop is queued to the event loop.
+    SignalWatch *watch = Watching;
+    if (!watch)
+        return FALSE;
+    const int number = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
+    QMetaObject::invokeMethod(watch, [watch, number] { emit watch->stopAsked(number); }, Qt::QueuedConnection);
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        ::WaitForSingleObject(Ended, EndWaitMs);
+    return TRUE;
+}
+} // namespace
+
+SignalWatch::SignalWatch(QObject *parent) : QObject(parent)
+{
+    Watching = this;
+    Ended = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+SignalWatch::~SignalWatch()
+{
+    ::SetEvent(Ended);
+    ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+    // A handler still waiting holds the event; the process ends with it.
+    Watching = nullptr;
+}
+
+void SignalWatch::readPipe() {}
+#else
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,3 +102,4 @@ void SignalWatch::readPipe()
     while (::read(Pipe[0], &byte, 1) == 1)
         emit stopAsked(byte);
 }
+#endif

@@ -3,6 +3,8 @@
 
 // SIGTERM and SIGINT as a Qt signal on the event loop. The handler only
 // writes the signal's number to a pipe (async-signal-safe); the loop reads it.
+// On Windows the console's events stand in for them: Ctrl+C is SIGINT;
+// Ctrl+Break, closing the console, logging off and shutting down are SIGTERM.
 
 #include <QObject>
 

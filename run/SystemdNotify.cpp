@@ -8,15 +8,26 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifndef Q_OS_WIN
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 // The notification protocol is the service manager's documented, stable one
 // (sd_notify(3)): one datagram on the AF_UNIX socket in $NOTIFY_SOCKET, and
 // the watchdog's interval in $WATCHDOG_USEC for the process in $WATCHDOG_PID.
 // Spoken here, so the program does not load libsystemd and what it brings.
 namespace {
+#ifdef Q_OS_WIN
+// No systemd on Windows: nothing to tell.
+uint64_t watchdogUsec()
+{
+    return 0;
+}
+
+void notify(const QByteArray &) {}
+#else
 // The interval in microseconds, 0 when the watchdog is not for this process.
 uint64_t watchdogUsec()
 {
@@ -50,6 +61,7 @@ void notify(const QByteArray &state)
     ::sendto(fd, state.constData(), size_t(state.size()), MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&address),
              size);
 }
+#endif
 } // namespace
 
 SystemdNotify::SystemdNotify(QObject *parent) : QObject(parent)

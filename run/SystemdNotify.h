@@ -4,7 +4,7 @@
 // What the service manager hears of a headless bot (sd_notify): READY=1,
 // STATUS= as the bot's state changes, STOPPING=1, and WATCHDOG=1 at half the
 // interval of WATCHDOG_USEC while the event loop runs. Outside systemd
-// (no NOTIFY_SOCKET) every call does nothing.
+// (no NOTIFY_SOCKET), and on Windows, every call does nothing.
 
 #include <QObject>
 #include <QString>

@@ -6,15 +6,12 @@
 #include <cstdio>
 #include <string>
 
-#include <dlfcn.h>
-
 int RunWindow(int &argc, char **argv, const StartOptions &options)
 {
     std::string why;
-    void *module = LoadModule("tervalon-window.so", &why);
-    const auto run = module ? reinterpret_cast<RunWindowFunction>(::dlsym(module, "TervalonRunWindow")) : nullptr;
+    const auto run = reinterpret_cast<RunWindowFunction>(LoadModuleFunction("tervalon-window", "TervalonRunWindow", &why));
     if (!run) {
-        std::fprintf(stderr, "Tervalon cannot load its window:%s\n", module ? ::dlerror() : why.c_str());
+        std::fprintf(stderr, "Tervalon cannot load its window:%s\n", why.c_str());
         return 1;
     }
     return run(argc, argv, options);

@@ -9,6 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#ifdef Q_OS_WIN
+#include <QSettings>
+#endif
 
 namespace {
 // Characters that make an Exec argument need quotes.
@@ -67,7 +71,12 @@ QString AutostartFile(const QByteArray &profileName)
 
 QString DefaultLauncherPath()
 {
+#ifdef Q_OS_WIN
+    // No launcher on Windows: the entry names the data folder itself.
+    return QCoreApplication::applicationFilePath();
+#else
     return QCoreApplication::applicationDirPath() + QStringLiteral("/tervalon-launch");
+#endif
 }
 
 QString DesktopExecArgument(const QString &argument)
@@ -116,6 +125,78 @@ QByteArray AutostartEntry(const QString &launcher, const QByteArray &profileName
     return entry.toUtf8();
 }
 
+QString WindowsCommandArgument(const QString &argument)
+{
+    if (!argument.isEmpty() && !argument.contains(QRegularExpression(QStringLiteral("[ \t\"]"))))
+        return argument;
+    // As the C runtime splits a command line: backslashes are literal except
+    // before a quote, where each one is doubled, as are those before the closing quote.
+    QString quoted = QStringLiteral("\"");
+    qsizetype backslashes = 0;
+    for (const QChar c : argument) {
+        if (c == u'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted += QString(c == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted += QString(backslashes * 2, u'\\');
+    return quoted + u'"';
+}
+
+QString WindowsRunCommand(const QString &program, const QString &dataFolder, const QByteArray &profileName)
+{
+    QStringList arguments{QDir::toNativeSeparators(program), QStringLiteral("--data"),
+                          QDir::toNativeSeparators(dataFolder)};
+    arguments += AutostartArguments(profileName);
+    for (QString &argument : arguments)
+        argument = WindowsCommandArgument(argument);
+    return arguments.join(u' ');
+}
+
+#ifdef Q_OS_WIN
+namespace {
+// The user's own list of programs Windows starts at sign-in; one value a profile.
+QSettings runKey()
+{
+    return QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
+                     QSettings::NativeFormat);
+}
+
+QString runValueName(const QByteArray &profileName)
+{
+    return QStringLiteral("Tervalon-") + safeStem(AnsiLower(profileName));
+}
+
+void throwUnlessWritten(QSettings &key, const QString &what)
+{
+    key.sync();
+    if (key.status() != QSettings::NoError)
+        ThrowFileError(what, key.fileName(), QStringLiteral("the registry refused it"));
+}
+} // namespace
+
+bool HasAutostart(const QByteArray &profileName)
+{
+    return runKey().contains(runValueName(profileName));
+}
+
+void WriteAutostart(const QString &launcher, const QByteArray &profileName)
+{
+    QSettings key = runKey();
+    key.setValue(runValueName(profileName), WindowsRunCommand(launcher, QDir::currentPath(), profileName));
+    throwUnlessWritten(key, QStringLiteral("write"));
+}
+
+void RemoveAutostart(const QByteArray &profileName)
+{
+    QSettings key = runKey();
+    key.remove(runValueName(profileName));
+    throwUnlessWritten(key, QStringLiteral("remove"));
+}
+#else
 bool HasAutostart(const QByteArray &profileName)
 {
     return QFileInfo::exists(AutostartFile(profileName));
@@ -140,3 +221,4 @@ void RemoveAutostart(const QByteArray &profileName)
     if (file.exists() && !file.remove())
         ThrowFileError(QStringLiteral("remove"), file.fileName(), file.errorString());
 }
+#endif

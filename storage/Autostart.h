@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Starting a profile with the desktop session: an XDG autostart entry,
+// Starting a profile with the desktop session. On Windows a value of the
+// user's Run key (HKEY_CURRENT_USER\...\CurrentVersion\Run) named
+// "Tervalon-<profile>", that runs the program itself with the current data
+// folder and the same arguments. Elsewhere an XDG autostart entry,
 // ${XDG_CONFIG_HOME:-~/.config}/autostart/tervalon-<profile>.desktop, that runs
 // the launcher with "--profile <name> --online --minimized". The file name
 // spells the lower-cased profile name safely (any byte outside [A-Za-z0-9-] as _XX), so
@@ -35,6 +38,11 @@ QString DesktopExecValue(const QStringList &arguments);
 QByteArray AutostartEntry(const QString &launcher, const QByteArray &profileName);
 // The arguments the entry runs the launcher with.
 QStringList AutostartArguments(const QByteArray &profileName);
+
+// One argument of a Windows command line, quoted as the C runtime splits it.
+QString WindowsCommandArgument(const QString &argument);
+// The command the Run key holds for the profile.
+QString WindowsRunCommand(const QString &program, const QString &dataFolder, const QByteArray &profileName);
 
 bool HasAutostart(const QByteArray &profileName);
 // Writes the entry in one step (making the folder if needed). Throws AppError.

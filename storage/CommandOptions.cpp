@@ -12,7 +12,12 @@
 
 #include <algorithm>
 #include <array>
+#ifdef Q_OS_WIN
+#include <QDateTime>
+#include <QFileInfo>
+#else
 #include <sys/stat.h>
+#endif
 
 namespace {
 constexpr std::array<const char *, 4> WhoNames{"everyone", "voiced", "operators", "owners"};
@@ -242,11 +247,20 @@ const CommandOptionsTable &CommandOptionsCache::table(const QByteArray &profileN
         }
         return m_table;
     }
+#ifdef Q_OS_WIN
+    // No inode here, and the times Qt reads are to the millisecond.
+    const QFileInfo info(path);
+    const bool present = info.exists();
+    const qint64 size = present ? info.size() : -1;
+    const qint64 modified = present ? info.lastModified().toMSecsSinceEpoch() * 1'000'000 : -1;
+    const quint64 inode = 0;
+#else
     struct stat info = {};
     const bool present = ::stat(QFile::encodeName(path).constData(), &info) == 0;
     const qint64 size = present ? qint64(info.st_size) : -1;
     const qint64 modified = present ? qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec : -1;
     const quint64 inode = present ? quint64(info.st_ino) : 0;
+#endif
     if (m_valid && profileName == m_profile && size == m_size && modified == m_modified && inode == m_inode)
         return m_table;
     try {

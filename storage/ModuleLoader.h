@@ -10,5 +10,7 @@
 
 #include <string>
 
-// The module's handle (never unloaded), or null with the loader's reasons in why.
-void *LoadModule(const char *fileName, std::string *why);
+// The entry `function` of the module named `module` (without its suffix:
+// ".so" on Linux, ".dll" on Windows; never unloaded), or null with the
+// loader's reasons in why.
+void *LoadModuleFunction(const char *module, const char *function, std::string *why);

@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The keyring module: PasswordStore's operations on the desktop's keyring
-// through QtKeychain and D-Bus, loaded only when a password is read, saved
-// or deleted.
+// through QtKeychain (D-Bus's Secret Service on Linux, the Credential Manager
+// on Windows), loaded only when a password is read, saved or deleted.
 #include "storage/PasswordBackend.h"
 
+#ifndef Q_OS_WIN
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#endif
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
 namespace {
 
+#ifndef Q_OS_WIN
 const QString SecretService = QStringLiteral("org.freedesktop.secrets");
 // The bus daemon answers these at once; without a bound a dead bus would cost
 // D-Bus's 25 s default.
@@ -32,6 +35,7 @@ void askBus(QObject *context, const QString &method, const QVariantList &argumen
         answer(watcher->reply());
     });
 }
+#endif
 
 PasswordResult noKeyring()
 {
@@ -122,6 +126,11 @@ private:
 // service runs there or can be started.
 void KeyringBackend::whenKeyring(PasswordStore::Done done, std::function<void()> then)
 {
+#ifdef Q_OS_WIN
+    // The Credential Manager is always there.
+    Q_UNUSED(done);
+    then();
+#else
     if (!QDBusConnection::sessionBus().isConnected()) {
         QTimer::singleShot(0, this, [done] { done(noKeyring()); });
         return;
@@ -138,6 +147,7 @@ void KeyringBackend::whenKeyring(PasswordStore::Done done, std::function<void()>
                 done(noKeyring());
         });
     });
+#endif
 }
 
 } // namespace

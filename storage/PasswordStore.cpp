@@ -7,8 +7,6 @@
 
 #include <QTimer>
 
-#include <dlfcn.h>
-
 PasswordStore::PasswordStore(QString service, QObject *parent) : QObject(parent), m_service(std::move(service)) {}
 
 PasswordStore::~PasswordStore() = default; // the backend goes with the children
@@ -18,15 +16,14 @@ PasswordBackend *PasswordStore::backend(const Done &done)
     if (m_backend)
         return m_backend;
     std::string why;
-    void *module = LoadModule("tervalon-keyring.so", &why);
-    const auto make = module ? reinterpret_cast<KeyringFunction>(::dlsym(module, "TervalonKeyring")) : nullptr;
+    const auto make = reinterpret_cast<KeyringFunction>(LoadModuleFunction("tervalon-keyring", "TervalonKeyring", &why));
     if (make)
         m_backend = make(m_service, this);
     if (!m_backend) {
         PasswordResult result;
         result.status = PasswordResult::Failed;
         result.error = QStringLiteral("The keyring could not be used: its module did not load:%1")
-                           .arg(QString::fromLocal8Bit(module ? ::dlerror() : why.c_str()));
+                           .arg(QString::fromLocal8Bit(why.c_str()));
         QTimer::singleShot(0, this, [done, result] { done(result); });
     }
     return m_backend;
