@@ -30,8 +30,11 @@ QStringList windowsArguments()
 // A program of the window kind starts without a console. What it writes
 // (--help, a wrong use, the headless bot's lines) goes to the console it was
 // started from; standard handles handed over (redirected to a file or a pipe)
-// are kept as they are, also where attaching fails.
-void useStartingConsole()
+// are kept as they are, also where attaching fails. A headless bot needs a
+// console of its own for Ctrl+C, Ctrl+Break and the shutdown to reach it:
+// where there was none to attach to, it makes one, shown only when the lines
+// have nowhere else to go.
+void useConsole(bool headless)
 {
     const auto handed = [](DWORD which) {
         const HANDLE handle = ::GetStdHandle(which);
@@ -39,8 +42,12 @@ void useStartingConsole()
     };
     const bool out = handed(STD_OUTPUT_HANDLE);
     const bool err = handed(STD_ERROR_HANDLE);
-    if ((out && err) || !::AttachConsole(ATTACH_PARENT_PROCESS))
-        return;
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        if (!headless || !::AllocConsole())
+            return;
+        if (out && err)
+            ::ShowWindow(::GetConsoleWindow(), SW_HIDE);
+    }
     // The streams and the descriptors 1 and 2 below them, which the event lines use.
     if (!out && std::freopen("CONOUT$", "w", stdout) && ::_fileno(stdout) != 1)
         ::_dup2(::_fileno(stdout), 1);
@@ -63,7 +70,7 @@ int main(int argc, char *argv[])
     const CommandLine command = ParseCommandLine(arguments);
 #ifdef _WIN32
     if (command.action != CommandLine::Action::Run || command.options.headless)
-        useStartingConsole();
+        useConsole(command.action == CommandLine::Action::Run);
 #endif
     if (command.action != CommandLine::Action::Run) {
         std::fputs(command.output.toLocal8Bit().constData(), command.exitCode == 0 ? stdout : stderr);

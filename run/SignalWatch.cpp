@@ -40,6 +40,9 @@ SignalWatch::SignalWatch(QObject *parent) : QObject(parent)
 {
     Watching = this;
     Ended = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // A program started in a group of its own, or without a console, begins
+    // with Ctrl+C ignored; the bot takes it as a stop.
+    ::SetConsoleCtrlHandler(nullptr, FALSE);
     ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
