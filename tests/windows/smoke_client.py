@@ -9,6 +9,8 @@
       READY, JOINED <user>, INFO OK | INFO BAD <why>, QUIT <text>, TIMEOUT <what>.
   smoke_client.py profile DIR NAME SERVER PORT NICK CHANNEL
       Adds a profile record to DIR/PROFILES/profiles.dat (made when missing).
+  smoke_client.py shortcut LNK
+      A shell link's target, working folder and arguments, a line each.
   smoke_client.py shot XWD PNG [X Y W H]
       The Xvfb screen (its -fbdir file) as a PNG, or a part of it.
 """
@@ -129,6 +131,45 @@ def profile(folder, name, server, port, nick, channel):
     return 0
 
 
+def shortcut(path):
+    """The parts of a .lnk (MS-SHLLINK) a Start-menu entry is made of."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) < 0x4C or struct.unpack_from("<I", data)[0] != 0x4C:
+        raise SystemExit("shortcut: %s is no shell link" % path)
+    flags = struct.unpack_from("<I", data, 0x14)[0]
+    at = 0x4C
+    if flags & 0x1:  # HasLinkTargetIDList
+        at += 2 + struct.unpack_from("<H", data, at)[0]
+    target = ""
+    if flags & 0x2:  # HasLinkInfo
+        size, header, info_flags, _, base, _, suffix = struct.unpack_from("<7I", data, at)
+        if info_flags & 0x1:  # VolumeIDAndLocalBasePath
+            if header >= 0x24:
+                base_u, suffix_u = struct.unpack_from("<2I", data, at + 28)
+                text = lambda off: data[at + off:].decode("utf-16-le", "replace").split("\0")[0]
+                target = text(base_u) + text(suffix_u)
+            else:
+                text = lambda off: data[at + off:].split(b"\0")[0].decode("latin-1")
+                target = text(base) + text(suffix)
+        at += size
+    strings = {}
+    unicode = bool(flags & 0x80)
+    for bit, name in ((0x4, "name"), (0x8, "relative"), (0x10, "folder"), (0x20, "arguments"), (0x40, "icon")):
+        if flags & bit:
+            count = struct.unpack_from("<H", data, at)[0]
+            at += 2
+            width = 2 if unicode else 1
+            raw = data[at:at + count * width]
+            # Some writers count the terminating NUL as well.
+            strings[name] = raw.decode("utf-16-le" if unicode else "latin-1").rstrip("\0")
+            at += count * width
+    print(target)
+    print(strings.get("folder", ""))
+    print(strings.get("arguments", ""))
+    return 0
+
+
 def shot(xwd, png, crop):
     with open(xwd, "rb") as f:
         data = f.read()
@@ -173,6 +214,8 @@ def main(argv):
         return watch(argv[1], int(argv[2]), argv[3], argv[4], float(argv[5]))
     if len(argv) == 7 and argv[0] == "profile":
         return profile(argv[1], argv[2], argv[3], int(argv[4]), argv[5], argv[6])
+    if len(argv) == 2 and argv[0] == "shortcut":
+        return shortcut(argv[1])
     if len(argv) in (3, 7) and argv[0] == "shot":
         return shot(argv[1], argv[2], tuple(int(v) for v in argv[3:]) if len(argv) == 7 else None)
     sys.stderr.write(__doc__)
