@@ -12,7 +12,9 @@
 #include <utility>
 
 #ifdef Q_OS_WIN
+#include <chrono>
 #include <io.h>
+#include <thread>
 #else
 #include <unistd.h>
 #endif
@@ -74,6 +76,16 @@ void writeAndRename(QFile &tmp, const QString &path, const QByteArray &content, 
         error = std::make_error_code(std::errc::io_error);
     else
         std::filesystem::rename(QFileInfo(tmpPath).filesystemFilePath(), QFileInfo(path).filesystemFilePath(), error);
+#ifdef Q_OS_WIN
+    // Windows refuses to replace a file that another program holds for a
+    // moment (a virus scanner, the search indexer; Wine's server when busy):
+    // a few more tries, 20 ms apart, before the failure is told.
+    for (int retry = 0; retry < 10 && inject != ReplaceStep::Rename && error == std::errc::permission_denied; ++retry) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        error.clear();
+        std::filesystem::rename(QFileInfo(tmpPath).filesystemFilePath(), QFileInfo(path).filesystemFilePath(), error);
+    }
+#endif
     if (error)
         ThrowFileError(QStringLiteral("rename %1 to").arg(QDir::toNativeSeparators(tmpPath)), path, QString::fromStdString(error.message()));
 }

@@ -25,7 +25,9 @@ foreach(plugin platforms=Qt6::QWindowsIntegrationPlugin styles=Qt6::QWindowsVist
   list(GET plugin 1 target)
   install(FILES $<TARGET_FILE:${target}> DESTINATION ${binDir}/${folder})
 endforeach()
-# MinGW's own runtime, found where the compiler finds it.
+# MinGW's own runtime, found where the compiler finds it (also copied beside
+# the modules for the tests under Wine: tests/windows/Wine.cmake).
+set(TERVALON_MINGW_RUNTIME)
 foreach(runtime libstdc++-6.dll libgcc_s_seh-1.dll libssp-0.dll libwinpthread-1.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
                   OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
@@ -33,6 +35,7 @@ foreach(runtime libstdc++-6.dll libgcc_s_seh-1.dll libssp-0.dll libwinpthread-1.
     message(FATAL_ERROR "The MinGW runtime ${runtime} was not found (${path})")
   endif()
   install(FILES ${path} DESTINATION ${binDir})
+  list(APPEND TERVALON_MINGW_RUNTIME ${path})
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
 # A stripped install (the installer's) strips the copied libraries too.

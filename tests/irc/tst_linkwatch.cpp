@@ -107,7 +107,13 @@ void TestLinkWatch::pingCountsFromTheLastLine()
     });
     QVERIFY(ping.wait(5 * LongIdle));
     QVERIFY(sinceLine.isValid());
-    QVERIFY2(sinceLine.elapsed() >= LongIdle, qPrintable(QString::number(sinceLine.elapsed())));
+#ifdef Q_OS_WIN
+    // Windows' timers keep whole milliseconds: one may end a millisecond early.
+    constexpr int Slack = 1;
+#else
+    constexpr int Slack = 0;
+#endif
+    QVERIFY2(sinceLine.elapsed() >= LongIdle - Slack, qPrintable(QString::number(sinceLine.elapsed())));
 }
 
 void TestLinkWatch::stopSilencesEverything()

@@ -7,6 +7,7 @@
 #include "storage/FileReplace.h"
 #include "storage/ProfileFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTest>
 
@@ -314,7 +315,9 @@ void TestCommandFile::faults()
             m_commands.ReplaceCommand("!a", {"new"});
         QFAIL("the failure was not reported");
     } catch (const AppError &e) {
-        QCOMPARE(e.message(), message.replace(QStringLiteral("<tmp>"), tmp()).replace(QStringLiteral("<mao>"), mao()));
+        // Paths as the system spells them ('\\' on Windows).
+        QCOMPARE(e.message(), message.replace(QStringLiteral("<tmp>"), QDir::toNativeSeparators(tmp()))
+                                  .replace(QStringLiteral("<mao>"), QDir::toNativeSeparators(mao())));
     }
     // The old file is whole and in use, nothing else is left behind.
     QCOMPARE(ReadBytes(mao()), before);
@@ -346,7 +349,14 @@ void TestCommandFile::rewriteKeepsAccessRights()
     QVERIFY(m_commands.ReplaceCommand("!a", {"new"}));
     const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
         | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+#ifdef Q_OS_WIN
+    // Windows has one set of rights, shown for owner, group and others alike:
+    // the file stays writable.
+    QCOMPARE(QFile::permissions(mao()) & everyone,
+             rights | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther);
+#else
     QCOMPARE(QFile::permissions(mao()) & everyone, rights);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestCommandFile)

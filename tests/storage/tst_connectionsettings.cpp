@@ -344,7 +344,12 @@ void TestConnectionSettings::saveRefusesBadPin()
     }
     // Any way of writing it is kept as the 64 lower-case digits.
     SaveConnectionSettings("home", Pinned(" " + Pin.toUpper()));
+    // Qt writes an .ini file with the system's line ends.
+#ifdef Q_OS_WIN
+    QVERIFY(ReadBytes(ProfilePath(QStringLiteral("home.ini"))).contains("CertificatePin=" + Pin + "\r\n"));
+#else
     QVERIFY(ReadBytes(ProfilePath(QStringLiteral("home.ini"))).contains("CertificatePin=" + Pin + "\n"));
+#endif
 }
 
 void TestConnectionSettings::saveFailureSaysWhy()

@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 // Files that another program or a broken disk left: every operation either
@@ -84,7 +85,19 @@ static bool unsafeName(const QByteArray &name)
         const auto byte = static_cast<unsigned char>(c);
         if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F)
             return true;
+#ifdef Q_OS_WIN
+        // Windows refuses these in a file name as well.
+        if (QByteArrayView(":*?\"<>|").contains(c))
+            return true;
+#endif
     }
+#ifdef Q_OS_WIN
+    // And a device's name, whatever extension follows.
+    const QString stem = QString::fromLatin1(name).section(u'.', 0, 0).trimmed().toLower();
+    static const QRegularExpression device(QStringLiteral("^(con|prn|aux|nul|com[1-9]|lpt[1-9])$"));
+    if (device.match(stem).hasMatch())
+        return true;
+#endif
     return false;
 }
 

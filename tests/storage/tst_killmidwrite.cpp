@@ -31,8 +31,14 @@ private:
 
 namespace {
 
+#ifdef Q_OS_WIN
+// A process start costs about 0.1 s under Wine: a tenth of the kills.
+constexpr int CommandKills = 100;
+constexpr int ProfileKills = 50;
+#else
 constexpr int CommandKills = 1000;
 constexpr int ProfileKills = 500;
+#endif
 
 struct ChildRun
 {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The password store against a real keyring (gnome-keyring-daemon on a
 // private session bus) and without one. Run through
-// tests/support/with-session-bus, which makes the session and a throwaway HOME.
+// tests/support/with-session-bus, which makes the session and a throwaway HOME;
+// on Windows the keyring rows only, against the Credential Manager of the
+// throwaway Wine prefix that tests/windows/wine-run makes.
 
 #include "storage/PasswordStore.h"
 #include "tests/support/FilesHolding.h"
@@ -90,7 +92,8 @@ private slots:
 void PasswordStoreTest::initTestCase()
 {
     // Never the user's own keyring and HOME.
-    QVERIFY2(qEnvironmentVariableIsSet("TERVALON_TEST_SESSION"), "run this through tests/support/with-session-bus");
+    QVERIFY2(qEnvironmentVariableIsSet("TERVALON_TEST_SESSION"),
+             "run this through tests/support/with-session-bus (under Wine, tests/windows/wine-run)");
 }
 
 void PasswordStoreTest::keyring_data()

@@ -10,7 +10,24 @@
 #include <QFileInfo>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
+
+// The system's own text for a file that is not there.
+static QString missingFileText()
+{
+#ifdef Q_OS_WIN
+    wchar_t text[256] = {};
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                     ERROR_FILE_NOT_FOUND, 0, text, 256, nullptr);
+    return QString::fromWCharArray(text, int(n)).trimmed();
+#else
+    return QStringLiteral("No such file or directory");
+#endif
+}
 
 // The profile file against records laid out by hand, byte for byte.
 class TestProfileFile : public QObject
@@ -424,7 +441,7 @@ void TestProfileFile::saveWithoutRecordOrFile_data()
 
     QTest::newRow("current profile deleted") << join({Record("A"), Record("B")})
                                              << QStringLiteral("The profile \"home\" is no longer in %1: its settings were not saved");
-    QTest::newRow("no file") << QByteArray() << QStringLiteral("Cannot open %1: No such file or directory");
+    QTest::newRow("no file") << QByteArray() << QStringLiteral("Cannot open %1: ") + missingFileText();
 }
 
 void TestProfileFile::saveWithoutRecordOrFile()
@@ -440,7 +457,7 @@ void TestProfileFile::saveWithoutRecordOrFile()
         m_store.SaveProfile();
         QFAIL("SaveProfile did not report the failure");
     } catch (const AppError &e) {
-        QCOMPARE(e.message(), message.arg(ProfilePath(QStringLiteral("profiles.dat"))));
+        QCOMPARE(e.message(), message.arg(QDir::toNativeSeparators(ProfilePath(QStringLiteral("profiles.dat")))));
     }
     QCOMPARE(ReadBytes(ProfilePath(QStringLiteral("profiles.dat"))), file);
 }
@@ -515,13 +532,20 @@ void TestProfileFile::unsafeNameMessage()
 
 void TestProfileFile::readOnlyFile()
 {
+#ifndef Q_OS_WIN
     if (::geteuid() == 0)
         QSKIP("root may write a read-only file");
+#endif
     QVERIFY(ScratchDir::makeProfileDir());
     const QString path = ProfilePath(QStringLiteral("profiles.dat"));
     const QByteArray before = join({Record("A"), Record("B")});
     QVERIFY(WriteBytes(path, before));
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+#ifdef Q_OS_WIN
+    // Wine run by root lets root write it, as Linux does.
+    if (QFile probe(path); probe.open(QIODevice::ReadWrite))
+        QSKIP("this user may write a read-only file");
+#endif
     // Every open asks for writing too, listing included.
     Profile = MakeProfile("A");
     QVERIFY_THROWS_EXCEPTION(AppError, m_store.LoadProfileList());
