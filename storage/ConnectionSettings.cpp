@@ -7,6 +7,9 @@
 
 #include <QFile>
 #include <QSettings>
+#ifdef Q_OS_WIN
+#include <QThread>
+#endif
 
 namespace {
 const QString AltNickKey = QStringLiteral("Connection/AlternativeNick");
@@ -236,38 +239,53 @@ void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSetti
                                .arg(QString::fromUtf8(owner))
                                .arg(ConnectionSettings::AccountMax));
     // Written whole and renamed over the old file by QSettings itself.
+    const auto write = [&](QSettings &file) {
+        file.clear();
+        file.setValue(AltNickKey, QString::fromLatin1(settings.AltNick));
+        file.setValue(PaceKey, settings.PaceOutput);
+        file.setValue(ReconnectKey, settings.Reconnect);
+        file.setValue(KeepLogKey, settings.KeepLog);
+        file.setValue(ServerPasswordKey, settings.UseServerPassword);
+        file.setValue(OverPlainKey, settings.PasswordOverPlain);
+        if (!pin->isEmpty())
+            file.setValue(PinKey, QString::fromLatin1(*pin));
+        file.setValue(MechanismKey, MechanismNames[int(settings.Mechanism)]);
+        file.setValue(AccountKey, QString::fromUtf8(settings.Account));
+        file.setValue(CertificateKey, settings.CertificateFile);
+        file.setValue(KeyKey, settings.KeyFile);
+        file.setValue(RequireKey, settings.RequireLogin);
+        QByteArrayList channels;
+        for (const ChannelEntry &channel : settings.Channels)
+            channels += channel.Key.isEmpty() ? channel.Name : channel.Name + ' ' + channel.Key;
+        file.setValue(ChannelsKey, stringList(channels));
+        file.setValue(FloodCommandsKey, settings.Guard.floodCommands);
+        file.setValue(FloodSecondsKey, settings.Guard.floodSeconds);
+        file.setValue(IgnoreSecondsKey, settings.Guard.ignoreSeconds);
+        file.setValue(RepeatSecondsKey, settings.Guard.repeatSeconds);
+        file.setValue(MasksKey, stringList(settings.Guard.masks));
+        if (!settings.Owners.isEmpty())
+            file.setValue(OwnersKey, [&] {
+                QStringList names;
+                for (const QByteArray &owner : settings.Owners)
+                    names += QString::fromUtf8(owner);
+                return names;
+            }());
+    };
     QSettings file(path, QSettings::IniFormat);
-    file.clear();
-    file.setValue(AltNickKey, QString::fromLatin1(settings.AltNick));
-    file.setValue(PaceKey, settings.PaceOutput);
-    file.setValue(ReconnectKey, settings.Reconnect);
-    file.setValue(KeepLogKey, settings.KeepLog);
-    file.setValue(ServerPasswordKey, settings.UseServerPassword);
-    file.setValue(OverPlainKey, settings.PasswordOverPlain);
-    if (!pin->isEmpty())
-        file.setValue(PinKey, QString::fromLatin1(*pin));
-    file.setValue(MechanismKey, MechanismNames[int(settings.Mechanism)]);
-    file.setValue(AccountKey, QString::fromUtf8(settings.Account));
-    file.setValue(CertificateKey, settings.CertificateFile);
-    file.setValue(KeyKey, settings.KeyFile);
-    file.setValue(RequireKey, settings.RequireLogin);
-    QByteArrayList channels;
-    for (const ChannelEntry &channel : settings.Channels)
-        channels += channel.Key.isEmpty() ? channel.Name : channel.Name + ' ' + channel.Key;
-    file.setValue(ChannelsKey, stringList(channels));
-    file.setValue(FloodCommandsKey, settings.Guard.floodCommands);
-    file.setValue(FloodSecondsKey, settings.Guard.floodSeconds);
-    file.setValue(IgnoreSecondsKey, settings.Guard.ignoreSeconds);
-    file.setValue(RepeatSecondsKey, settings.Guard.repeatSeconds);
-    file.setValue(MasksKey, stringList(settings.Guard.masks));
-    if (!settings.Owners.isEmpty())
-        file.setValue(OwnersKey, [&] {
-            QStringList names;
-            for (const QByteArray &owner : settings.Owners)
-                names += QString::fromUtf8(owner);
-            return names;
-        }());
+    write(file);
     file.sync();
+#ifdef Q_OS_WIN
+    // Windows refuses the rename while another program (a virus scanner, the
+    // search indexer) holds the file for a moment: a few more tries.
+    for (int retry = 0; retry < 10 && file.status() == QSettings::AccessError; ++retry) {
+        QThread::msleep(20);
+        QSettings again(path, QSettings::IniFormat);
+        write(again);
+        again.sync();
+        if (again.status() == QSettings::NoError)
+            return;
+    }
+#endif
     if (file.status() != QSettings::NoError)
         ThrowFileError(QStringLiteral("write"), path, QStringLiteral("the settings could not be saved"));
 }
