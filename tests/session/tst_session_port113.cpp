@@ -10,6 +10,8 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <algorithm>
+
 // The bot's ident service on the real port 113, queried by a real ngircd.
 class TestSessionPort113 : public QObject
 {
@@ -46,11 +48,14 @@ void TestSessionPort113::serverSeesIdentifiedUser()
     QTRY_COMPARE_WITH_TIMEOUT(bot.view(), BotUnderTest::online(), 10'000);
     QVERIFY(!bot.session.identServer()->isListening());
 
-    // The server asked about the bot's connection, and got its answer.
-    QCOMPARE(answered.size(), 1);
-    QCOMPARE(answered.at(0).at(0).toByteArray(),
-             QByteArray::number(bot.session.ircClient()->localPort()) + " , " + QByteArray::number(m_server.port()) +
-                 " : USERID : Tervalon : Tervalon\r\n");
+    // The server asked about the bot's connection, and got its answer, once.
+    // Servers of other tests on this machine may ask the port about their own
+    // clients meanwhile; those answers name other ports.
+    const QByteArray ours = QByteArray::number(bot.session.ircClient()->localPort()) + " , "
+                            + QByteArray::number(m_server.port()) + " : USERID : Tervalon : Tervalon\r\n";
+    QCOMPARE(std::count_if(answered.cbegin(), answered.cend(),
+                           [&](const QList<QVariant> &answer) { return answer.at(0).toByteArray() == ours; }),
+             1);
 
     // No "~" before the user name: the ident lookup succeeded.
     QCOMPARE(watcher.waitForLine(IrcTestClient::from("TvBot")),
