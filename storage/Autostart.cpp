@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #ifdef Q_OS_WIN
 #include <QSettings>
 #endif
@@ -127,7 +126,9 @@ QByteArray AutostartEntry(const QString &launcher, const QByteArray &profileName
 
 QString WindowsCommandArgument(const QString &argument)
 {
-    if (!argument.isEmpty() && !argument.contains(QRegularExpression(QStringLiteral("[ \t\"]"))))
+    if (!argument.isEmpty() && std::none_of(argument.cbegin(), argument.cend(), [](QChar c) {
+            return c == u' ' || c == u'\t' || c == u'"';
+        }))
         return argument;
     // As the C runtime splits a command line: backslashes are literal except
     // before a quote, where each one is doubled, as are those before the closing quote.

@@ -3,13 +3,11 @@
 
 #include "storage/CertificatePin.h"
 #include "storage/FileError.h"
+#include "storage/FileReplace.h"
 #include "storage/Profile.h"
 
 #include <QFile>
 #include <QSettings>
-#ifdef Q_OS_WIN
-#include <QThread>
-#endif
 
 namespace {
 const QString AltNickKey = QStringLiteral("Connection/AlternativeNick");
@@ -274,18 +272,13 @@ void SaveConnectionSettings(const QByteArray &profileName, const ConnectionSetti
     QSettings file(path, QSettings::IniFormat);
     write(file);
     file.sync();
-#ifdef Q_OS_WIN
-    // Windows refuses the rename while another program (a virus scanner, the
-    // search indexer) holds the file for a moment: a few more tries.
-    for (int retry = 0; retry < 10 && file.status() == QSettings::AccessError; ++retry) {
-        QThread::msleep(20);
-        QSettings again(path, QSettings::IniFormat);
-        write(again);
-        again.sync();
-        if (again.status() == QSettings::NoError)
-            return;
-    }
-#endif
+    if (file.status() == QSettings::AccessError && TryAgainAfterRefusal([&] {
+            QSettings again(path, QSettings::IniFormat);
+            write(again);
+            again.sync();
+            return again.status() == QSettings::NoError;
+        }))
+        return;
     if (file.status() != QSettings::NoError)
         ThrowFileError(QStringLiteral("write"), path, QStringLiteral("the settings could not be saved"));
 }

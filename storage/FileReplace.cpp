@@ -76,21 +76,32 @@ void writeAndRename(QFile &tmp, const QString &path, const QByteArray &content, 
         error = std::make_error_code(std::errc::io_error);
     else
         std::filesystem::rename(QFileInfo(tmpPath).filesystemFilePath(), QFileInfo(path).filesystemFilePath(), error);
-#ifdef Q_OS_WIN
-    // Windows refuses to replace a file that another program holds for a
-    // moment (a virus scanner, the search indexer; Wine's server when busy):
-    // a few more tries, 20 ms apart, before the failure is told.
-    for (int retry = 0; retry < 10 && inject != ReplaceStep::Rename && error == std::errc::permission_denied; ++retry) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        error.clear();
-        std::filesystem::rename(QFileInfo(tmpPath).filesystemFilePath(), QFileInfo(path).filesystemFilePath(), error);
+    if (inject != ReplaceStep::Rename && error == std::errc::permission_denied) {
+        TryAgainAfterRefusal([&] {
+            error.clear();
+            std::filesystem::rename(QFileInfo(tmpPath).filesystemFilePath(), QFileInfo(path).filesystemFilePath(), error);
+            return !error;
+        });
     }
-#endif
     if (error)
         ThrowFileError(QStringLiteral("rename %1 to").arg(QDir::toNativeSeparators(tmpPath)), path, QString::fromStdString(error.message()));
 }
 
 } // namespace
+
+bool TryAgainAfterRefusal(const std::function<bool()> &attempt)
+{
+#ifdef Q_OS_WIN
+    for (int retry = 0; retry < 10; ++retry) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (attempt())
+            return true;
+    }
+#else
+    Q_UNUSED(attempt);
+#endif
+    return false;
+}
 
 void FailNextReplaceAt(std::optional<ReplaceStep> step)
 {

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 enum class ReplaceStep { Open, Write, Flush, Close, Rename };
@@ -15,6 +16,13 @@ enum class ReplaceStep { Open, Write, Flush, Close, Rename };
 // is overwritten. On failure the old file stays as it was, the temporary file
 // is removed and AppError carries the platform's text.
 void ReplaceFile(const QString &path, const QString &tmpPath, const QByteArray &content);
+
+// Windows refuses to replace a file that another program holds for a moment
+// (a virus scanner, the search indexer; Wine's server when busy). After such
+// a refusal: attempt() again, 20 ms apart, up to ten times, until it returns
+// true; true when one did. Elsewhere no refusal passes, and it returns false
+// without trying.
+bool TryAgainAfterRefusal(const std::function<bool()> &attempt);
 
 // Test seam: the next ReplaceFile fails at step (after writing half of the
 // content, for Write) as if the platform had refused it with an input/output error.
